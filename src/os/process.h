@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace os {
+
+// Sets the process up for an unattended run: enough file descriptors for one
+// job per file, and no dialog box that would wait for a person.
+void prepareUnattendedProcess();
+
+// The argument list as UTF-8 text; element 0 is the program as invoked.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Ends the process at once with the status; nothing is flushed or waited for,
+// since the program keeps no output back.
+[[noreturn]] void endProcess(int status);
+
+}  // namespace os

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "os/clock.h"
+#include "os/error.h"
+#include "os/standard_streams.h"
+#include "run/format.h"
+
+namespace run {
+
+// Timestamped diagnostic lines on standard error: "2024/03/05 07:08:09 text",
+// local time, one whole write per line under one lock, one line buffer reused
+// for every line.
+class LogSink {
+ public:
+  using Clock = os::LocalTime (*)();
+
+  LogSink(os::TextOutput& out, Clock clock) : out_(out), clock_(clock) {}
+
+  // The operands with one blank between each two, and a line feed.
+  void logLine(std::initializer_list<std::string_view> operands);
+  // The format with its placeholders filled; a line feed is added only when
+  // the format does not end with one.
+  void formattedLine(std::string_view format, std::initializer_list<FormatArg> operands);
+  // Writes the error's text as one line and ends the process with status 1.
+  [[noreturn]] void fatalLine(const os::Error& error);
+
+ private:
+  template <typename AppendText>
+  void writeLine(AppendText appendText);
+
+  os::TextOutput& out_;
+  Clock clock_;
+  std::mutex mutex_;
+  std::string line_;
+};
+
+}  // namespace run

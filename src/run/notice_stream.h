@@ -1,0 +1,25 @@
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "os/standard_streams.h"
+#include "run/format.h"
+
+namespace run {
+
+// Plain notices on standard output, without timestamp, one write each.
+class NoticeStream {
+ public:
+  explicit NoticeStream(os::TextOutput& out) : out_(out) {}
+
+  // The format with its placeholders filled; nothing is added.
+  void notice(std::string_view format, std::initializer_list<FormatArg> operands);
+  // The operands with one blank between each two, and a line feed.
+  void noticeLine(std::initializer_list<std::string_view> operands);
+
+ private:
+  os::TextOutput& out_;
+};
+
+}  // namespace run
