@@ -19,9 +19,7 @@ struct WallClock {
   int second;
 };
 
-bool isLeapYear(std::int64_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+bool isLeapYear(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int daysInMonth(int month, std::int64_t year) {
   switch (month) {
@@ -121,8 +119,8 @@ std::optional<WallClock> readWallClock(std::string_view value) {
 // Writes the number with at least `width` digits, zero-padded, and a minus
 // sign in front when it is negative: at most 20 bytes.
 char* writePadded(char* out, std::int64_t number, std::size_t width) {
-  std::uint64_t magnitude = number < 0 ? 0 - static_cast<std::uint64_t>(number)
-                                       : static_cast<std::uint64_t>(number);
+  std::uint64_t magnitude =
+      number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
   if (number < 0) *out++ = '-';
   char digits[20];
   char* digitsEnd = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
@@ -196,8 +194,7 @@ FixedOffsetZone buildZone(std::int64_t offsetHours) {
 }
 
 TimestampText convertReadTimestamp(std::string_view value, const FixedOffsetZone& zone,
-                                   const run::Diagnostics& diagnostics,
-                                   os::LocalTime (*now)()) {
+                                   const run::Diagnostics& diagnostics, os::LocalTime (*now)()) {
   TimestampText text;
   if (std::optional<WallClock> read = readWallClock(value)) {
     // Read and written in the same zone: no arithmetic is needed.
@@ -206,8 +203,7 @@ TimestampText convertReadTimestamp(std::string_view value, const FixedOffsetZone
     return text;
   }
 
-  diagnostics.notices.notice("%s is an invalid datetime, using current time instead.\n",
-                             {value});
+  diagnostics.notices.notice("%s is an invalid datetime, using current time instead.\n", {value});
   os::LocalTime current = now();
   diagnostics.numErrors.raise();
   appendDateTime(text, {current.year, current.month, current.day, current.hour, current.minute,

@@ -17,7 +17,7 @@ const std::string noProgress = "multiple Read calls return no data or error";
 const std::string tooLong = "line reader on R1.DAT: token too long";
 
 fakes::ScriptedSource::Read delivery(std::string bytes, Status status = Status::data,
-                                    std::string errorText = {}) {
+                                     std::string errorText = {}) {
   return {std::move(bytes), status, std::move(errorText)};
 }
 
@@ -158,7 +158,9 @@ TEST(LineReader, AcceptsLinesUpToTheLineLimit) {
       {"after a short line", "first\n" + longest + "\nnext", {"first", longest, "next"}},
       {"CR counted among the bytes", longestWithCr + "\n", {longestWithCr.substr(0, 65534)}},
       {"longest last line", "first\n" + longest, {"first", longest}},
-      {"longest last line with CR", "first\n" + longestWithCr, {"first", longestWithCr.substr(0, 65534)}},
+      {"longest last line with CR",
+       "first\n" + longestWithCr,
+       {"first", longestWithCr.substr(0, 65534)}},
   };
   for (std::size_t step : {0uz, 1000uz, 1uz}) {
     for (const Case& c : cases) {
@@ -219,7 +221,9 @@ TEST(LineReader, GrowsTheBufferOnlyForALongLine) {
       // with the line unfinished: the buffer doubles.
       {"full buffer", line999 + std::string(5000, 'x') + "\n", 0, {4096, 1000, 4096, 8192}},
       // A quarter consumed and not full: no move; more than half consumed: move.
-      {"more than half consumed", line999 + line999 + line999 + line999, 1500,
+      {"more than half consumed",
+       line999 + line999 + line999 + line999,
+       1500,
        {4096, 2596, 4096, 3096}},
   };
   for (const Case& c : cases) {

@@ -14,20 +14,10 @@ TEST(MeterRecord, RecognisesTheRecordTag) {
     bool isRecord;
   };
   const Case cases[] = {
-      {"RD|1|2", true},
-      {"RD", true},
-      {"RDX|1", true},
-      {"RD\r", true},
-      {"", false},
-      {"R", false},
-      {"rd|1", false},
-      {"Rd|1", false},
-      {"rD|1", false},
-      {" RD|1", false},
-      {"\tRD|1", false},
-      {"\xEF\xBB\xBFRD|1", false},
-      {"HD|RD", false},
-      {"DR|1", false},
+      {"RD|1|2", true}, {"RD", true},     {"RDX|1", true},   {"RD\r", true},
+      {"", false},      {"R", false},     {"rd|1", false},   {"Rd|1", false},
+      {"rD|1", false},  {" RD|1", false}, {"\tRD|1", false}, {"\xEF\xBB\xBFRD|1", false},
+      {"HD|RD", false}, {"DR|1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -63,8 +53,7 @@ TEST(MeterRecord, SplitsAtEverySeparatorAndTrimsSpaces) {
 }
 
 TEST(MeterRecord, SuppliesFieldsSixNineAndTwelve) {
-  const std::string line =
-      "RD|1|2|3|4| 03-15-2024 07:08:09 |7|8| K12-345 |10|11| 152.75|13|14";
+  const std::string line = "RD|1|2|3|4| 03-15-2024 07:08:09 |7|8| K12-345 |10|11| 152.75|13|14";
   std::vector<std::string_view> fields{"left", "over", "from", "before"};
   convert::splitRecord(line, fields);
   ASSERT_EQ(fields.size(), 14u);

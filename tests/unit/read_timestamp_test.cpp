@@ -217,7 +217,7 @@ TEST_F(ReadTimestamp, CountsEveryInvalidValueOnItsOwn) {
     convert::convertReadTimestamp(value, zone, diagnostics_, witnessedClock);
   EXPECT_EQ(tally_.read(), 6u);
   EXPECT_EQ(out_.pieces.size(), 6u);
-  EXPECT_EQ(out_.pieces[4], std::string(noticeEnd));
+  EXPECT_EQ(out_.pieces[3], std::string(noticeEnd)) << "the empty value";
 }
 
 }  // namespace
