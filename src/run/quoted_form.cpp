@@ -93,7 +93,7 @@ void appendEscaped(std::string& out, char32_t codePoint) {
     default:
       break;
   }
-  if (codePoint < 0x20 || codePoint == 0x7F) {
+  if (codePoint < 0x20) {
     out.append("\\x");
     appendHex(out, codePoint, 2);
   } else if (codePoint < 0x10000) {

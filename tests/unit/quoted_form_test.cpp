@@ -40,7 +40,7 @@ TEST(QuotedForm, ControlCharactersAreEscaped) {
       {"\x01", R"("\x01")"},
       {"\x1b[0m", R"("\x1b[0m")"},
       {"\x1f", R"("\x1f")"},
-      {"\x7f", R"("\x7f")"},
+      {"\x7f", R"("\u007f")"},
       {"1\t", R"("1\t")"},
       // C1 controls are two-byte UTF-8, and not printable.
       {"\xc2\x80", R"("\u0080")"},
