@@ -325,7 +325,7 @@ class ProgramTestCase(unittest.TestCase):
         self.assertEqual(remaining, [], "unexpected log lines\n" + run.describe())
 
     def assertNotices(self, run, expected, ordered=True):
-        lines = run.stdout.splitlines(keepends=True)
+        lines = re.findall(rb"[^\n]*\n|[^\n]+$", run.stdout)
         if ordered:
             self.assertEqual(lines, expected, "notices\n" + run.describe())
         else:
