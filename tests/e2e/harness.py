@@ -236,16 +236,19 @@ class Symlink:
         return "Symlink(%r)" % self.target
 
 
-def run_program(args, cwd, zone=UTC, timeout=DEFAULT_TIMEOUT):
+def run_program(args, cwd, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=False):
+    """Runs the program in cwd; with merge_streams both streams go into one
+    pipe, as on a terminal, and stdout holds them in the order written."""
     env = dict(os.environ)
     env["TZ"] = zone[0]
     command = SETTINGS.program + list(args)
     started = time.time()
     completed = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT if merge_streams else subprocess.PIPE,
                                timeout=timeout)
     ended = time.time()
-    return Run(list(args), completed.returncode, completed.stdout, completed.stderr,
+    return Run(list(args), completed.returncode, completed.stdout, completed.stderr or b"",
                started, ended, zone[1])
 
 
@@ -271,8 +274,9 @@ class ProgramTestCase(unittest.TestCase):
     def prepare(self):
         """Puts the fixture's files into a fresh sandbox."""
 
-    def run_program(self, *args, zone=UTC, timeout=DEFAULT_TIMEOUT):
-        return run_program(args, self.box.root, zone=zone, timeout=timeout)
+    def run_program(self, *args, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=False):
+        return run_program(args, self.box.root, zone=zone, timeout=timeout,
+                           merge_streams=merge_streams)
 
     # -- exit status and streams --------------------------------------------
 

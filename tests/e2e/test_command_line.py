@@ -114,6 +114,12 @@ class OptionErrorTest(CommandLineFixture):
         run = self.run_program(*self.folders(), "-timezone=1\udcff")
         self.assertUsageOnly(run, _invalid("1\\xff").encode() + b"\n")
 
+    def test_message_and_usage_screen_come_in_order_on_one_stream(self):
+        run = self.run_program("-timezone", merge_streams=True)
+        self.assertStatus(run, 2)
+        self.assertStdout(run, b"flag needs an argument: -timezone\n"
+                          + harness.usage_stdout() + OPTION_LIST)
+
     def test_error_after_valid_options_changes_nothing_and_keeps_the_defaults_shown(self):
         run = self.run_program("-source", self.box.arg("src"), "-output", self.box.arg("src"),
                                "-timezone", "7", "-bogus")
@@ -171,6 +177,13 @@ class OptionValueTest(CommandLineFixture):
         self.box.mkdir("out")
         run = self.run_program(*self.folders(), "-output", self.box.arg("out"))
         self.assertConverted(run, "out", b"-05:00", {"out": harness.DIR})
+
+    def test_output_of_one_blank_is_a_folder_named_so(self):
+        if harness.is_windows_style():
+            self.skipTest("Windows allows no folder whose name is one blank")
+        self.box.mkdir(" ")
+        run = self.run_program(*self.folders(), "-output= ")
+        self.assertConverted(run, " ", b"-05:00", {" ": harness.DIR})
 
     def test_double_dash_and_equals_forms(self):
         run = self.run_program("--source=" + self.box.arg("src"),

@@ -21,6 +21,25 @@ def padded_record(length, serial):
     return b"|".join(fields)
 
 
+# A serial number as in the DAT file, and as written in the CSV file.
+QUOTING = [
+    (b"A,B", b'"A,B"'),
+    (b'A"B', b'"A""B"'),
+    (b'"', b'""""'),
+    (b"\tA", b'"\tA"'),
+    (b"\xc2\xa0A", b'"\xc2\xa0A"'),
+    (b"\xe3\x80\x80A", b'"\xe3\x80\x80A"'),
+    (b"\xa0A", b"\xa0A"),
+    (b"\xffA", b"\xffA"),
+    (b"A,\xff", b'"A,\xef\xbf\xbd"'),
+    (b"\xc0\xa0,", b'"\xef\xbf\xbd\xef\xbf\xbd,"'),
+    (b"caf\xc3\xa9,1", b'"caf\xc3\xa9,1"'),
+    (b"\\.", b'"\\."'),
+    (b"\\.x", b"\\.x"),
+    (b"A B", b"A B"),
+]
+
+
 class ConversionTestCase(harness.ProgramTestCase):
     """A source folder and an archive folder; the CSV files go to the source
     folder."""
@@ -114,28 +133,28 @@ class InputFormatTest(ConversionTestCase):
         self.assertSuccess(self.convert(), dat, csv)
 
     def test_quoting_of_values(self):
-        # The serial number as in the DAT file, and as written in the CSV file.
-        cases = [
-            (b"A,B", b'"A,B"'),
-            (b'A"B', b'"A""B"'),
-            (b'"', b'""""'),
-            (b"\tA", b'"\tA"'),
-            (b"\xc2\xa0A", b'"\xc2\xa0A"'),
-            (b"\xe3\x80\x80A", b'"\xe3\x80\x80A"'),
-            (b"\xa0A", b"\xa0A"),
-            (b"\xffA", b"\xffA"),
-            (b"A,\xff", b'"A,\xef\xbf\xbd"'),
-            (b"\xc0\xa0,", b'"\xef\xbf\xbd\xef\xbf\xbd,"'),
-            (b"caf\xc3\xa9,1", b'"caf\xc3\xa9,1"'),
-            (b"\\.", b'"\\."'),
-            (b"\\.x", b"\\.x"),
-            (b"A B", b"A B"),
-        ]
-        dat = b"".join(record(serial=given) + b"\r\n" for given, _ in cases)
+        dat = b"".join(record(serial=given) + b"\r\n" for given, _ in QUOTING)
         dat += record(serial=b"V", value=b"1,5") + b"\r\n"
         self.box.write("src/R1.DAT", dat)
-        csv = HEADER + b"".join(row(DT, written) for _, written in cases)
+        csv = HEADER + b"".join(row(DT, written) for _, written in QUOTING)
         csv += row(DT, b"V", b'"1,5"')
+        self.assertSuccess(self.convert(), dat, csv)
+
+    def test_large_file(self):
+        # Many rows of varying length, with multi-byte characters in quoted
+        # values, so that the output is handed to the file in many pieces
+        # whose ends fall everywhere within the rows.
+        # Values quoted whatever follows them (so not the value "\\." alone).
+        quoted = [case for case in QUOTING if case[1].startswith(b'"') and case[0] != b"\\."]
+        dat, csv = [], [HEADER]
+        for number in range(6000):
+            given, written = quoted[number % len(quoted)]
+            padding = b"\xc3\xa9" * (number % 7) + b"x" * (number % 5)
+            dat.append(record(serial=given + padding, value=b"%d" % number)
+                       + (b"\r\n" if number % 2 else b"\n"))
+            csv.append(row(DT, written[:-1] + padding + b'"', b"%d" % number))
+        dat, csv = b"".join(dat), b"".join(csv)
+        self.box.write("src/R1.DAT", dat)
         self.assertSuccess(self.convert(), dat, csv)
 
 
