@@ -1,7 +1,8 @@
 #include "convert/csv_encoder.h"
 
-#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace convert {
 
@@ -64,14 +65,54 @@ bool isWhiteSpace(char32_t c) {
          c == 0x3000;
 }
 
-constexpr std::array<bool, 256> forcesQuotes = [] {
-  std::array<bool, 256> table{};
-  table[static_cast<unsigned char>(separator)] = true;
-  table['"'] = true;
-  table['\r'] = true;
-  table['\n'] = true;
-  return table;
-}();
+template <typename Word>
+Word load(const char* bytes) {
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// A word with `byte` in every byte lane.
+template <typename Word>
+constexpr Word lanes(unsigned char byte) {
+  return static_cast<Word>(~Word{0} / 0xFF * byte);
+}
+
+// Nonzero exactly when some lane of the word is zero.
+template <typename Word>
+Word zeroLanes(Word word) {
+  return (word - lanes<Word>(0x01)) & ~word & lanes<Word>(0x80);
+}
+
+// Whether any byte of the word is a separator, a double quote, a CR or an LF.
+template <typename Word>
+bool forcesQuotes(Word word) {
+  return (zeroLanes<Word>(word ^ lanes<Word>(separator)) |
+          zeroLanes<Word>(word ^ lanes<Word>('"')) | zeroLanes<Word>(word ^ lanes<Word>('\r')) |
+          zeroLanes<Word>(word ^ lanes<Word>('\n'))) != 0;
+}
+
+// Tests eight bytes at a time; a value's last bytes are tested in a word that
+// may overlap bytes already tested.
+bool holdsQuoteForcingByte(std::string_view value) {
+  const char* bytes = value.data();
+  const std::size_t size = value.size();
+  if (size >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+      if (forcesQuotes(load<std::uint64_t>(bytes + at))) return true;
+    }
+    return at < size && forcesQuotes(load<std::uint64_t>(bytes + size - 8));
+  }
+  if (size >= 4) {
+    return forcesQuotes(load<std::uint32_t>(bytes)) ||
+           forcesQuotes(load<std::uint32_t>(bytes + size - 4));
+  }
+  for (char byte : value) {
+    if (byte == separator || byte == '"' || byte == '\r' || byte == '\n') return true;
+  }
+  return false;
+}
 
 bool beginsWithWhiteSpace(std::string_view value) {
   const auto lead = static_cast<unsigned char>(value.front());
@@ -84,10 +125,7 @@ bool needsQuotes(std::string_view value) {
   if (value.empty()) return false;
   if (value == "\\.") return true;
   if (beginsWithWhiteSpace(value)) return true;
-  for (char byte : value) {
-    if (forcesQuotes[static_cast<unsigned char>(byte)]) return true;
-  }
-  return false;
+  return holdsQuoteForcingByte(value);
 }
 
 }  // namespace

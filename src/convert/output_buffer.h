@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -38,7 +39,7 @@ class OutputBuffer {
   // outcome says how many bytes went in before it.
   TextOutcome writeText(std::string_view text) {
     if (!failure_ && text.size() <= capacity - filled_) {
-      std::memcpy(bytes_.data() + filled_, text.data(), text.size());
+      copyBytes(bytes_.data() + filled_, text.data(), text.size());
       filled_ += text.size();
       return {text.size(), std::nullopt};
     }
@@ -71,6 +72,30 @@ class OutputBuffer {
   std::string_view pending() const { return {bytes_.data(), filled_}; }
 
  private:
+  // Most values are a few bytes long: these are copied with at most two
+  // overlapping word moves instead of a call.
+  static void copyBytes(char* to, const char* from, std::size_t size) {
+    if (size > 16) {
+      std::memcpy(to, from, size);
+    } else if (size >= 8) {
+      copyWord<std::uint64_t>(to, from);
+      copyWord<std::uint64_t>(to + size - 8, from + size - 8);
+    } else if (size >= 4) {
+      copyWord<std::uint32_t>(to, from);
+      copyWord<std::uint32_t>(to + size - 4, from + size - 4);
+    } else if (size > 0) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    }
+  }
+  template <typename Word>
+  static void copyWord(char* to, const char* from) {
+    Word word;
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+  }
+
   TextOutcome writeTextPastEnd(std::string_view text);
   std::optional<os::Error> writeByteAfterFlush(char byte);
 

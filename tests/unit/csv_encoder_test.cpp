@@ -73,6 +73,15 @@ TEST(CsvEncoderTest, QuotesOnlyTheValuesThatNeedIt) {
       {"152.75\r", "\"152.75\""},
       {"a\nb", "\"a\r\nb\""},
       {"a\r\nb", "\"a\r\nb\""},
+      // Long values are tested a word at a time: a special byte in any word,
+      // the overlapping last one included, and none where the high bit is set.
+      {"0123456789,", "\"0123456789,\""},
+      {"0123456789abc\"def", "\"0123456789abc\"\"def\""},
+      {"0123456789abcde\n", "\"0123456789abcde\r\n\""},
+      {"0123456789abcdefghijklmnopqrstu\r", "\"0123456789abcdefghijklmnopqrstu\""},
+      {"0123456789abcdefghijklmnopqrstuv", "0123456789abcdefghijklmnopqrstuv"},
+      {"\xAC\xA2\x8D\x8A\xAC\xA2\x8D\x8A\xAC", "\xAC\xA2\x8D\x8A\xAC\xA2\x8D\x8A\xAC"},
+      {"+-.\x0C", "+-.\x0C"},
       // Exactly backslash and full stop.
       {"\\.", "\"\\.\""},
       {"\\.x", "\\.x"},
