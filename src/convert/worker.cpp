@@ -69,7 +69,11 @@ void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics) {
     if (!isMeterReadRecord(*line)) continue;
     splitRecord(*line, fields);
     if (fields.size() < readValueField) {
-      readingFailure = shortRecordError(job.inputPath, lineNumber, fields.size());
+      // Once the file has failed, a short record may be the line the failure
+      // cut off: the file's failure is then the cause to report.
+      readingFailure = lines.readingFailure()
+                           ? lines.readingFailure()
+                           : shortRecordError(job.inputPath, lineNumber, fields.size());
       break;
     }
     TimestampText timestamp =

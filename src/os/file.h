@@ -27,7 +27,9 @@ class File final : public ByteSource, public ByteSink {
   ~File() override;
 
   ReadOutcome read(std::span<char> into) override;
-  // One system write call, no retry: it may take fewer bytes than offered.
+  // Takes every byte, or as many as the file took before a failure, which
+  // then comes back with its cause. It may still take fewer bytes without a
+  // failure where the system gives no cause.
   WriteOutcome write(std::span<const char> bytes) override;
   Result<> close();
 

@@ -126,6 +126,16 @@ def row(datetime_text, serial=b"K12-345", value=b"152.75"):
     return b"," + serial + b",," + datetime_text + b",1.0," + value + b",0,0,0,\r\n"
 
 
+def dat_with_rows(serial, count):
+    """A DAT file of count meter-read records (and a header line that is no
+    record), and the CSV file it converts into at the default offset -5."""
+    values = [b"%d.5" % number for number in range(count)]
+    dat = b"HD|FBF|1\r\n" + b"".join(record(serial=serial, value=value) + b"\r\n"
+                                   for value in values)
+    csv = HEADER + b"".join(row(b"2024-03-15T07:08:09-05:00", serial, value) for value in values)
+    return dat, csv
+
+
 def notice_invalid(value):
     return value + b" is an invalid datetime, using current time instead.\n"
 
@@ -236,20 +246,46 @@ class Symlink:
         return "Symlink(%r)" % self.target
 
 
-def run_program(args, cwd, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=False):
+def run_program(args, cwd, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=False,
+                launcher=()):
     """Runs the program in cwd; with merge_streams both streams go into one
-    pipe, as on a terminal, and stdout holds them in the order written."""
+    pipe, as on a terminal, and stdout holds them in the order written. A
+    launcher is a command prefix put in front of the program (such as one
+    that drops privileges)."""
+    return start_program(args, cwd, zone, merge_streams, launcher).finish(timeout)
+
+
+class Started:
+    """A run of the program that goes on while the test does other things."""
+
+    def __init__(self, args, process, started, utc_offset):
+        self.args = args
+        self.process = process
+        self.started = started
+        self.utc_offset = utc_offset
+
+    def finish(self, timeout=DEFAULT_TIMEOUT):
+        """Waits for the end and gives the Run; kills the process when it takes
+        longer than the timeout."""
+        try:
+            stdout, stderr = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.communicate()
+            raise
+        return Run(self.args, self.process.returncode, stdout, stderr or b"", self.started,
+                   time.time(), self.utc_offset)
+
+
+def start_program(args, cwd, zone=UTC, merge_streams=False, launcher=()):
     env = dict(os.environ)
     env["TZ"] = zone[0]
-    command = SETTINGS.program + list(args)
+    command = list(launcher) + SETTINGS.program + list(args)
     started = time.time()
-    completed = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT if merge_streams else subprocess.PIPE,
-                               timeout=timeout)
-    ended = time.time()
-    return Run(list(args), completed.returncode, completed.stdout, completed.stderr or b"",
-               started, ended, zone[1])
+                               stderr=subprocess.STDOUT if merge_streams else subprocess.PIPE)
+    return Started(list(args), process, started, zone[1])
 
 
 # ---------------------------------------------------------------------------
@@ -274,9 +310,13 @@ class ProgramTestCase(unittest.TestCase):
     def prepare(self):
         """Puts the fixture's files into a fresh sandbox."""
 
-    def run_program(self, *args, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=False):
+    def run_program(self, *args, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=False,
+                    launcher=()):
         return run_program(args, self.box.root, zone=zone, timeout=timeout,
-                           merge_streams=merge_streams)
+                           merge_streams=merge_streams, launcher=launcher)
+
+    def start_program(self, *args, zone=UTC, launcher=()):
+        return start_program(args, self.box.root, zone=zone, launcher=launcher)
 
     # -- exit status and streams --------------------------------------------
 

@@ -80,12 +80,21 @@ ReadOutcome File::read(std::span<char> into) {
 }
 
 WriteOutcome File::write(std::span<const char> bytes) {
-  for (;;) {
-    ssize_t count = ::write(toDescriptor(handle_), bytes.data(), bytes.size());
-    if (count >= 0) return {static_cast<std::size_t>(count), std::nullopt};
-    if (errno == EINTR) continue;
-    return {0, operationError("write", path_, posix::systemMessage(errno))};
+  // A file system that fills up takes the bytes that still fit and refuses
+  // the rest only on the next call: that call is made, so that the failure
+  // comes back with its cause, as it does where a write is all or nothing.
+  std::size_t taken = 0;
+  while (taken < bytes.size()) {
+    ssize_t count = ::write(toDescriptor(handle_), bytes.data() + taken, bytes.size() - taken);
+    if (count > 0) {
+      taken += static_cast<std::size_t>(count);
+    } else if (count == 0) {
+      break;  // took nothing and said nothing: the caller sees a short write
+    } else if (errno != EINTR) {
+      return {taken, operationError("write", path_, posix::systemMessage(errno))};
+    }
   }
+  return {taken, std::nullopt};
 }
 
 Result<> File::close() {

@@ -1,0 +1,535 @@
+"""Faults of the system and hostile source folders, end to end, on Linux: a
+file system that fills up, a read that fails in the middle of a file,
+permission denied, an archive folder on another file system, entries that
+change between the listing and their job, and a source folder full of things
+that are no DAT files.
+
+Whatever happens, every DAT file ends either converted (its CSV file
+complete) and archived, or in the source folder with exactly one failure line
+that names it and the cause; and the next run, once the fault is gone,
+converts it."""
+
+import ctypes
+import errno
+import fcntl
+import os
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+import harness
+from harness import DIR, HEADER, Symlink, dat_with_rows, record, row
+
+DT = b"2024-03-15T07:08:09-05:00"
+NOBODY = 65534
+
+
+class LinuxFaultTestCase(harness.ProgramTestCase):
+    """The program built for Linux, with source, output and archive folders."""
+
+    def setUp(self):
+        if harness.is_windows_style() or not sys.platform.startswith("linux"):
+            self.skipTest("Linux file systems, devices and privileges")
+        super().setUp()
+
+    def prepare(self):
+        for folder in ("src", "out", "arc"):
+            self.box.mkdir(folder)
+
+    def folders(self, output="out"):
+        return ("-source", self.box.arg("src"), "-output", self.box.arg(output),
+                "-archive", self.box.arg("arc"))
+
+    def src(self, name):
+        return self.box.arg("src/" + name)
+
+    def mount_tmpfs(self, relative, size):
+        """A small file system of its own at the sandbox folder; skips the
+        test where mounting is not allowed."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        target = self.box.path(relative)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size,
+                                  "fbf2csv-test", target], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("mount -t tmpfs is not allowed here: %r" % mounted.stderr)
+        self.addCleanup(subprocess.run, ["umount", "-l", target], capture_output=True)
+        return target
+
+    def assertEveryFileConverted(self, files, output="out"):
+        """The whole tree: every DAT file archived and its CSV file complete."""
+        tree = {"src": DIR, "out": DIR, "arc": DIR}
+        for name, (dat, csv) in files.items():
+            tree["arc/" + name] = dat
+            tree["%s/%s.csv" % (output, name[:-4])] = csv
+        self.assertTree(tree)
+
+
+class DiskFullTest(LinuxFaultTestCase):
+    """The output folder is a file system of 64 KiB that fills up while the
+    jobs write, in the middle of rows or at the final flush, wherever the
+    space ends."""
+
+    def test_full_output_file_system_then_a_run_with_space(self):
+        out = self.mount_tmpfs("out", "64k")
+        files = {}
+        for number in range(30):
+            name = "R%02d.DAT" % number
+            files[name] = dat_with_rows(b"SER%02d" % number, 60 + number)
+            self.box.write("src/" + name, files[name][0])
+        run = self.run_program(*self.folders())
+        self.assertStatus(run, 1)
+        self.assertStdout(run, b"")
+
+        tree = self.box.snapshot()
+        failed = []
+        for name, (dat, csv) in files.items():
+            written = tree.get("out/%s.csv" % name[:-4])
+            if "arc/" + name in tree:
+                self.assertNotIn("src/" + name, tree)
+                self.assertEqual(tree["arc/" + name], dat, name)
+                self.assertEqual(written, csv, "%s was archived with an incomplete CSV file" % name)
+            else:
+                self.assertEqual(tree.get("src/" + name), dat, "%s was lost" % name)
+                self.assertTrue(written is None or (csv.startswith(written) and written != csv),
+                                "%s failed but its CSV file is no part of the right one" % name)
+                failed.append(name)
+        self.assertTrue(failed, "the file system never filled up")
+        cause = "No space left on device"
+        self.assertLog(run, ["error writing output file: write %s: %s"
+                             % (harness.program_form(os.path.join(out, name[:-4] + ".csv")), cause)
+                             for name in failed], total=len(failed))
+
+        subprocess.run(["mount", "-o", "remount,size=8m", out], check=True)
+        run = self.run_program(*self.folders())
+        self.assertStatus(run, 0)
+        self.assertStderr(run, b"")
+        self.assertEveryFileConverted(files)
+
+
+    def test_file_system_fills_in_the_middle_of_a_write(self):
+        # Quoted values of three-byte characters make the buffer hand over
+        # pieces a few bytes short of 4 KiB, so the pieces do not line up with
+        # the file system's pages, and the write that meets the end of the
+        # space is taken only in part. The cause must still be reported.
+        out = self.mount_tmpfs("out", "64k")
+        dat = b"".join(record(serial=b"\xe2\x82\xac," * (20 + n % 7), value=b"%d" % n) + b"\n"
+                       for n in range(2000))
+        self.box.write("src/R1.DAT", dat)
+        run = self.run_program(*self.folders())
+        self.assertStatus(run, 1)
+        self.assertStdout(run, b"")
+        self.assertLog(run, ["error writing output file: write %s: No space left on device"
+                             % harness.program_form(os.path.join(out, "R1.csv"))], total=1)
+        written = self.box.snapshot()["out/R1.csv"]
+        self.assertTrue(written.startswith(HEADER) and len(written) < len(dat))
+        self.assertTree({"src": DIR, "out": DIR, "arc": DIR, "src/R1.DAT": dat,
+                         "out/R1.csv": written})
+
+
+class ReadFailureTest(LinuxFaultTestCase):
+    """The DAT file is a terminal whose other side hangs up after some bytes:
+    the program's next read fails with an I/O error, in the middle of the
+    file."""
+
+    # The number of the read system call, by machine.
+    READ_CALLS = {"x86_64": 0, "aarch64": 63}
+
+    def setUp(self):
+        super().setUp()
+        self.read_call = self.READ_CALLS.get(os.uname().machine)
+        if self.read_call is None or not os.path.exists("/proc/self/syscall"):
+            self.skipTest("needs /proc/PID/syscall to see the program wait in a read")
+
+    def deliver_then_fail(self, delivered):
+        """Runs the program on src/R1.DAT, a terminal that delivers the bytes
+        and then fails."""
+        master, slave = os.openpty()
+        self.addCleanup(os.close, slave)
+        tty.setraw(slave)
+        os.symlink(os.ttyname(slave), self.box.path("src/R1.DAT"))
+
+        def waiting():
+            return struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0" * 4))[0]
+
+        def wait_until(condition, what):
+            deadline = time.time() + 60
+            while not condition():
+                self.assertLess(time.time(), deadline, what)
+                time.sleep(0.005)
+
+        # The bytes are all waiting on the terminal before the program starts,
+        # and the hang-up comes only once the program has read every one.
+        os.write(master, delivered)
+        wait_until(lambda: waiting() == len(delivered), "the terminal did not take the bytes")
+        started = self.start_program(*self.folders())
+        terminal = os.ttyname(slave)
+
+        def waits_in_read():
+            """Whether a thread of the program is blocked reading the
+            terminal: a hang-up fails that read, while a read begun after
+            the hang-up would only see the end of the file."""
+            pid = started.process.pid
+            try:
+                descriptors = [int(fd) for fd in os.listdir("/proc/%d/fd" % pid)
+                               if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == terminal]
+                for task in os.listdir("/proc/%d/task" % pid):
+                    with open("/proc/%d/task/%s/syscall" % (pid, task)) as f:
+                        call = f.read().split()
+                    if (len(call) > 1 and call[0] == str(self.read_call)
+                            and int(call[1], 16) in descriptors):
+                        return True
+            except OSError:
+                pass
+            return False
+
+        wait_until(lambda: (waiting() == 0 and waits_in_read())
+                   or started.process.poll() is not None, "the program did not read the bytes")
+        os.close(master)
+        return started.finish(), terminal
+
+    def test_read_failure_in_the_middle_of_a_file(self):
+        records = [record(serial=b"S%d" % n) for n in range(3)]
+        # Bytes delivered before the failure, and the rows made of them: the
+        # bytes after the last LF are a last line, even when cut short.
+        cases = [
+            (b"HD|1\r\n" + records[0] + b"\r\n" + records[1] + b"\n", [b"S0", b"S1"]),
+            (records[0] + b"\n" + records[1] + b"\n" + records[2][:-3],
+             [b"S0", b"S1", (b"S2", b"152")]),
+            (b"", []),
+            # A cut-off record too short to convert: the failure of the file
+            # is the cause reported, not the shape of the cut-off line.
+            (records[0] + b"\n" + records[1][:20], [b"S0"]),
+        ]
+        for delivered, rows in cases:
+            with self.subTest(delivered=delivered[-30:]):
+                self.renew()
+                run, terminal = self.deliver_then_fail(delivered)
+                self.assertStatus(run, 1)
+                self.assertStdout(run, b"")
+                self.assertLog(run, ["error reading input file: read %s: Input/output error"
+                                     % self.src("R1.DAT")], total=1)
+                csv = HEADER + b"".join(
+                    row(DT, *(made if isinstance(made, tuple) else (made,))) for made in rows)
+                self.assertTree({"src": DIR, "out": DIR, "arc": DIR,
+                                 "src/R1.DAT": Symlink(terminal), "out/R1.csv": csv})
+
+
+class PermissionTest(LinuxFaultTestCase):
+    """Runs as the user nobody, for whom the modes of folders and files count
+    (root passes every permission check)."""
+
+    def setUp(self):
+        super().setUp()
+        setpriv = shutil.which("setpriv")
+        if os.geteuid() != 0 or setpriv is None:
+            self.skipTest("needs root and setpriv to run the program as nobody")
+        self.launcher = [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                         "--clear-groups", "--"]
+        probe = harness.run_program(["-h"], "/", launcher=self.launcher)
+        if probe.status != 2:
+            self.skipTest("nobody cannot run the program where it was built: %r"
+                          % probe.stderr[-300:])
+
+    def prepare(self):
+        super().prepare()
+        self.files = {"R1.DAT": dat_with_rows(b"S1", 3), "R2.DAT": dat_with_rows(b"S2", 2)}
+        for name, (dat, _) in self.files.items():
+            self.box.write("src/" + name, dat)
+        os.chmod(self.box.root, 0o755)
+        for folder, folders, names in os.walk(self.box.root):
+            for name in [folder] + [os.path.join(folder, entry) for entry in folders + names]:
+                os.chown(name, NOBODY, NOBODY)
+
+    def run_as_nobody(self):
+        return self.run_program(*self.folders(), launcher=self.launcher)
+
+    def test_refused_folders_and_files(self):
+        denied = "Permission denied"
+        dat = {name: pair[0] for name, pair in self.files.items()}
+        csv = {name: pair[1] for name, pair in self.files.items()}
+        untouched = {"src": DIR, "out": DIR, "arc": DIR,
+                     "src/R1.DAT": dat["R1.DAT"], "src/R2.DAT": dat["R2.DAT"]}
+        converted_not_moved = dict(untouched, **{"out/R1.csv": csv["R1.DAT"],
+                                                 "out/R2.csv": csv["R2.DAT"]})
+        only_r2 = dict(untouched, **{"arc/R2.DAT": dat["R2.DAT"], "out/R2.csv": csv["R2.DAT"]})
+        del only_r2["src/R2.DAT"]
+
+        def open_failures(names):
+            return ["error trying to open input file: open %s: %s" % (self.src(name), denied)
+                    for name in names]
+
+        def move_failures():
+            return ["error moving input file to archive directory: rename %s %s: %s"
+                    % (self.src(name), self.box.arg("arc/" + name), denied)
+                    for name in ("R1.DAT", "R2.DAT")]
+
+        def create_failures(names):
+            return ["error trying to create output file: open %s: %s"
+                    % (self.box.arg("out/" + name[:-4] + ".csv"), denied) for name in names]
+
+        # What is refused (path: mode, files written first), the log lines
+        # and the total (None for the fatal listing failure), what is left.
+        def listing_failure():
+            return ["open %s: %s" % (self.box.arg("src"), denied)]
+
+        cases = [
+            ("source folder unreadable", {"src": 0o000}, {},
+             listing_failure, None, untouched),
+            ("source folder not listable", {"src": 0o300}, {},
+             listing_failure, None, untouched),
+            ("source folder listable, its files out of reach", {"src": 0o600}, {},
+             lambda: open_failures(["R1.DAT", "R2.DAT"]), 2, untouched),
+            ("source folder read-only", {"src": 0o555}, {},
+             move_failures, 2, converted_not_moved),
+            ("output folder read-only", {"out": 0o555}, {},
+             lambda: create_failures(["R1.DAT", "R2.DAT"]), 2, untouched),
+            ("archive folder read-only", {"arc": 0o555}, {},
+             move_failures, 2, converted_not_moved),
+            ("one DAT file unreadable", {"src/R1.DAT": 0o000}, {},
+             lambda: open_failures(["R1.DAT"]), 1, only_r2),
+            ("existing CSV file read-only", {"out/R1.csv": 0o444}, {"out/R1.csv": b"older\r\n"},
+             lambda: create_failures(["R1.DAT"]), 1,
+             dict(only_r2, **{"out/R1.csv": b"older\r\n"})),
+        ]
+        for description, modes, written, lines, total, left in cases:
+            with self.subTest(description):
+                self.renew()
+                for relative, data in written.items():
+                    self.box.write(relative, data)
+                    os.chown(self.box.path(relative), NOBODY, NOBODY)
+                for relative, mode in modes.items():
+                    os.chmod(self.box.path(relative), mode)
+                run = self.run_as_nobody()
+                self.assertStatus(run, 1)
+                self.assertStdout(run, b"")
+                self.assertLog(run, lines(), total=total)
+                self.assertTree(left)
+
+                # Once the permissions are back, the next run converts all.
+                for relative in modes:
+                    full = self.box.path(relative)
+                    os.chmod(full, 0o755 if os.path.isdir(full) else 0o644)
+                run = self.run_as_nobody()
+                self.assertStatus(run, 0)
+                self.assertStderr(run, b"")
+                self.assertEveryFileConverted(self.files)
+
+    def test_read_only_file_in_the_archive_is_replaced(self):
+        self.box.write("arc/R1.DAT", b"an older DAT file\r\n")
+        os.chmod(self.box.path("arc/R1.DAT"), 0o444)
+        run = self.run_as_nobody()
+        self.assertStatus(run, 0)
+        self.assertStderr(run, b"")
+        self.assertEveryFileConverted(self.files)
+
+
+class ArchiveOnAnotherFileSystemTest(LinuxFaultTestCase):
+    """A move between file systems fails: never a copy, the DAT file stays."""
+
+    def archive_elsewhere(self):
+        here = os.stat(self.box.root).st_dev
+        if os.path.isdir("/dev/shm") and os.stat("/dev/shm").st_dev != here:
+            archive = tempfile.mkdtemp(prefix="fbf2csv-e2e-arc-", dir="/dev/shm")
+            self.addCleanup(shutil.rmtree, archive, True)
+            return archive
+        return self.mount_tmpfs("arc", "1m")
+
+    def test_every_move_fails_and_every_file_stays(self):
+        archive = self.archive_elsewhere()
+        self.assertNotEqual(os.stat(archive).st_dev, os.stat(self.box.path("src")).st_dev)
+        files = {"R1.DAT": dat_with_rows(b"S1", 3), "R2.DAT": dat_with_rows(b"S2", 1)}
+        for name, (dat, _) in files.items():
+            self.box.write("src/" + name, dat)
+        expected = {"src": DIR, "out": DIR, "arc": DIR}
+        for name, (dat, csv) in files.items():
+            expected["src/" + name] = dat
+            expected["out/%s.csv" % name[:-4]] = csv
+        for attempt in (1, 2):  # the next run fails the same way, and loses nothing
+            with self.subTest(attempt=attempt):
+                run = self.run_program("-source", self.box.arg("src"),
+                                       "-output", self.box.arg("out"),
+                                       "-archive", harness.program_form(archive))
+                self.assertStatus(run, 1)
+                self.assertStdout(run, b"")
+                self.assertLog(run, [
+                    "error moving input file to archive directory: rename %s %s: %s"
+                    % (self.src(name), harness.program_form(os.path.join(archive, name)),
+                       "Invalid cross-device link") for name in files], total=2)
+                self.assertTree(expected)
+                self.assertEqual(os.listdir(archive), [])
+
+
+class SourceFolderContentsTest(LinuxFaultTestCase):
+    """Everything a source folder may hold besides plain DAT files."""
+
+    def test_other_entries_links_and_unusual_names(self):
+        elsewhere = self.box.path("elsewhere")
+        self.box.write("elsewhere/real.dat", dat_with_rows(b"LINKED", 2)[0])
+        passed_over = {"notes.txt": b"notes", "R1.dat.bak": b"backup", "README": b"readme",
+                       "R1.csv.dat~": b"editor copy", "sub/inner.dat": b"not looked into",
+                       "folder.dat/x": b"inside a folder named like a DAT file"}
+        for relative, data in passed_over.items():
+            self.box.write("src/" + relative, data)
+        os.symlink(os.path.join(elsewhere, "real.dat"), self.box.path("src/link.dat"))
+        os.symlink(elsewhere, self.box.path("src/folder-link.dat"))
+        os.symlink(os.path.join(elsewhere, "missing.dat"), self.box.path("src/gone.dat"))
+        os.symlink("loop.dat", self.box.path("src/loop.dat"))
+
+        names = ["with space.dat", " leading blank.dat", "trailing blank .dat",
+                 "Z\u00e4hler \u00fc.DAT", os.fsdecode(b"\xff\xfe not UTF-8.dat"),
+                 "line\nbreak.dat", 'comma,quote".dat', "-dash.dat", "pipe|.dat",
+                 "back\\slash.dat", "x" * 251 + ".dat", "R1.dat.dat"]
+        converted = {}
+        for number, name in enumerate(names):
+            converted[name] = dat_with_rows(b"N%d" % number, 2)
+            self.box.write("src/" + name, converted[name][0])
+
+        run = self.run_program("-source", self.box.arg("src"), "-archive", self.box.arg("arc"))
+        self.assertStatus(run, 1)
+        self.assertStdout(run, b"")
+        self.assertLog(run, [
+            "error trying to open input file: open %s: is a directory" % self.src("folder.dat"),
+            "error trying to open input file: open %s: is a directory"
+            % self.src("folder-link.dat"),
+            "error trying to open input file: open %s: No such file or directory"
+            % self.src("gone.dat"),
+            "error trying to open input file: open %s: Too many levels of symbolic links"
+            % self.src("loop.dat"),
+        ], total=4)
+
+        expected = {"src": DIR, "out": DIR, "arc": DIR, "elsewhere": DIR, "src/sub": DIR,
+                    "src/folder.dat": DIR, "elsewhere/real.dat": dat_with_rows(b"LINKED", 2)[0],
+                    "src/folder-link.dat": Symlink(elsewhere),
+                    "src/gone.dat": Symlink(os.path.join(elsewhere, "missing.dat")),
+                    "src/loop.dat": Symlink("loop.dat"),
+                    # The link itself is archived; what it points to stays.
+                    "arc/link.dat": Symlink(os.path.join(elsewhere, "real.dat")),
+                    "src/link.csv": dat_with_rows(b"LINKED", 2)[1]}
+        expected.update({"src/" + relative: data for relative, data in passed_over.items()})
+        for name, (dat, csv) in converted.items():
+            expected["arc/" + name] = dat
+            expected["src/" + name[:-4] + ".csv"] = csv
+        self.assertTree(expected)
+
+
+class _Inotify:
+    """Tells when the program opens the source folder to list it."""
+
+    IN_OPEN = 0x20
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, os.fsencode(folder),
+                                                 self.IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+    def wait_for_open(self, timeout):
+        return bool(select.select([self.fd], [], [], timeout)[0])
+
+    def close(self):
+        os.close(self.fd)
+
+
+class EntriesChangeDuringTheRunTest(LinuxFaultTestCase):
+    """DAT files deleted, or replaced by a folder, while the program lists
+    the folder and starts its jobs. The moment each change meets its job
+    differs from run to run; every outcome must keep the promise."""
+
+    COUNT = 2000
+    VICTIMS = 400  # the last names in listing order, whose jobs start last
+
+    def test_deleted_and_replaced_entries(self):
+        names = ["F%05d.dat" % number for number in range(self.COUNT)]
+        files = {name: dat_with_rows(name[:6].encode(), 3) for name in names}
+        for name, (dat, _) in files.items():
+            self.box.write("src/" + name, dat)
+        deleted = names[-self.VICTIMS // 2:]
+        replaced = names[-self.VICTIMS:-self.VICTIMS // 2]
+        try:
+            watch = _Inotify(self.box.path("src"))
+        except (OSError, AttributeError) as error:
+            self.skipTest("no inotify to catch the start of the listing: %s" % error)
+        self.addCleanup(watch.close)
+
+        started = self.start_program(*self.folders())
+        watch.wait_for_open(30)
+        gone_before_us = set()
+        for name in reversed(deleted + replaced):
+            try:
+                os.unlink(self.box.path("src/" + name))
+            except FileNotFoundError:
+                gone_before_us.add(name)  # already converted and archived
+                continue
+            if name in replaced:
+                os.mkdir(self.box.path("src/" + name))
+        run = started.finish()
+
+        self.assertIn(run.status, (0, 1), run.describe())
+        self.assertStdout(run, b"")
+        tree = self.box.snapshot()
+        texts = self.log_lines(run)
+        if texts:
+            self.assertEqual(texts[-1], harness.total_line(len(texts) - 1), run.describe())
+            texts = texts[:-1]
+        lines_by_name = {}
+        for text in texts:
+            for name in deleted + replaced:
+                if self.src(name) + ":" in text or self.src(name) + " " in text:
+                    lines_by_name.setdefault(name, []).append(text)
+                    break
+            else:
+                self.fail("a failure line for no changed entry: %r" % text)
+
+        outcomes = {}
+        for name in names:
+            dat, csv = files[name]
+            written = tree.get("out/%s.csv" % name[:-4])
+            lines = lines_by_name.get(name, [])
+            self.assertLessEqual(len(lines), 1, lines)
+            if name not in deleted + replaced or name in gone_before_us:
+                # Untouched by the test, or archived before it came.
+                self.assertEqual((tree.get("arc/" + name), written, lines), (dat, csv, []), name)
+                self.assertNotIn("src/" + name, tree)
+                outcome = "converted"
+            elif written is None:
+                # Gone before its job opened it: not listed, or refused at open.
+                # (A replaced file is briefly neither file nor folder.)
+                causes = ["No such file or directory"] + (["is a directory"] * (name in replaced))
+                allowed = [[]] + [["error trying to open input file: open %s: %s"
+                                   % (self.src(name), cause)] for cause in causes]
+                self.assertIn(lines, allowed, name)
+                outcome = "refused at open" if lines else "not listed"
+            else:
+                # Opened before the change: converted in full; the move then
+                # found nothing at the path, or the folder that took its place.
+                self.assertEqual(written, csv, "%s: an incomplete CSV file" % name)
+                move_failed = ["error moving input file to archive directory: rename %s %s: %s"
+                               % (self.src(name), self.box.arg("arc/" + name),
+                                  "No such file or directory")]
+                self.assertIn(lines, [[], move_failed], name)
+                outcome = "converted, then changed"
+                if tree.get("arc/" + name) is DIR:
+                    # The move took the folder that stood at the path by then.
+                    outcome = "converted, then the replacing folder archived"
+            if name in replaced and name not in gone_before_us:
+                # The folder that replaced the file is somewhere, once.
+                self.assertEqual([tree.get(place + name) for place in ("src/", "arc/")].count(DIR),
+                                 1, name)
+            elif name in deleted and name not in gone_before_us:
+                self.assertNotIn("src/" + name, tree)
+                self.assertNotIn("arc/" + name, tree)
+            outcomes[outcome] = outcomes.get(outcome, 0) + 1
+        self.outcomes = outcomes  # for a person reading a failure in a debugger
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
