@@ -53,13 +53,11 @@ for target in "${targets[@]}"; do
   fuzz_one "$target" &
   pending+=($!)
   if ((${#pending[@]} == 2)); then
-    wait "${pending[0]}" || failed=1
+    wait "${pending[0]}" || failed=$((failed + 1))
     pending=("${pending[@]:1}")
   fi
 done
-for pid in "${pending[@]}"; do wait "$pid" || failed=1; done
-if ((failed)); then
-  echo "fuzzing found inputs that break a property; they are in $build/findings/"
-  exit 1
-fi
-echo "fuzzing: ${#targets[@]} targets, ${seconds} s each, nothing found"
+for pid in "${pending[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+((failed == 0)) || echo "inputs that break a property are kept in $build/findings/"
+echo "fuzz: $((${#targets[@]} - failed)) passed, $failed failed"
+((failed == 0))

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build python3 clang-format
   googletest libgtest-dev libbenchmark-dev
+  # libFuzzer and the sanitizer runtimes for the fuzz targets.
+  clang-19 libclang-rt-19-dev
 )
 if [[ "${1:-}" == "--windows" ]]; then
   # The Windows program: the cross compiler and Wine to test it.

@@ -12,3 +12,11 @@ for preset in debug release; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
 done
+
+# The unit and end-to-end suites under ThreadSanitizer; the fuzz targets over
+# their seed corpora, then fuzzed for a short while each.
+echo "== tsan"
+cmake --workflow --preset tsan
+echo "== fuzz"
+cmake --workflow --preset fuzz
+fuzz/run.sh "${FBF2CSV_FUZZ_SECONDS:-20}"

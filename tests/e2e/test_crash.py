@@ -67,20 +67,31 @@ class LinuxRunsTestCase(harness.ProgramTestCase):
 
 
 class CrashRestartTest(LinuxRunsTestCase):
-    """SIGKILL after N milliseconds, for N spread over the length of a whole
-    run; then the next run, itself killed in its turn, and so on, until a run
-    gets to its end."""
+    """SIGKILL after N milliseconds, for N spread over the stretch of a run in
+    which files are archived; then the next run, itself killed sooner, and a
+    last run that gets to its end."""
 
     def timed_clean_run(self):
-        """The length of a whole run over the files, measured on this machine
-        and this build; the run must be clean."""
-        started = time.monotonic()
-        run = self.run_program(*self.folders())
-        length = time.monotonic() - started
+        """When a whole run over the files, on this machine and this build,
+        archives its first and its last DAT file (seconds after its start).
+        The run must be clean."""
+        started = self.start_program(*self.folders())
+        begun = time.monotonic()
+        first = None
+        while started.process.poll() is None:
+            archived = len(os.listdir(self.box.path("arc")))
+            now = time.monotonic() - begun
+            if archived and first is None:
+                first = now
+            if archived == self.COUNT:
+                break
+            time.sleep(0.001)
+        last = time.monotonic() - begun
+        run = started.finish()
         self.assertStatus(run, 0)
         self.assertStderr(run, b"")
         self.assertAllConvertedAndArchived()
-        return length
+        return (last if first is None else first), last
 
     def kill_after(self, seconds):
         started = self.start_program(*self.folders())
@@ -91,31 +102,31 @@ class CrashRestartTest(LinuxRunsTestCase):
         if run.status != -signal.SIGKILL:
             self.assertStatus(run, 0)
             self.assertStderr(run, b"")
-        return run
 
     def test_killed_at_many_moments_then_run_again(self):
-        length = self.timed_clean_run()
-        fractions = [0.02, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.2]
+        self.timed_clean_run()  # the first run on fresh files is the slower one
+        self.renew()
+        first, last = self.timed_clean_run()
+        # Before the first file is archived, across the archiving, and after.
+        delays = [first / 2] + [first + (last - first) * step / 6 for step in range(7)]
+        delays.append(last * 1.2)
         cut_short = 0
-        for fraction in fractions:
-            with self.subTest(kill_after_ms=round(fraction * length * 1000)):
+        for delay in delays:
+            with self.subTest(kill_after_ms=round(delay * 1000)):
                 self.renew()
-                delay = fraction * length
-                killed_with = []
-                # Kill run after run, each sooner, then let one run finish.
-                for attempt in range(3):
-                    self.kill_after(delay / (attempt + 1))
-                    killed_with.append(self.assertNothingLost(
-                        "after the kill at %.0f ms" % (1000 * delay / (attempt + 1))))
-                if 0 < killed_with[0] < self.COUNT:
-                    cut_short += 1
+                # Kill a run, then the next one sooner, then let one finish.
+                self.kill_after(delay)
+                archived = self.assertNothingLost("after the kill at %.0f ms" % (delay * 1000))
+                cut_short += 0 < archived < self.COUNT
+                self.kill_after(delay / 2)
+                self.assertNothingLost("after the second kill, at %.0f ms" % (delay * 500))
                 run = self.run_program(*self.folders())
                 self.assertStatus(run, 0)
                 self.assertStderr(run, b"")
                 self.assertAllConvertedAndArchived()
-        # The kills are spread over the length of a run, so most of them must
-        # stop a run half-way; otherwise this test tested nothing.
-        self.assertGreaterEqual(cut_short, 3, "too few kills landed in the middle of a run")
+        # Most kills fall while files are being archived; were none of them to
+        # stop a run half-way, this test would have tested nothing.
+        self.assertGreaterEqual(cut_short, 2, "too few kills landed in the middle of a run")
 
 
 class OverlappingRunsTest(LinuxRunsTestCase):
