@@ -221,9 +221,10 @@ class ReadFailureTest(LinuxFaultTestCase):
                                  "src/R1.DAT": Symlink(terminal), "out/R1.csv": csv})
 
 
-class PermissionTest(LinuxFaultTestCase):
-    """Runs as the user nobody, for whom the modes of folders and files count
-    (root passes every permission check)."""
+class AsNobodyTestCase(LinuxFaultTestCase):
+    """Runs the program as the user nobody, for whom the modes of folders and
+    files and the limits of a user count (root passes every such check), in a
+    sandbox that nobody owns."""
 
     def setUp(self):
         super().setUp()
@@ -237,15 +238,41 @@ class PermissionTest(LinuxFaultTestCase):
             self.skipTest("nobody cannot run the program where it was built: %r"
                           % probe.stderr[-300:])
 
+    def give_to_nobody(self):
+        os.chmod(self.box.root, 0o755)
+        for folder, folders, names in os.walk(self.box.root):
+            for name in [folder] + [os.path.join(folder, entry) for entry in folders + names]:
+                os.chown(name, NOBODY, NOBODY)
+
+
+class ThreadLimitTest(AsNobodyTestCase):
+    """A user allowed only a few threads at once: the system refuses most of
+    the jobs' threads, and those jobs run on the main thread instead."""
+
+    def test_jobs_run_when_threads_are_refused(self):
+        prlimit = shutil.which("prlimit")
+        if prlimit is None:
+            self.skipTest("needs prlimit to limit the threads of a user")
+        files = {"T%02d.DAT" % number: dat_with_rows(b"T%02d" % number, 30)
+                 for number in range(40)}
+        for name, (dat, _) in files.items():
+            self.box.write("src/" + name, dat)
+        self.give_to_nobody()
+        # The main thread, a sanitizer's own thread, and room for two jobs.
+        limited = self.launcher + [prlimit, "--nproc=4:4", "--"]
+        run = self.run_program(*self.folders(), launcher=limited)
+        self.assertStatus(run, 0)
+        self.assertStderr(run, b"")
+        self.assertEveryFileConverted(files)
+
+
+class PermissionTest(AsNobodyTestCase):
     def prepare(self):
         super().prepare()
         self.files = {"R1.DAT": dat_with_rows(b"S1", 3), "R2.DAT": dat_with_rows(b"S2", 2)}
         for name, (dat, _) in self.files.items():
             self.box.write("src/" + name, dat)
-        os.chmod(self.box.root, 0o755)
-        for folder, folders, names in os.walk(self.box.root):
-            for name in [folder] + [os.path.join(folder, entry) for entry in folders + names]:
-                os.chown(name, NOBODY, NOBODY)
+        self.give_to_nobody()
 
     def run_as_nobody(self):
         return self.run_program(*self.folders(), launcher=self.launcher)
