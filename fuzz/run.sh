@@ -16,7 +16,10 @@ if ((${#targets[@]} == 0)); then
            path_rules_fuzz command_line_split_fuzz)
 fi
 for target in "${targets[@]}"; do
-  [[ -x $build/fuzz/$target ]] || { echo "no $build/fuzz/$target: cmake --workflow --preset fuzz"; exit 1; }
+  if [[ ! -x $build/fuzz/$target ]]; then
+    echo "no $build/fuzz/$target: build it with cmake --workflow --preset fuzz"
+    exit 1
+  fi
 done
 mkdir -p "$build/findings"
 # Stack traces with function names and lines, when the symbolizer is there.

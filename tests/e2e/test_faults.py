@@ -10,7 +10,6 @@ that names it and the cause; and the next run, once the fault is gone,
 converts it."""
 
 import ctypes
-import errno
 import fcntl
 import os
 import select
