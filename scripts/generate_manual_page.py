@@ -76,7 +76,7 @@ def inline(text):
         if code is not None:
             # "\%" keeps a word from being hyphenated only at its start, so it
             # goes in front of any text glued to the code, as in "(`-x`)".
-            glued = re.search(r"\S*$", out[-1]).group()
+            glued = re.search(r"\S*\Z", out[-1]).group()
             if glued:
                 out[-1] = out[-1][:-len(glued)] + r"\%" + glued
             out.append(r"\fB" + escape_literal(code).removeprefix(r"\%" if glued else "") + r"\fR")

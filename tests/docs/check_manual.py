@@ -12,6 +12,7 @@
 """
 
 import argparse
+import collections
 import os
 import re
 import subprocess
@@ -127,8 +128,10 @@ def explained_messages():
     return [normalise(re.sub(r"`", "", tag)) for tag in tags]
 
 
-def render_page(width=80):
+def render_page(width=80, hyphenate=True):
     environment = dict(os.environ, MANWIDTH=str(width), LC_ALL="C.UTF-8")
+    if not hyphenate:
+        environment["MANROFFOPT"] = "-rHY=0"
     return subprocess.run(["man", "--warnings", "-l", SETTINGS.page], env=environment,
                           stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False)
 
@@ -168,6 +171,18 @@ class ManualPageTest(unittest.TestCase):
         headings = re.findall(r"^## (.*)$", manual_markdown(), flags=re.MULTILINE)
         sections = re.findall(r"^([A-Z][A-Z ]+)$", self.rendered.stdout, flags=re.MULTILINE)
         self.assertEqual(sections, ["NAME"] + [heading.upper() for heading in headings])
+
+    def test_shows_every_word_of_the_manual(self):
+        # Word for word, in any order (the cells of a table are interleaved
+        # line by line): nothing lost, doubled or glued together.
+        def words(text):
+            return collections.Counter(re.findall(r"[a-z0-9]+", text.lower()))
+
+        lines = render_page(hyphenate=False).stdout.splitlines()
+        page = words("\n".join(lines[1:-1]))  # less the header and footer lines
+        manual = words(manual_markdown()) + collections.Counter(["name"])
+        self.assertEqual((page - manual, manual - page), ({}, {}),
+                         "words only on the page, words only in MANUAL.md")
 
     def test_holds_the_messages_of_the_manual(self):
         page = page_text(self.rendered.stdout)
