@@ -56,6 +56,8 @@ def string_literals(code):
             index = length if index < 0 else index
         elif code.startswith("/*", index):
             index = code.index("*/", index) + 2
+        elif code[index] == "'" and in_number(code, index):
+            pass  # a digit separator, as in 1'000
         elif code[index] in "\"'":
             quote = code[index]
             wide = index > 0 and (code[index - 1].isalnum() or code[index - 1] == "_")
@@ -82,6 +84,13 @@ def string_literals(code):
             joining = False
         index += 1
     return literals
+
+
+def in_number(code, index):
+    start = index
+    while start > 0 and (code[start - 1].isalnum() or code[start - 1] in "_'"):
+        start -= 1
+    return start < index and code[start].isdigit()
 
 
 def at_line_start(code, index):

@@ -3,6 +3,9 @@
 
     test_packages.py [--deb FILE] [--zip FILE] [--wine-prefix DIR] [unittest options]
 
+Without --deb and --zip it checks both packages that scripts/build-packages.sh
+makes in build/packages for the project's version.
+
 The Debian package is unpacked with dpkg-deb -x, the ZIP file with Python's
 zipfile; the Windows program runs under Wine (cmake/run-under-wine.sh). For
 each package: its name and version are the project's, it holds exactly the
@@ -160,13 +163,16 @@ class WindowsZipTest(PackageTestCase):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    packages = os.path.join(ROOT, "build", "packages")
     parser.add_argument("--deb", help="the Debian package")
     parser.add_argument("--zip", help="the Windows ZIP file")
     parser.add_argument("--wine-prefix", default=os.path.join(ROOT, "build", "packages", "wine"),
                         help="the Wine prefix for the Windows program (made on first use)")
     options, rest = parser.parse_known_args()
     if not options.deb and not options.zip:
-        parser.error("give --deb, --zip or both")
+        version = project_version()
+        options.deb = os.path.join(packages, "fbf2csv_%s_amd64.deb" % version)
+        options.zip = os.path.join(packages, "fbf2csv-%s-win64.zip" % version)
     SETTINGS.deb = options.deb and os.path.abspath(options.deb)
     SETTINGS.zip = options.zip and os.path.abspath(options.zip)
     SETTINGS.wine_prefix = os.path.abspath(options.wine_prefix)
