@@ -1,1 +1,25 @@
-int main() { return 0; }
+#include "convert/worker.h"
+#include "os/clock.h"
+#include "os/process.h"
+#include "os/standard_streams.h"
+#include "run/batch_run.h"
+#include "run/command_line.h"
+#include "run/diagnostics.h"
+
+int main(int argc, char** argv) {
+  os::prepareUnattendedProcess();
+  os::TextOutput& out = os::standardOutput();
+  os::TextOutput& err = os::standardError();
+  run::LogSink log(err, os::localNow);
+  run::NoticeStream notices(out);
+  run::ErrorTally numErrors;
+  const run::Diagnostics diagnostics{log, notices, numErrors};
+
+  const std::vector<std::string> arguments = os::commandLineArguments(argc, argv);
+  auto settings = run::parseCommandLine(arguments, out, err);
+  if (!settings) os::endProcess(settings.error());
+
+  os::endProcess(run::runBatch(*settings, diagnostics, [&](run::ConversionJob job) {
+    convert::processFile(std::move(job), diagnostics);
+  }));
+}

@@ -1,1 +1,99 @@
-// placeholder
+#include "convert/worker.h"
+
+#include <string>
+#include <vector>
+
+#include "convert/csv_encoder.h"
+#include "convert/line_reader.h"
+#include "convert/meter_read_row.h"
+#include "convert/meter_record.h"
+#include "convert/output_buffer.h"
+#include "convert/read_timestamp.h"
+#include "os/file.h"
+
+namespace convert {
+
+namespace {
+
+// Gives the job's completion signal when the worker ends, whichever way.
+class CompletionGuard {
+ public:
+  explicit CompletionGuard(run::CompletionCounter* completion) : completion_(completion) {}
+  CompletionGuard(const CompletionGuard&) = delete;
+  CompletionGuard& operator=(const CompletionGuard&) = delete;
+  ~CompletionGuard() {
+    if (completion_ != nullptr) completion_->signal();
+  }
+
+ private:
+  run::CompletionCounter* completion_;
+};
+
+// A record too short to hold a read value stops the file like a reading
+// failure: the next run tries again once the file is mended.
+os::Error shortRecordError(const std::string& path, std::uint64_t lineNumber,
+                           std::size_t fieldCount) {
+  return os::Error{"line " + std::to_string(lineNumber) + " of " + path +
+                   ": meter-read record has " + std::to_string(fieldCount) + " fields, at least " +
+                   std::to_string(readValueField) + " are needed"};
+}
+
+}  // namespace
+
+void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics) {
+  // Declared first so that it runs last: every file below is closed by then.
+  CompletionGuard completion(job.completion);
+  auto report = [&](std::string_view message, const os::Error& error) {
+    diagnostics.log.logLine({message, error.text});
+    diagnostics.numErrors.raise();
+  };
+
+  auto input = os::File::openForReading(job.inputPath);
+  if (!input) return report("error trying to open input file:", input.error());
+  auto output = os::File::createForWriting(job.outputPath);
+  if (!output) return report("error trying to create output file:", output.error());
+
+  OutputBuffer buffer(*output);
+  CsvEncoder csv(buffer);
+  if (auto failure = csv.writeRecord(csvHeader)) {
+    return report("error writing output file:", *failure);
+  }
+
+  const FixedOffsetZone zone = buildZone(job.offsetHours);
+  LineReader lines(*input, job.inputPath);
+  std::vector<std::string_view> fields;
+  std::optional<os::Error> readingFailure;
+  std::uint64_t lineNumber = 0;
+  while (auto line = lines.nextLine()) {
+    ++lineNumber;
+    if (!isMeterReadRecord(*line)) continue;
+    splitRecord(*line, fields);
+    if (fields.size() < readValueField) {
+      readingFailure = shortRecordError(job.inputPath, lineNumber, fields.size());
+      break;
+    }
+    TimestampText timestamp =
+        convertReadTimestamp(fields[readTimestampField - 1], zone, diagnostics);
+    MeterReadRow row =
+        makeRow(fields[meterSerialNumberField - 1], timestamp.view(), fields[readValueField - 1]);
+    if (auto failure = csv.writeRecord(row)) return report("error writing output file:", *failure);
+  }
+  csv.flush();
+
+  if (!readingFailure) readingFailure = lines.readingFailure();
+  if (readingFailure) return report("error reading input file:", *readingFailure);
+  if (auto closed = input->close(); !closed) {
+    return report("error closing input file:", closed.error());
+  }
+  if (auto failure = csv.failure()) return report("error writing output file:", *failure);
+  if (auto closed = output->close(); !closed) {
+    return report("error closing output file:", closed.error());
+  }
+  if (auto moved = os::moveFileReplacing(job.inputPath, job.archivePath); !moved) {
+    diagnostics.log.formattedLine("error moving input file to archive directory: %s\n",
+                                  {std::string_view{moved.error().text}});
+    diagnostics.numErrors.raise();
+  }
+}
+
+}  // namespace convert

@@ -1,1 +1,69 @@
-// placeholder
+#include "run/batch_run.h"
+
+#include <algorithm>
+
+#include "os/folder.h"
+#include "os/thread.h"
+
+namespace run {
+
+namespace {
+
+constexpr std::string_view datExtension = ".dat";
+constexpr std::string_view csvExtension = ".csv";
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool isDatFileName(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view extension = name.substr(dot);
+  // No character outside ASCII lower-cases to d, a or t, so comparing the
+  // ASCII letters case-blind is the whole Unicode rule here.
+  return std::ranges::equal(extension, datExtension,
+                            [](char a, char b) { return asciiLower(a) == b; });
+}
+
+ConversionJob jobForEntry(std::string_view name, const RunSettings& settings, os::PathStyle style) {
+  std::string csvName(name.substr(0, name.size() - datExtension.size()));
+  csvName.append(csvExtension);
+  return ConversionJob{
+      .inputPath = os::joinPath(settings.sourceFolder, name, style),
+      .outputPath = os::joinPath(settings.outputFolder, csvName, style),
+      .archivePath = os::joinPath(settings.archiveFolder, name, style),
+      .offsetHours = settings.offsetHours,
+      .completion = nullptr,
+  };
+}
+
+int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker) {
+  auto names = os::listFolder(settings.sourceFolder);
+  if (!names) diagnostics.log.fatalLine(names.error());
+  std::ranges::sort(*names);
+
+  // A job may still be on its way out of signal() when the wait ends, so the
+  // counter lives as long as the process.
+  static CompletionCounter completion;
+  for (const std::string& name : *names) {
+    if (!isDatFileName(name)) continue;
+    ConversionJob job = jobForEntry(name, settings, os::nativePathStyle);
+    job.completion = &completion;
+    completion.add();
+    std::function<void()> work = [&worker, job = std::move(job)]() mutable {
+      worker(std::move(job));
+    };
+    // When the system refuses another thread the job runs here and now, so no
+    // file is left out of the run.
+    if (!os::startDetachedThread(work)) work();
+  }
+  completion.waitUntilZero();
+
+  std::uint64_t failures = diagnostics.numErrors.read();
+  if (failures == 0) return 0;
+  diagnostics.log.formattedLine("total errors while processing: %d\n", {failures});
+  return 1;
+}
+
+}  // namespace run

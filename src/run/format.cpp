@@ -1,1 +1,44 @@
-// placeholder
+#include "run/format.h"
+
+#include <charconv>
+
+namespace run {
+
+namespace {
+
+template <typename Integer>
+void appendDecimal(std::string& out, Integer value) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)error;  // 24 bytes hold every 64-bit integer
+  out.append(digits, end);
+}
+
+}  // namespace
+
+void appendOperand(std::string& out, const FormatArg& operand) {
+  if (const auto* text = std::get_if<std::string_view>(&operand)) {
+    out.append(*text);
+  } else if (const auto* signedValue = std::get_if<std::int64_t>(&operand)) {
+    appendDecimal(out, *signedValue);
+  } else {
+    appendDecimal(out, std::get<std::uint64_t>(operand));
+  }
+}
+
+void appendFormatted(std::string& out, std::string_view format,
+                     std::initializer_list<FormatArg> operands) {
+  const FormatArg* next = operands.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    bool placeholder = format[i] == '%' && i + 1 < format.size() &&
+                       (format[i + 1] == 's' || format[i + 1] == 'd') && next != operands.end();
+    if (!placeholder) {
+      out.push_back(format[i]);
+      continue;
+    }
+    appendOperand(out, *next++);
+    ++i;
+  }
+}
+
+}  // namespace run

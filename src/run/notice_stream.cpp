@@ -1,1 +1,25 @@
-// placeholder
+#include "run/notice_stream.h"
+
+#include <string>
+
+namespace run {
+
+void NoticeStream::notice(std::string_view format, std::initializer_list<FormatArg> operands) {
+  std::string text;
+  appendFormatted(text, format, operands);
+  out_.write(text);
+}
+
+void NoticeStream::noticeLine(std::initializer_list<std::string_view> operands) {
+  std::string text;
+  bool first = true;
+  for (std::string_view operand : operands) {
+    if (!first) text.push_back(' ');
+    text.append(operand);
+    first = false;
+  }
+  text.push_back('\n');
+  out_.write(text);
+}
+
+}  // namespace run

@@ -1,1 +1,68 @@
-// placeholder
+#include "run/batch_run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(IsDatFileName, SelectsDatExtensionInAnyCase) {
+  struct Case {
+    std::string_view name;
+    bool selected;
+  };
+  const Case cases[] = {
+      {"R1.DAT", true},  {"r1.dat", true},         {"R1.Dat", true},   {"a.tar.dat", true},
+      {".dat", true},    {"..dat", true},          {"x.dAt", true},    {"a.dat.bak", false},
+      {"R1.csv", false}, {"dat", false},           {"R1.da", false},   {"R1.data", false},
+      {"R1dat", false},  {"R1.d\xC3\xA1t", false}, {"a.dat/x", false}, {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run::isDatFileName(c.name), c.selected);
+  }
+}
+
+TEST(JobForEntry, DerivesTheThreePathsOfAJob) {
+  struct Case {
+    std::string_view name;
+    run::RunSettings settings;
+    os::PathStyle style;
+    std::string_view input, output, archive;
+  };
+  const Case cases[] = {
+      {"R1.DAT",
+       {"D:\\in", "D:\\out", "D:\\arc", -5},
+       os::PathStyle::windows,
+       "D:\\in\\R1.DAT",
+       "D:\\out\\R1.csv",
+       "D:\\arc\\R1.DAT"},
+      {"R1.DAT",
+       {"D:\\in\\", "D:", "", 0},
+       os::PathStyle::windows,
+       "D:\\in\\R1.DAT",
+       "D:R1.csv",
+       "R1.DAT"},
+      {"a.tar.dat",
+       {"/in", "/out/", "/arc", 0},
+       os::PathStyle::posix,
+       "/in/a.tar.dat",
+       "/out/a.tar.csv",
+       "/arc/a.tar.dat"},
+      {".dat", {"in", "out", "arc", 0}, os::PathStyle::posix, "in/.dat", "out/.csv", "arc/.dat"},
+      {"...dat",
+       {"in", "out", "arc", 0},
+       os::PathStyle::windows,
+       "in\\...dat",
+       "out\\...csv",
+       "arc\\...dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + c.settings.sourceFolder);
+    run::ConversionJob job = run::jobForEntry(c.name, c.settings, c.style);
+    EXPECT_EQ(job.inputPath, c.input);
+    EXPECT_EQ(job.outputPath, c.output);
+    EXPECT_EQ(job.archivePath, c.archive);
+    EXPECT_EQ(job.offsetHours, c.settings.offsetHours);
+  }
+}
+
+}  // namespace

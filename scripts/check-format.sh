@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Fails when a C++ file of the tree differs from what clang-format makes of it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mapfile -t files < <(find src tests bench -name '*.cpp' -o -name '*.h' | sort)
+clang-format --dry-run --Werror "${files[@]}"
+echo "${#files[@]} files formatted as .clang-format says"
