@@ -57,18 +57,11 @@ TEST(WindowsListFolder, ADriveRootAndABareDriveCanBeListed) {
   }
 }
 
-TEST(WindowsListFolder, NamesComeAsUtf8AndOpenAgain) {
-  scratch::Folder folder;
-  // A name that is not valid UTF-16 (an unpaired surrogate) must come back
-  // so that the file can still be opened by it.
-  const std::wstring odd = std::wstring(L"odd") + wchar_t(0xD800) + L".dat";
-  const std::string names[] = {"Z\xC3\xA4hlerstand \xE2\x82\xAC.DAT",
-                               "\xE6\x97\xA5\xE6\x9C\xAC.dat", os::windows::utf8FromWide(odd)};
-  for (const std::string& name : names) ASSERT_TRUE(scratch::writeWhole(folder / name, name));
-
+// Each listed name opens the file it names, and the file holds its name.
+void expectNamesOpenTheirFiles(const scratch::Folder& folder, const Names& names) {
   auto listed = listFolder(folder.path());
   ASSERT_TRUE(listed) << listed.error().text;
-  EXPECT_EQ(sorted(*listed), sorted(Names(std::begin(names), std::end(names))));
+  EXPECT_EQ(sorted(*listed), sorted(names));
   for (const std::string& name : *listed) {
     auto file = os::File::openForReading(folder / name);
     ASSERT_TRUE(file) << file.error().text;
@@ -76,6 +69,26 @@ TEST(WindowsListFolder, NamesComeAsUtf8AndOpenAgain) {
     os::ReadOutcome outcome = file->read(content);
     EXPECT_EQ(content.substr(0, outcome.count), name);
   }
+}
+
+TEST(WindowsListFolder, NamesComeAsUtf8AndOpenAgain) {
+  scratch::Folder folder;
+  const Names names{"Z\xC3\xA4hlerstand \xE2\x82\xAC.DAT", "\xE6\x97\xA5\xE6\x9C\xAC.dat",
+                    "\xF0\x9F\x98\x80.dat"};
+  for (const std::string& name : names) ASSERT_TRUE(scratch::writeWhole(folder / name, name));
+  expectNamesOpenTheirFiles(folder, names);
+}
+
+TEST(WindowsListFolder, ANameWithAnUnpairedSurrogateOpensAgain) {
+  scratch::Folder folder;
+  // Not valid UTF-16, yet a name NTFS takes; it must come back so that the
+  // file can still be opened by it.
+  const std::string name =
+      os::windows::utf8FromWide(std::wstring(L"odd") + wchar_t(0xD800) + L".dat");
+  if (!scratch::writeWhole(folder / name, name)) {
+    GTEST_SKIP() << "this file system takes no such name (Wine keeps names in UTF-8)";
+  }
+  expectNamesOpenTheirFiles(folder, {name});
 }
 
 TEST(WindowsListFolder, FoldersLongerThanMaxPathCanBeListed) {

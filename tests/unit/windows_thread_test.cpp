@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -26,7 +27,7 @@ TEST(WindowsThread, ManyWorksRunAtTheSameTimeOnThreadsOfTheirOwn) {
   const DWORD mainThread = GetCurrentThreadId();
   auto shared = std::make_shared<Rendezvous>();
   for (int i = 0; i < count; ++i) {
-    ASSERT_TRUE(os::startDetachedThread([shared, mainThread] {
+    std::function<void()> work = [shared, mainThread] {
       std::unique_lock lock(shared->mutex);
       if (GetCurrentThreadId() == mainThread) ++shared->onMainThread;
       ++shared->started;
@@ -38,7 +39,8 @@ TEST(WindowsThread, ManyWorksRunAtTheSameTimeOnThreadsOfTheirOwn) {
       if (shared->started == count) ++shared->sawAll;
       ++shared->finished;
       shared->changed.notify_all();
-    }));
+    };
+    ASSERT_TRUE(os::startDetachedThread(work));
   }
   std::unique_lock lock(shared->mutex);
   ASSERT_TRUE(shared->changed.wait_for(lock, std::chrono::seconds(30),

@@ -20,11 +20,14 @@ DWORD WINAPI runWork(void* parameter) {
 
 }  // namespace
 
-bool startDetachedThread(std::function<void()> work) {
+bool startDetachedThread(std::function<void()>& work) {
   auto owned = std::make_unique<std::function<void()>>(std::move(work));
   HANDLE thread = CreateThread(nullptr, stackReservation, runWork, owned.get(),
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (thread == nullptr) return false;
+  if (thread == nullptr) {
+    work = std::move(*owned);  // refused: the work stays with the caller
+    return false;
+  }
   owned.release();  // the thread owns the work now
   CloseHandle(thread);
   return true;
