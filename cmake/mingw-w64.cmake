@@ -7,7 +7,6 @@ set(FBF2CSV_MINGW_TRIPLET x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${FBF2CSV_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${FBF2CSV_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${FBF2CSV_MINGW_TRIPLET}-windres)
-set(CMAKE_OBJDUMP ${FBF2CSV_MINGW_TRIPLET}-objdump CACHE FILEPATH "objdump for the target")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${FBF2CSV_MINGW_TRIPLET})
 # Build tools (Python, Wine) come from the host; libraries and headers only
