@@ -1,1 +1,127 @@
-// placeholder
+#include "convert/csv_encoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "os/utf8.h"
+
+namespace convert {
+
+namespace {
+
+constexpr char separator = ',';
+constexpr std::string_view lineEnd = "\r\n";
+
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+template <typename Word>
+Word load(const char* bytes) {
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// A word with `byte` in every byte lane.
+template <typename Word>
+constexpr Word lanes(unsigned char byte) {
+  return static_cast<Word>(~Word{0} / 0xFF * byte);
+}
+
+// Nonzero exactly when some lane of the word is zero.
+template <typename Word>
+Word zeroLanes(Word word) {
+  return (word - lanes<Word>(0x01)) & ~word & lanes<Word>(0x80);
+}
+
+// Whether any byte of the word is a separator, a double quote, a CR or an LF.
+template <typename Word>
+bool forcesQuotes(Word word) {
+  return (zeroLanes<Word>(word ^ lanes<Word>(separator)) |
+          zeroLanes<Word>(word ^ lanes<Word>('"')) | zeroLanes<Word>(word ^ lanes<Word>('\r')) |
+          zeroLanes<Word>(word ^ lanes<Word>('\n'))) != 0;
+}
+
+// Tests eight bytes at a time; a value's last bytes are tested in a word that
+// may overlap bytes already tested.
+bool holdsQuoteForcingByte(std::string_view value) {
+  const char* bytes = value.data();
+  const std::size_t size = value.size();
+  if (size >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+      if (forcesQuotes(load<std::uint64_t>(bytes + at))) return true;
+    }
+    return at < size && forcesQuotes(load<std::uint64_t>(bytes + size - 8));
+  }
+  if (size >= 4) {
+    return forcesQuotes(load<std::uint32_t>(bytes)) ||
+           forcesQuotes(load<std::uint32_t>(bytes + size - 4));
+  }
+  for (char byte : value) {
+    if (byte == separator || byte == '"' || byte == '\r' || byte == '\n') return true;
+  }
+  return false;
+}
+
+bool beginsWithWhiteSpace(std::string_view value) {
+  const auto lead = static_cast<unsigned char>(value.front());
+  // Printable ASCII, the usual first byte, is settled without decoding.
+  if (lead > 0x20 && lead < 0x80) return false;
+  return isWhiteSpace(os::decodeUtf8(value).codePoint);
+}
+
+bool needsQuotes(std::string_view value) {
+  if (value.empty()) return false;
+  if (value == "\\.") return true;
+  if (beginsWithWhiteSpace(value)) return true;
+  return holdsQuoteForcingByte(value);
+}
+
+}  // namespace
+
+std::optional<os::Error> CsvEncoder::writeRecord(std::span<const std::string_view> values) {
+  bool first = true;
+  for (std::string_view value : values) {
+    if (!first) {
+      if (auto failure = buffer_.writeByte(separator)) return failure;
+    }
+    first = false;
+    if (needsQuotes(value)) {
+      if (auto failure = writeQuoted(value)) return failure;
+    } else {
+      if (auto outcome = buffer_.writeText(value); outcome.failure) return outcome.failure;
+    }
+  }
+  if (auto outcome = buffer_.writeText(lineEnd); outcome.failure) return outcome.failure;
+  return std::nullopt;
+}
+
+std::optional<os::Error> CsvEncoder::writeQuoted(std::string_view value) {
+  if (auto failure = buffer_.writeByte('"')) return failure;
+  while (!value.empty()) {
+    const os::Utf8Character character = os::decodeUtf8(value);
+    value.remove_prefix(character.length);
+    switch (character.codePoint) {
+      case '"':
+        if (auto outcome = buffer_.writeText("\"\""); outcome.failure) return outcome.failure;
+        break;
+      case '\r':
+        break;
+      case '\n':
+        if (auto outcome = buffer_.writeText(lineEnd); outcome.failure) return outcome.failure;
+        break;
+      default:
+        if (auto outcome = buffer_.writeCharacter(character.codePoint); outcome.failure) {
+          return outcome.failure;
+        }
+    }
+  }
+  return buffer_.writeByte('"');
+}
+
+}  // namespace convert
