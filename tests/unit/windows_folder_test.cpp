@@ -118,7 +118,7 @@ TEST(WindowsListFolder, FailuresShowTheSettingUnchanged) {
   };
   const Case cases[] = {
       {"", "open : " + systemMessage(ERROR_FILE_NOT_FOUND)},
-      {missing, "open " + missing + ": " + systemMessage(ERROR_FILE_NOT_FOUND)},
+      {missing, "open " + missing + ": " + systemMessage(ERROR_PATH_NOT_FOUND)},
       {missingParent, "open " + missingParent + ": " + systemMessage(ERROR_PATH_NOT_FOUND)},
       {file, "Readdir " + file + ": " + systemMessage(ERROR_PATH_NOT_FOUND)},
       {fileSlashed, "Readdir " + fileSlashed + ": " + systemMessage(ERROR_PATH_NOT_FOUND)},

@@ -43,17 +43,17 @@ std::string_view withoutTrailingSeparators(std::string_view path) {
 }
 
 // Why the folder could not be searched: it names a file, it is an empty
-// folder (only a drive's root has no "." entry), or it cannot be opened.
+// folder (only a drive's root has no "." entry), or it cannot be opened, for
+// the reason the search gave.
 Result<std::vector<std::string>> searchFailure(const std::string& path, DWORD searchCode) {
   DWORD attributes = GetFileAttributesW(windows::apiPath(withoutTrailingSeparators(path)).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return std::unexpected(windows::systemError("open", path, GetLastError()));
-  }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return std::unexpected(windows::systemError("Readdir", path, ERROR_PATH_NOT_FOUND));
-  }
-  if (searchCode == ERROR_FILE_NOT_FOUND || searchCode == ERROR_NO_MORE_FILES) {
-    return std::vector<std::string>{};
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return std::unexpected(windows::systemError("Readdir", path, ERROR_PATH_NOT_FOUND));
+    }
+    if (searchCode == ERROR_FILE_NOT_FOUND || searchCode == ERROR_NO_MORE_FILES) {
+      return std::vector<std::string>{};
+    }
   }
   return std::unexpected(windows::systemError("open", path, searchCode));
 }
