@@ -177,6 +177,8 @@ TEST(WindowsFile, MoveFailureNamesBothPaths) {
   EXPECT_EQ(scratch::readWhole(folder / "R1.DAT"), "x");
 }
 
+// Windows refuses these paths unless they reach it in extended-length form;
+// Wine takes them in any form.
 TEST(WindowsFile, PathsLongerThanMaxPathWork) {
   scratch::Folder folder;
   const std::string longFolder = makeLongFolder(folder);
