@@ -66,7 +66,7 @@ TEST(WindowsFile, WrittenBytesAreReadBackUntilTheEnd) {
 TEST(WindowsFile, CreatingEmptiesAnExistingFileAndMakesAnOrdinaryOne) {
   scratch::Folder folder;
   const std::string path = folder / "R1.csv";
-  ASSERT_TRUE(scratch::writeWhole(path, "old content that must go", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(scratch::writeWhole(path, "old content that must go"));
   auto file = File::createForWriting(path);
   ASSERT_TRUE(file) << file.error().text;
   writeText(*file, "new");

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -48,13 +49,33 @@ TEST(WindowsListFolder, AnEmptyFolderGivesNoNames) {
   EXPECT_TRUE(names->empty());
 }
 
-TEST(WindowsListFolder, ADriveRootAndABareDriveCanBeListed) {
+bool holdsIgnoringCase(const Names& names, std::string_view wanted) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return std::equal(
+        name.begin(), name.end(), wanted.begin(), wanted.end(),
+        [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+  });
+}
+
+TEST(WindowsListFolder, ADriveRootCanBeListed) {
   for (const char* setting : {"C:\\", "C:/"}) {
     SCOPED_TRACE(setting);
     auto names = listFolder(setting);
     ASSERT_TRUE(names) << names.error().text;
-    EXPECT_NE(std::find(names->begin(), names->end(), "windows"), names->end());
+    EXPECT_TRUE(holdsIgnoringCase(*names, "windows"));
   }
+}
+
+TEST(WindowsListFolder, ABareDriveIsTheCurrentFolderOfThatDrive) {
+  scratch::Folder folder;
+  ASSERT_TRUE(scratch::writeWhole(folder / "R1.DAT", ""));
+  wchar_t previous[MAX_PATH + 1];
+  GetCurrentDirectoryW(MAX_PATH + 1, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(os::windows::wideFromUtf8(folder.path()).c_str()));
+  auto names = listFolder(folder.path().substr(0, 2));  // "C:"
+  SetCurrentDirectoryW(previous);
+  ASSERT_TRUE(names) << names.error().text;
+  EXPECT_EQ(*names, Names{"R1.DAT"});
 }
 
 // Each listed name opens the file it names, and the file holds its name.
