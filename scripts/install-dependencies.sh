@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build python3 clang-format
   googletest libgtest-dev libbenchmark-dev
+  # The Debian package (dpkg-shlibdeps finds its dependencies) and the
+  # checks of the packages and of the manual page.
+  dpkg-dev man-db groff-base unzip
   # libFuzzer and the sanitizer runtimes for the fuzz targets.
   clang-19 libclang-rt-19-dev
 )
