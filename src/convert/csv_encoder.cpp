@@ -1,1 +1,173 @@
-// placeholder
+#include "convert/csv_encoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace convert {
+
+namespace {
+
+constexpr char separator = ',';
+constexpr std::string_view lineEnd = "\r\n";
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+struct Character {
+  char32_t codePoint;
+  std::size_t length;  // bytes it takes in the text
+};
+
+// The character at the front of a non-empty text. A byte that begins no
+// well-formed sequence (an overlong form, a surrogate, a value above U+10FFFF,
+// a stray continuation byte or a cut-off sequence) is U+FFFD of length 1.
+Character decodeFirst(std::string_view text) {
+  auto byteAt = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byteAt(0);
+  if (lead < 0x80) return {lead, 1};
+
+  constexpr Character invalid{replacementCharacter, 1};
+  std::size_t length;
+  char32_t codePoint;
+  // The second byte's range narrows for some lead bytes, which rules out
+  // overlong forms, surrogates and values above U+10FFFF.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return invalid;
+  }
+  if (text.size() < length) return invalid;
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = byteAt(i);
+    if (next < low || next > high) return invalid;
+    low = 0x80;
+    high = 0xBF;
+    codePoint = (codePoint << 6) | (next & 0x3Fu);
+  }
+  return {codePoint, length};
+}
+
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+template <typename Word>
+Word load(const char* bytes) {
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// A word with `byte` in every byte lane.
+template <typename Word>
+constexpr Word lanes(unsigned char byte) {
+  return static_cast<Word>(~Word{0} / 0xFF * byte);
+}
+
+// Nonzero exactly when some lane of the word is zero.
+template <typename Word>
+Word zeroLanes(Word word) {
+  return (word - lanes<Word>(0x01)) & ~word & lanes<Word>(0x80);
+}
+
+// Whether any byte of the word is a separator, a double quote, a CR or an LF.
+template <typename Word>
+bool forcesQuotes(Word word) {
+  return (zeroLanes<Word>(word ^ lanes<Word>(separator)) |
+          zeroLanes<Word>(word ^ lanes<Word>('"')) | zeroLanes<Word>(word ^ lanes<Word>('\r')) |
+          zeroLanes<Word>(word ^ lanes<Word>('\n'))) != 0;
+}
+
+// Tests eight bytes at a time; a value's last bytes are tested in a word that
+// may overlap bytes already tested.
+bool holdsQuoteForcingByte(std::string_view value) {
+  const char* bytes = value.data();
+  const std::size_t size = value.size();
+  if (size >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+      if (forcesQuotes(load<std::uint64_t>(bytes + at))) return true;
+    }
+    return at < size && forcesQuotes(load<std::uint64_t>(bytes + size - 8));
+  }
+  if (size >= 4) {
+    return forcesQuotes(load<std::uint32_t>(bytes)) ||
+           forcesQuotes(load<std::uint32_t>(bytes + size - 4));
+  }
+  for (char byte : value) {
+    if (byte == separator || byte == '"' || byte == '\r' || byte == '\n') return true;
+  }
+  return false;
+}
+
+bool beginsWithWhiteSpace(std::string_view value) {
+  const auto lead = static_cast<unsigned char>(value.front());
+  // Printable ASCII, the usual first byte, is settled without decoding.
+  if (lead > 0x20 && lead < 0x80) return false;
+  return isWhiteSpace(decodeFirst(value).codePoint);
+}
+
+bool needsQuotes(std::string_view value) {
+  if (value.empty()) return false;
+  if (value == "\\.") return true;
+  if (beginsWithWhiteSpace(value)) return true;
+  return holdsQuoteForcingByte(value);
+}
+
+}  // namespace
+
+std::optional<os::Error> CsvEncoder::writeRecord(std::span<const std::string_view> values) {
+  bool first = true;
+  for (std::string_view value : values) {
+    if (!first) {
+      if (auto failure = buffer_.writeByte(separator)) return failure;
+    }
+    first = false;
+    if (needsQuotes(value)) {
+      if (auto failure = writeQuoted(value)) return failure;
+    } else {
+      if (auto outcome = buffer_.writeText(value); outcome.failure) return outcome.failure;
+    }
+  }
+  if (auto outcome = buffer_.writeText(lineEnd); outcome.failure) return outcome.failure;
+  return std::nullopt;
+}
+
+std::optional<os::Error> CsvEncoder::writeQuoted(std::string_view value) {
+  if (auto failure = buffer_.writeByte('"')) return failure;
+  while (!value.empty()) {
+    const Character character = decodeFirst(value);
+    value.remove_prefix(character.length);
+    switch (character.codePoint) {
+      case '"':
+        if (auto outcome = buffer_.writeText("\"\""); outcome.failure) return outcome.failure;
+        break;
+      case '\r':
+        break;
+      case '\n':
+        if (auto outcome = buffer_.writeText(lineEnd); outcome.failure) return outcome.failure;
+        break;
+      default:
+        if (auto outcome = buffer_.writeCharacter(character.codePoint); outcome.failure) {
+          return outcome.failure;
+        }
+    }
+  }
+  return buffer_.writeByte('"');
+}
+
+}  // namespace convert

@@ -1,1 +1,99 @@
-// placeholder
+#include "convert/line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+namespace convert {
+
+namespace {
+
+std::string_view withoutTrailingCr(const char* data, std::size_t length) {
+  if (length > 0 && data[length - 1] == '\r') --length;
+  return {data, length};
+}
+
+}  // namespace
+
+LineReader::LineReader(os::ByteSource& source, std::string_view sourceName)
+    : source_(source), sourceName_(sourceName) {}
+
+std::optional<std::string_view> LineReader::nextLine() {
+  for (;;) {
+    if (scanned_ < end_) {
+      const void* lf = std::memchr(buffer_.get() + scanned_, '\n', end_ - scanned_);
+      if (lf != nullptr) {
+        const char* lineStart = buffer_.get() + start_;
+        auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - lineStart);
+        start_ += length + 1;
+        scanned_ = start_;
+        return withoutTrailingCr(lineStart, length);
+      }
+      scanned_ = end_;
+    }
+    if (stopped_) {
+      if (start_ == end_) return std::nullopt;
+      const char* lineStart = buffer_.get() + start_;
+      std::size_t length = end_ - start_;
+      start_ = end_;
+      scanned_ = end_;
+      return withoutTrailingCr(lineStart, length);
+    }
+    if (!makeRoom()) return std::nullopt;
+    fill();
+  }
+}
+
+bool LineReader::makeRoom() {
+  if (start_ > 0 && (end_ == capacity_ || start_ > capacity_ / 2)) {
+    std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+    end_ -= start_;
+    scanned_ -= start_;
+    start_ = 0;
+  }
+  if (end_ < capacity_) return true;
+
+  // The buffer is full and holds one unfinished line.
+  if (capacity_ >= largestBufferSize) {
+    stop(os::Error{"line reader on " + sourceName_ + ": token too long"});
+    start_ = end_ = scanned_ = 0;
+    return false;
+  }
+  std::size_t grown =
+      capacity_ == 0 ? initialBufferSize : std::min(capacity_ * 2, largestBufferSize);
+  auto larger = std::make_unique_for_overwrite<char[]>(grown);
+  std::copy_n(buffer_.get(), end_, larger.get());
+  buffer_ = std::move(larger);
+  capacity_ = grown;
+  return true;
+}
+
+void LineReader::fill() {
+  for (int emptyReads = 0;;) {
+    std::span<char> freeSpace(buffer_.get() + end_, capacity_ - end_);
+    os::ReadOutcome outcome = source_.read(freeSpace);
+    end_ += std::min(outcome.count, freeSpace.size());
+    switch (outcome.status) {
+      case os::ReadOutcome::Status::endOfFile:
+        stop(std::nullopt);
+        return;
+      case os::ReadOutcome::Status::failure:
+        stop(std::move(outcome.error));
+        return;
+      case os::ReadOutcome::Status::data:
+        break;
+    }
+    if (outcome.count > 0) return;
+    if (++emptyReads > tolerableEmptyReads) {
+      stop(os::Error{"multiple Read calls return no data or error"});
+      return;
+    }
+  }
+}
+
+void LineReader::stop(std::optional<os::Error> failure) {
+  stopped_ = true;
+  failure_ = std::move(failure);
+}
+
+}  // namespace convert

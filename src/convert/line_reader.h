@@ -18,6 +18,9 @@ class LineReader {
  public:
   static constexpr std::size_t initialBufferSize = 4096;
   static constexpr std::size_t largestBufferSize = 65536;
+  // Reads in a row that deliver nothing and report nothing before reading
+  // gives up; the next such read stops it.
+  static constexpr int tolerableEmptyReads = 100;
 
   // sourceName names the file in the line-limit failure's text.
   LineReader(os::ByteSource& source, std::string_view sourceName);
@@ -29,10 +32,24 @@ class LineReader {
   const std::optional<os::Error>& readingFailure() const { return failure_; }
 
  private:
-  // Filled in by the implementation.
+  // Moves or grows the buffer so that free space follows the held bytes.
+  // False when one line fills the largest buffer: reading stops there.
+  bool makeRoom();
+  // Reads into the free space once it delivers something, and stops reading
+  // at the end of the file, at a failure or when reads make no progress.
+  void fill();
+  void stop(std::optional<os::Error> failure);
+
   os::ByteSource& source_;
   std::string sourceName_;
   std::optional<os::Error> failure_;
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t start_ = 0;    // first unconsumed byte
+  std::size_t scanned_ = 0;  // bytes from start_ up to here hold no LF
+  std::size_t end_ = 0;      // end of the valid bytes
+  bool stopped_ = false;     // no further read is made
 };
 
 }  // namespace convert

@@ -1,1 +1,93 @@
-// placeholder
+#include "convert/output_buffer.h"
+
+#include <algorithm>
+#include <span>
+
+namespace convert {
+
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+bool isScalarValue(char32_t codePoint) {
+  return codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
+}
+
+char byteOf(char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); }
+
+}  // namespace
+
+OutputBuffer::TextOutcome OutputBuffer::writeTextPastEnd(std::string_view text) {
+  std::size_t taken = 0;
+  while (!failure_ && text.size() - taken > capacity - filled_) {
+    std::size_t piece = capacity - filled_;
+    std::memcpy(bytes_.data() + filled_, text.data() + taken, piece);
+    filled_ += piece;
+    taken += piece;
+    flush();
+  }
+  if (failure_) return {taken, failure_};
+  std::size_t rest = text.size() - taken;
+  std::memcpy(bytes_.data() + filled_, text.data() + taken, rest);
+  filled_ += rest;
+  return {text.size(), std::nullopt};
+}
+
+std::optional<os::Error> OutputBuffer::writeByteAfterFlush(char byte) {
+  if (failure_) return failure_;
+  if (filled_ == capacity) {
+    if (auto failure = flush()) return failure;
+  }
+  bytes_[filled_++] = byte;
+  return std::nullopt;
+}
+
+OutputBuffer::CharacterOutcome OutputBuffer::writeCharacter(char32_t codePoint) {
+  if (codePoint < 0x80) {
+    if (auto failure = writeByte(byteOf(codePoint))) return {0, std::move(failure)};
+    return {1, std::nullopt};
+  }
+  if (failure_) return {0, failure_};
+  if (capacity - filled_ < 4) {
+    if (auto failure = flush()) return {0, std::move(failure)};
+  }
+  if (!isScalarValue(codePoint)) codePoint = replacementCharacter;
+
+  char* out = bytes_.data() + filled_;
+  std::size_t size;
+  if (codePoint < 0x800) {
+    out[0] = byteOf(0xC0 | (codePoint >> 6));
+    out[1] = byteOf(0x80 | (codePoint & 0x3F));
+    size = 2;
+  } else if (codePoint < 0x10000) {
+    out[0] = byteOf(0xE0 | (codePoint >> 12));
+    out[1] = byteOf(0x80 | ((codePoint >> 6) & 0x3F));
+    out[2] = byteOf(0x80 | (codePoint & 0x3F));
+    size = 3;
+  } else {
+    out[0] = byteOf(0xF0 | (codePoint >> 18));
+    out[1] = byteOf(0x80 | ((codePoint >> 12) & 0x3F));
+    out[2] = byteOf(0x80 | ((codePoint >> 6) & 0x3F));
+    out[3] = byteOf(0x80 | (codePoint & 0x3F));
+    size = 4;
+  }
+  filled_ += size;
+  return {size, std::nullopt};
+}
+
+std::optional<os::Error> OutputBuffer::flush() {
+  if (failure_) return failure_;
+  if (filled_ == 0) return std::nullopt;
+  os::WriteOutcome outcome = file_.write(std::span<const char>(bytes_.data(), filled_));
+  std::size_t taken = std::min(outcome.count, filled_);
+  if (!outcome.failure && taken == filled_) {
+    filled_ = 0;
+    return std::nullopt;
+  }
+  std::memmove(bytes_.data(), bytes_.data() + taken, filled_ - taken);
+  filled_ -= taken;
+  failure_ = outcome.failure ? std::move(outcome.failure) : os::Error{"short write"};
+  return failure_;
+}
+
+}  // namespace convert

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -9,14 +12,97 @@
 
 namespace convert {
 
-// 4 KiB in front of the CSV file. The first failed or short write is kept,
-// and from then on no byte reaches the file.
+// 4 KiB in front of the CSV file. The file receives one write per full buffer
+// and one at the flush. The first failed or short write is kept, and from then
+// on no byte reaches the file and every call returns that failure.
+//
+// The array lives inside the object, so the buffer takes no other memory. It
+// does not own the file: whoever opened the file closes it.
 class OutputBuffer {
  public:
   static constexpr std::size_t capacity = 4096;
-  explicit OutputBuffer(os::ByteSink& file);
-  // Filled in by the implementation: write text, byte, character, flush,
-  // keptFailure.
+
+  struct TextOutcome {
+    std::size_t taken = 0;  // bytes stored or handed to the file
+    std::optional<os::Error> failure;
+  };
+  struct CharacterOutcome {
+    std::size_t size = 0;  // bytes of the stored UTF-8 encoding
+    std::optional<os::Error> failure;
+  };
+
+  explicit OutputBuffer(os::ByteSink& file) : file_(file) {}
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  // Stores the bytes, flushing whenever the buffer is full. On a failure the
+  // outcome says how many bytes went in before it.
+  TextOutcome writeText(std::string_view text) {
+    if (!failure_ && text.size() <= capacity - filled_) {
+      copyBytes(bytes_.data() + filled_, text.data(), text.size());
+      filled_ += text.size();
+      return {text.size(), std::nullopt};
+    }
+    return writeTextPastEnd(text);
+  }
+
+  std::optional<os::Error> writeByte(char byte) {
+    if (!failure_ && filled_ < capacity) {
+      bytes_[filled_++] = byte;
+      return std::nullopt;
+    }
+    return writeByteAfterFlush(byte);
+  }
+
+  // Stores the UTF-8 encoding of a code point. The encoding of a character is
+  // never split across two writes to the file: with fewer than four bytes
+  // free, the buffer is flushed first. A value that is no Unicode scalar value
+  // (a surrogate, or above U+10FFFF) is stored as U+FFFD.
+  CharacterOutcome writeCharacter(char32_t codePoint);
+
+  // Hands every filled byte to the file in one write, without retrying. When
+  // the file takes fewer bytes than offered, the bytes it took are dropped,
+  // the rest move to the front and the failure ("short write" when the file
+  // reported none) is kept.
+  std::optional<os::Error> flush();
+
+  std::optional<os::Error> keptFailure() const { return failure_; }
+
+  // The bytes filled and not yet taken by the file.
+  std::string_view pending() const { return {bytes_.data(), filled_}; }
+
+ private:
+  // Most values are a few bytes long: these are copied with at most two
+  // overlapping word moves instead of a call.
+  static void copyBytes(char* to, const char* from, std::size_t size) {
+    if (size > 16) {
+      std::memcpy(to, from, size);
+    } else if (size >= 8) {
+      copyWord<std::uint64_t>(to, from);
+      copyWord<std::uint64_t>(to + size - 8, from + size - 8);
+    } else if (size >= 4) {
+      copyWord<std::uint32_t>(to, from);
+      copyWord<std::uint32_t>(to + size - 4, from + size - 4);
+    } else if (size > 0) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    }
+  }
+  template <typename Word>
+  static void copyWord(char* to, const char* from) {
+    Word word;
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+  }
+
+  TextOutcome writeTextPastEnd(std::string_view text);
+  std::optional<os::Error> writeByteAfterFlush(char byte);
+
+  os::ByteSink& file_;
+  std::size_t filled_ = 0;
+  std::optional<os::Error> failure_;
+  std::array<char, capacity> bytes_;
 };
 
 }  // namespace convert

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "os/clock.h"
@@ -12,9 +11,18 @@ namespace convert {
 
 // A fixed offset from UTC in whole hours, with no daylight saving; its zone
 // designator ("Z", "-05:00", "+100:00") is made once, when the zone is built.
+// The offset is never turned into seconds: a valid read timestamp is read and
+// written in this same zone, so only the designator is needed, and every
+// offset hours value has one.
 struct FixedOffsetZone {
+  // Sign, up to 19 digits of hours and ":00".
+  static constexpr std::size_t designatorCapacity = 24;
+
   std::int64_t offsetHours = 0;
-  // Filled in by the implementation.
+  char designatorBytes[designatorCapacity] = {'Z'};
+  std::size_t designatorLength = 1;
+
+  std::string_view designator() const { return {designatorBytes, designatorLength}; }
 };
 
 FixedOffsetZone buildZone(std::int64_t offsetHours);
@@ -22,10 +30,16 @@ FixedOffsetZone buildZone(std::int64_t offsetHours);
 // The datetime column's text: 19 bytes of date and time and the designator.
 class TimestampText {
  public:
+  // Room for any year and any offset a clock could report.
+  static constexpr std::size_t capacity = 64;
+
   std::string_view view() const { return {bytes_, length_}; }
-  // Filled in by the implementation.
+
+  // Appends as much of the bytes as there is room for.
+  void append(std::string_view bytes);
+
  private:
-  char bytes_[48] = {};
+  char bytes_[capacity] = {};
   std::size_t length_ = 0;
 };
 

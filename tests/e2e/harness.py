@@ -1,0 +1,366 @@
+"""Shared machinery of the end-to-end tests.
+
+Every test runs the built program in a fresh temporary folder, captures both
+standard streams as bytes and the exit status, and then compares them and the
+files left behind with what the program must produce. This module knows how
+to start the program, how paths and system messages look in each path style,
+and the fixed texts and file formats of the program.
+"""
+
+import datetime
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+
+class _Settings:
+    program = []  # command prefix: a path, or a launcher followed by a path
+    path_style = "posix"
+
+
+SETTINGS = _Settings()
+
+
+def configure(program, path_style):
+    SETTINGS.program = list(program)
+    SETTINGS.path_style = path_style
+
+
+def is_windows_style():
+    return SETTINGS.path_style == "windows"
+
+
+def program_form(path):
+    """A host path as the program sees it and writes it in its messages.
+
+    Under Wine the Linux root is drive Z:, so /tmp/a/b is Z:\\tmp\\a\\b; a
+    relative path only changes its separators."""
+    if not is_windows_style():
+        return path
+    if path.startswith("/"):
+        return "Z:" + path.replace("/", "\\")
+    return path.replace("/", "\\")
+
+
+# The system's own texts for the failures the tests provoke, by path style.
+# The Windows entries are the system's US English messages for the error codes
+# the program meets there (2: file not found, 3: path not found).
+SYSTEM_MESSAGES = {
+    "posix": {
+        "list_missing_folder": "No such file or directory",
+        "list_empty_name": "No such file or directory",
+        "list_file_operation": "open",
+        "list_file": "Not a directory",
+        "create_in_missing_folder": "No such file or directory",
+        "move_into_missing_folder": "No such file or directory",
+        "disk_full": "No space left on device",
+    },
+    "windows": {
+        "list_missing_folder": "The system cannot find the path specified.",
+        "list_empty_name": "The system cannot find the file specified.",
+        "list_file_operation": "Readdir",
+        "list_file": "The system cannot find the path specified.",
+        "create_in_missing_folder": "The system cannot find the path specified.",
+        "move_into_missing_folder": "The system cannot find the path specified.",
+    },
+}
+
+
+def system_message(situation):
+    return SYSTEM_MESSAGES[SETTINGS.path_style][situation]
+
+
+def expected_argv0():
+    """Element 0 of the argument list as the program receives it."""
+    return program_form(SETTINGS.program[-1])
+
+
+# ---------------------------------------------------------------------------
+# Fixed texts of the program
+
+BANNER = (
+    "A utility that converts Flexible Billing Format DAT files into a CSV "
+    "format that Morvo can use to import meter reads.\n"
+)
+
+OPTION_LIST = (
+    "  -archive string\n"
+    "    \tThe directory that Flexible Billing Format (FBF) DAT files will be "
+    "moved to once they have been processed. "
+    '(default "F:\\\\Users\\\\TARVIK\\\\AMR\\\\PPSource")\n'
+    "  -output string\n"
+    "    \tThe directory that the output CSV files will be placed into. "
+    "(defaults to source directory)\n"
+    "  -source string\n"
+    "    \tThe directory that will be searched for Flexible Billing Format "
+    '(FBF) DAT files to be processed. (default "F:\\\\Users\\\\TARVIK\\\\AMR")\n'
+    "  -timezone int\n"
+    "    \tSpecifies the timezone as the hours of offset from UTC. (default -5)\n"
+).encode()
+
+
+def usage_stdout():
+    return ("Usage of %s:\n" % expected_argv0()).encode() + BANNER.encode() + b"\n"
+
+
+HEADER = (
+    b"metername,serialnumber,deviceid,datetime,multiplier,sumforwardactive,"
+    b"sumreverseactive,sumforwardreactive,sumreversereactive,meterstate\r\n"
+)
+
+
+def record(timestamp=b"03-15-2024 07:08:09", serial=b"K12-345", value=b"152.75"):
+    """One meter-read record line, without its line end: the timestamp in
+    field 6, the serial number in field 9 and the read value in field 12."""
+    fields = [b"RD", b"1", b"0042", b"ELEC", b"A", timestamp, b"KWH", b"01", serial,
+              b"R", b"1", value]
+    return b"|".join(fields)
+
+
+def row(datetime_text, serial=b"K12-345", value=b"152.75"):
+    """The CSV line of a record whose values need no quoting."""
+    return b"," + serial + b",," + datetime_text + b",1.0," + value + b",0,0,0,\r\n"
+
+
+def notice_invalid(value):
+    return value + b" is an invalid datetime, using current time instead.\n"
+
+
+def total_line(count):
+    return "total errors while processing: %d" % count
+
+
+# ---------------------------------------------------------------------------
+# Running the program
+
+
+class Run:
+    """What one run of the program gave."""
+
+    def __init__(self, args, status, stdout, stderr, started, ended, utc_offset):
+        self.args = args
+        self.status = status
+        self.stdout = stdout
+        self.stderr = stderr
+        self.started = started
+        self.ended = ended
+        self.utc_offset = utc_offset  # seconds east of UTC of the zone in TZ
+
+    def describe(self):
+        return "args=%r\nstatus=%r\nstdout=%r\nstderr=%r" % (
+            self.args, self.status, self.stdout[:2000], self.stderr[:2000])
+
+
+# Local zones handed to the program in TZ, with their offsets in seconds.
+UTC = ("UTC", 0)
+EST = ("EST5", -5 * 3600)
+IST = ("IST-5:30", 5 * 3600 + 30 * 60)
+
+DEFAULT_TIMEOUT = 120
+
+LOG_PREFIX = re.compile(rb"(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) ")
+
+_CURRENT_TIME = re.compile(
+    rb"(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(Z|([+-])(\d{2}):(\d{2}))")
+
+
+def _instant(fields, offset_seconds):
+    year, month, day, hour, minute, second = (int(f) for f in fields)
+    wall = datetime.datetime(year, month, day, hour, minute, second,
+                             tzinfo=datetime.timezone.utc)
+    return wall.timestamp() - offset_seconds
+
+
+class Sandbox:
+    """A fresh temporary folder, the program's working folder for one test."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="fbf2csv-e2e-")
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def path(self, relative=""):
+        return os.path.join(self.root, relative) if relative else self.root
+
+    def arg(self, relative=""):
+        """The absolute path of a sandbox entry as handed to the program."""
+        return program_form(self.path(relative))
+
+    def mkdir(self, relative):
+        os.makedirs(self.path(relative), exist_ok=True)
+
+    def write(self, relative, data):
+        full = self.path(relative)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+    def snapshot(self):
+        """Every entry below the root: file bytes, DIR, or a Symlink."""
+        tree = {}
+        for folder, folders, files in os.walk(self.root):
+            for name in folders + files:
+                full = os.path.join(folder, name)
+                relative = os.path.relpath(full, self.root).replace(os.sep, "/")
+                if os.path.islink(full):
+                    tree[relative] = Symlink(os.readlink(full))
+                elif os.path.isdir(full):
+                    tree[relative] = DIR
+                else:
+                    with open(full, "rb") as f:
+                        tree[relative] = f.read()
+        return tree
+
+
+class _Dir:
+    def __repr__(self):
+        return "DIR"
+
+
+DIR = _Dir()
+
+
+class Symlink:
+    def __init__(self, target):
+        self.target = target
+
+    def __eq__(self, other):
+        return isinstance(other, Symlink) and other.target == self.target
+
+    def __repr__(self):
+        return "Symlink(%r)" % self.target
+
+
+def run_program(args, cwd, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=False):
+    """Runs the program in cwd; with merge_streams both streams go into one
+    pipe, as on a terminal, and stdout holds them in the order written."""
+    env = dict(os.environ)
+    env["TZ"] = zone[0]
+    command = SETTINGS.program + list(args)
+    started = time.time()
+    completed = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT if merge_streams else subprocess.PIPE,
+                               timeout=timeout)
+    ended = time.time()
+    return Run(list(args), completed.returncode, completed.stdout, completed.stderr or b"",
+               started, ended, zone[1])
+
+
+# ---------------------------------------------------------------------------
+# The test case base
+
+
+class ProgramTestCase(unittest.TestCase):
+    """A test with its own sandbox and assertions about runs of the program."""
+
+    maxDiff = 4000
+
+    def setUp(self):
+        self.renew()
+
+    def renew(self):
+        """A fresh sandbox, filled by prepare(); a table whose cases each need
+        a sandbox of their own calls it once per case."""
+        self.box = Sandbox()
+        self.addCleanup(self.box.remove)
+        self.prepare()
+
+    def prepare(self):
+        """Puts the fixture's files into a fresh sandbox."""
+
+    def run_program(self, *args, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=False):
+        return run_program(args, self.box.root, zone=zone, timeout=timeout,
+                           merge_streams=merge_streams)
+
+    # -- exit status and streams --------------------------------------------
+
+    def assertStatus(self, run, status):
+        self.assertEqual(run.status, status, "wrong exit status\n" + run.describe())
+
+    def assertStdout(self, run, expected):
+        self.assertEqual(run.stdout, expected, "standard output\n" + run.describe())
+
+    def assertStderr(self, run, expected):
+        self.assertEqual(run.stderr, expected, "standard error\n" + run.describe())
+
+    def log_lines(self, run):
+        """The texts of the log lines on standard error, each line checked for
+        its timestamp: the local time of the run's zone, taken during the run."""
+        if not run.stderr:
+            return []
+        self.assertTrue(run.stderr.endswith(b"\n"),
+                        "standard error does not end with a line feed\n" + run.describe())
+        texts = []
+        for line in run.stderr[:-1].split(b"\n"):
+            match = LOG_PREFIX.match(line)
+            self.assertIsNotNone(match, "log line without timestamp: %r\n%s"
+                                 % (line, run.describe()))
+            moment = _instant(match.groups(), run.utc_offset)
+            self.assertTrue(int(run.started) - 1 <= moment <= run.ended + 1,
+                            "log timestamp %r is not the local time of the run\n%s"
+                            % (line[:20], run.describe()))
+            texts.append(line[match.end():].decode("utf-8", "surrogateescape"))
+        return texts
+
+    def assertLog(self, run, expected, total=None):
+        """The log lines are the expected texts, in any order (the jobs run at
+        the same time), followed by the total line when a total is given. An
+        expected entry is a text or a compiled pattern that must match whole."""
+        texts = self.log_lines(run)
+        if total is not None:
+            self.assertTrue(texts, "no total line\n" + run.describe())
+            self.assertEqual(texts[-1], total_line(total), run.describe())
+            texts = texts[:-1]
+        remaining = list(texts)
+        for want in expected:
+            for index, text in enumerate(remaining):
+                if (want.fullmatch(text) if isinstance(want, re.Pattern) else want == text):
+                    del remaining[index]
+                    break
+            else:
+                self.fail("missing log line %r\nlog lines: %r\n%s"
+                          % (want, texts, run.describe()))
+        self.assertEqual(remaining, [], "unexpected log lines\n" + run.describe())
+
+    def assertNotices(self, run, expected, ordered=True):
+        lines = re.findall(rb"[^\n]*\n|[^\n]+$", run.stdout)
+        if ordered:
+            self.assertEqual(lines, expected, "notices\n" + run.describe())
+        else:
+            self.assertEqual(sorted(lines), sorted(expected), "notices\n" + run.describe())
+
+    def assertCurrentTime(self, run, text, designator):
+        """A datetime value that is the time of the run, written in the local
+        zone with the given zone designator."""
+        match = _CURRENT_TIME.fullmatch(text)
+        self.assertIsNotNone(match, "not a datetime value: %r" % text)
+        self.assertEqual(match.group(7), designator, "zone of %r" % text)
+        moment = _instant(match.groups()[:6], run.utc_offset)
+        self.assertTrue(int(run.started) - 1 <= moment <= run.ended + 1,
+                        "%r is not the time of the run" % text)
+
+    # -- files left behind ---------------------------------------------------
+
+    def assertTree(self, expected):
+        """The sandbox holds exactly these entries (relative path to bytes,
+        DIR or Symlink)."""
+        actual = self.box.snapshot()
+        missing = sorted(set(expected) - set(actual))
+        extra = sorted(set(actual) - set(expected))
+        self.assertEqual((missing, extra), ([], []),
+                         "entries missing, entries not expected; found %r" % sorted(actual))
+        for name in sorted(expected):
+            if expected[name] != actual[name]:
+                self.fail("%s differs\nexpected %s\nfound    %s"
+                          % (name, _shorten(expected[name]), _shorten(actual[name])))
+
+
+def _shorten(value):
+    text = repr(value)
+    return text if len(text) <= 1500 else text[:700] + " ... " + text[-700:]

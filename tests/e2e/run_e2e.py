@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end tests against one build of fbf2csv.
+
+    run_e2e.py --program "CMD" [--path-style posix|windows] [unittest options]
+
+--program is a command prefix split like a shell would: the program's path,
+or a launcher followed by the path (such as a Windows emulator and an .exe).
+With --path-style windows every path handed to the program or expected in its
+output is written in its Windows form (the Linux root as drive Z:). Further
+arguments go to unittest, e.g. -v, -k pattern or test names such as
+test_conversion.WorkedExampleTest.
+"""
+
+import argparse
+import os
+import shlex
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import harness  # noqa: E402
+import test_batch_run  # noqa: E402,F401
+import test_command_line  # noqa: E402,F401
+import test_conversion  # noqa: E402,F401
+
+TEST_MODULES = (test_command_line, test_batch_run, test_conversion)
+
+
+def load_tests(loader, standard_tests, pattern):
+    suite = unittest.TestSuite()
+    for module in TEST_MODULES:
+        suite.addTests(loader.loadTestsFromModule(module))
+    return suite
+
+
+def absolute_program(words):
+    """Paths in the command prefix made absolute, since every test runs the
+    program from a temporary folder."""
+    return [os.path.abspath(word) if not os.path.isabs(word) and os.path.isfile(word)
+            else word for word in words]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", required=True,
+                        help="command prefix that starts fbf2csv")
+    parser.add_argument("--path-style", choices=("posix", "windows"), default="posix")
+    options, rest = parser.parse_known_args()
+    program = absolute_program(shlex.split(options.program))
+    if not program or not os.path.isfile(program[-1]):
+        parser.error("no program at %r" % options.program)
+    harness.configure(program, options.path_style)
+    unittest.main(module=sys.modules[__name__], argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()
