@@ -1,5 +1,6 @@
 #include "convert/csv_encoder.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -128,9 +129,73 @@ bool needsQuotes(std::string_view value) {
   return holdsQuoteForcingByte(value);
 }
 
+// Whether the value's start alone may call for quotes: "\\." or a first
+// byte that is white space or not ASCII. Most values start with a printable
+// ASCII byte, so this is settled by one test.
+bool startMayNeedQuotes(std::string_view value) {
+  if (value.empty()) return false;
+  const auto lead = static_cast<unsigned char>(value.front());
+  return lead <= 0x20 || lead >= 0x80 || value == "\\.";
+}
+
+// The high bit of every byte of the word that equals `byte`, and no other bit:
+// no borrow runs from one byte into the next, so the bits can be counted.
+std::uint64_t bytesEqualTo(std::uint64_t word, char byte) {
+  constexpr std::uint64_t low7 = lanes<std::uint64_t>(0x7F);
+  const std::uint64_t x = word ^ lanes<std::uint64_t>(static_cast<unsigned char>(byte));
+  return ~(((x & low7) + low7) | x | low7);
+}
+
+// Whether values joined by separators into these bytes held no double quote,
+// CR or LF, and no separator of their own: the line then has exactly the
+// separators put between the values.
+bool joinedValuesArePlain(const char* line, std::size_t size, std::size_t separators) {
+  std::size_t found = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    const auto word = load<std::uint64_t>(line + at);
+    if ((bytesEqualTo(word, '"') | bytesEqualTo(word, '\r') | bytesEqualTo(word, '\n')) != 0) {
+      return false;
+    }
+    found += static_cast<std::size_t>(std::popcount(bytesEqualTo(word, separator)));
+  }
+  for (; at < size; ++at) {
+    const char byte = line[at];
+    if (byte == '"' || byte == '\r' || byte == '\n') return false;
+    if (byte == separator) ++found;
+  }
+  return found == separators;
+}
+
 }  // namespace
 
 std::optional<os::Error> CsvEncoder::writeRecord(std::span<const std::string_view> values) {
+  // Most records need no quotes and fit in the buffer as it is: they are
+  // joined straight into it, tested as one line, and kept only if no value
+  // needs quotes; otherwise the bytes left there are written over.
+  const std::size_t separators = values.empty() ? 0 : values.size() - 1;
+  std::size_t size = separators + lineEnd.size();
+  for (std::string_view value : values) {
+    if (startMayNeedQuotes(value)) return writeRecordByValue(values);
+    size += value.size();
+  }
+  char* const line = buffer_.reserve(size);
+  if (line == nullptr) return writeRecordByValue(values);
+  char* out = line;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) *out++ = separator;
+    OutputBuffer::copyBytes(out, values[i].data(), values[i].size());
+    out += values[i].size();
+  }
+  if (!joinedValuesArePlain(line, size - lineEnd.size(), separators)) {
+    return writeRecordByValue(values);
+  }
+  OutputBuffer::copyBytes(out, lineEnd.data(), lineEnd.size());
+  buffer_.commit(size);
+  return std::nullopt;
+}
+
+std::optional<os::Error> CsvEncoder::writeRecordByValue(std::span<const std::string_view> values) {
   bool first = true;
   for (std::string_view value : values) {
     if (!first) {

@@ -30,6 +30,8 @@ class CsvEncoder {
   std::optional<os::Error> failure() const { return buffer_.keptFailure(); }
 
  private:
+  // Value by value through the buffer's writes, flushing where it fills.
+  std::optional<os::Error> writeRecordByValue(std::span<const std::string_view> values);
   std::optional<os::Error> writeQuoted(std::string_view value);
 
   OutputBuffer& buffer_;

@@ -190,6 +190,38 @@ TEST(CsvEncoderTest, SeparatesValuesWithCommasAndLeavesEmptyOnesBare) {
   EXPECT_EQ(encodedRecord({}), "\r\n");
 }
 
+// A row is first joined into the buffer and tested as one line, eight bytes
+// at a time: a byte that calls for quotes is found at every place in the line
+// and in any column, and the row then comes out with only that value quoted.
+TEST(CsvEncoderTest, FindsAQuoteForcingByteAnywhereInARow) {
+  struct Special {
+    char byte;
+    std::string_view inQuotes;
+  };
+  const Special specials[] = {{',', ","}, {'"', "\"\""}, {'\r', ""}, {'\n', "\r\n"}};
+  const std::string plain = "0123456789abcdefghijklmn";
+  for (const Special& special : specials) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      for (std::size_t column : {1u, 5u, 9u}) {
+        std::string value = plain;
+        value.insert(at, 1, special.byte);
+        std::string quoted = plain;
+        quoted.insert(at, special.inQuotes);
+        std::vector<std::string_view> values = {
+            "", "K12-345", "", "2024-03-15T07:08:09-05:00", "1.0", "152.75", "0", "0", "0", ""};
+        std::vector<std::string> expected(values.begin(), values.end());
+        values[column] = value;
+        expected[column] = "\"" + quoted + "\"";
+        std::string line;
+        for (std::size_t i = 0; i < expected.size(); ++i) line += (i ? "," : "") + expected[i];
+        SCOPED_TRACE(testing::Message() << "byte " << int{special.byte} << " at " << at
+                                        << " in column " << column + 1);
+        EXPECT_EQ(encodedRecord(values), line + "\r\n");
+      }
+    }
+  }
+}
+
 TEST(CsvEncoderTest, WritesTheHeaderAndMeterReadRows) {
   fakes::RecordingSink sink;
   OutputBuffer buffer(sink);
