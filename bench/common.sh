@@ -60,7 +60,7 @@ waitForQuiet() {
   local cores limit load
   cores=$(nproc)
   limit=$(awk -v c="$cores" 'BEGIN { print c / 2 }')
-  for _ in $(seq 60); do
+  for _ in $(seq "${QUIET_WAIT:-60}"); do
     load=$(cut -d' ' -f1 /proc/loadavg)
     awk -v l="$load" -v m="$limit" 'BEGIN { exit !(l < m) }' && break
     sleep 1
