@@ -1,6 +1,5 @@
 #include "convert/csv_encoder.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -157,7 +156,10 @@ bool joinedValuesArePlain(const char* line, std::size_t size, std::size_t separa
     if ((bytesEqualTo(word, '"') | bytesEqualTo(word, '\r') | bytesEqualTo(word, '\n')) != 0) {
       return false;
     }
-    found += static_cast<std::size_t>(std::popcount(bytesEqualTo(word, separator)));
+    // Each separator is one high bit; moved down to a 1 in its byte, the
+    // multiplication sums the bytes into the top one (at most 8).
+    found += static_cast<std::size_t>(
+        ((bytesEqualTo(word, separator) >> 7) * lanes<std::uint64_t>(1)) >> 56);
   }
   for (; at < size; ++at) {
     const char byte = line[at];
