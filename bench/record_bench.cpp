@@ -1,4 +1,6 @@
-// Record split and read timestamp conversion, per meter-read record.
+// Record split and read timestamp conversion, per meter-read record:
+// splitRecord cuts every field, takeMeterReadFields (what the worker uses)
+// only the three it needs.
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +37,22 @@ void splitRecord(benchmark::State& state) {
 }
 BENCHMARK(splitRecord);
 
+void takeMeterReadFields(benchmark::State& state) {
+  const std::string image = bench::sampleDatImage(1 << 20);
+  const std::vector<std::string_view> records = meterReadRecords(image);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (std::string_view record : records) {
+      convert::MeterReadFields fields = convert::takeMeterReadFields(record);
+      benchmark::DoNotOptimize(fields);
+      bytes += record.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
+}
+BENCHMARK(takeMeterReadFields);
+
 void convertReadTimestamp(benchmark::State& state) {
   const std::string image = bench::sampleDatImage(1 << 20);
   std::vector<std::string_view> fields;
@@ -61,13 +79,12 @@ void splitRecordAndConvertTimestamp(benchmark::State& state) {
   const std::vector<std::string_view> records = meterReadRecords(image);
   bench::QuietDiagnostics quiet;
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
-  std::vector<std::string_view> fields;
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (std::string_view record : records) {
-      convert::splitRecord(record, fields);
-      convert::TimestampText text = convert::convertReadTimestamp(
-          fields[convert::readTimestampField - 1], zone, quiet.diagnostics);
+      const convert::MeterReadFields fields = convert::takeMeterReadFields(record);
+      convert::TimestampText text =
+          convert::convertReadTimestamp(fields.readTimestamp, zone, quiet.diagnostics);
       benchmark::DoNotOptimize(text);
       bytes += record.size();
     }
@@ -76,6 +93,7 @@ void splitRecordAndConvertTimestamp(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
   if (quiet.diagnostics.numErrors.read() != 0) state.SkipWithError("invalid read timestamps");
 }
+
 BENCHMARK(splitRecordAndConvertTimestamp);
 
 }  // namespace

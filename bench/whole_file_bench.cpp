@@ -4,8 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
 #include "convert/csv_encoder.h"
 #include "convert/line_reader.h"
 #include "convert/meter_read_row.h"
@@ -23,7 +21,6 @@ void wholeFileInMemory(benchmark::State& state) {
   bench::QuietDiagnostics quiet;
   bench::MemorySource source(image);
   bench::DiscardingSink sink;
-  std::vector<std::string_view> fields;
   for (auto _ : state) {
     source.rewind();
     convert::OutputBuffer buffer(sink);
@@ -33,12 +30,12 @@ void wholeFileInMemory(benchmark::State& state) {
     convert::LineReader lines(source, "bench.dat");
     while (auto line = lines.nextLine()) {
       if (!convert::isMeterReadRecord(*line)) continue;
-      convert::splitRecord(*line, fields);
-      convert::TimestampText timestamp = convert::convertReadTimestamp(
-          fields[convert::readTimestampField - 1], zone, quiet.diagnostics);
+      const convert::MeterReadFields fields = convert::takeMeterReadFields(*line);
+      if (fields.fieldCount < convert::readValueField) state.SkipWithError("short record");
+      convert::TimestampText timestamp =
+          convert::convertReadTimestamp(fields.readTimestamp, zone, quiet.diagnostics);
       convert::MeterReadRow row =
-          convert::makeRow(fields[convert::meterSerialNumberField - 1], timestamp.view(),
-                           fields[convert::readValueField - 1]);
+          convert::makeRow(fields.meterSerialNumber, timestamp.view(), fields.readValue);
       if (csv.writeRecord(row)) state.SkipWithError("write failed");
     }
     csv.flush();

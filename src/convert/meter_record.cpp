@@ -25,16 +25,12 @@ std::uint64_t separatorBits(std::uint64_t word) {
   return ~(((x & low7) + low7) | x | low7);
 }
 
-}  // namespace
-
-bool isMeterReadRecord(std::string_view line) { return line.starts_with("RD"); }
-
-// A record is scanned eight bytes at a time; each separator found ends a
-// field. The bit of a byte gives its place only on a little-endian machine,
-// so elsewhere every byte is looked at.
-void splitRecord(std::string_view line, std::vector<std::string_view>& fields) {
-  fields.clear();
-  const char* fieldStart = line.data();
+// Calls found(place) for every separator of the line, from left to right,
+// until it returns false. The line is scanned eight bytes at a time; the bit
+// of a byte gives its place only on a little-endian machine, so elsewhere
+// every byte is looked at.
+template <typename Found>
+void forEachSeparator(std::string_view line, Found found) {
   const char* at = line.data();
   const char* const end = line.data() + line.size();
   if constexpr (std::endian::native == std::endian::little) {
@@ -42,18 +38,56 @@ void splitRecord(std::string_view line, std::vector<std::string_view>& fields) {
       std::uint64_t word;
       std::memcpy(&word, at, sizeof word);
       for (std::uint64_t bits = separatorBits(word); bits != 0; bits &= bits - 1) {
-        const char* found = at + std::countr_zero(bits) / 8;
-        fields.push_back(trimSpaces(fieldStart, found));
-        fieldStart = found + 1;
+        if (!found(at + std::countr_zero(bits) / 8)) return;
       }
     }
   }
   for (; at != end; ++at) {
-    if (*at != separator) continue;
-    fields.push_back(trimSpaces(fieldStart, at));
-    fieldStart = at + 1;
+    if (*at == separator && !found(at)) return;
   }
-  fields.push_back(trimSpaces(fieldStart, end));
+}
+
+}  // namespace
+
+bool isMeterReadRecord(std::string_view line) { return line.starts_with("RD"); }
+
+void splitRecord(std::string_view line, std::vector<std::string_view>& fields) {
+  fields.clear();
+  const char* fieldStart = line.data();
+  forEachSeparator(line, [&](const char* found) {
+    fields.push_back(trimSpaces(fieldStart, found));
+    fieldStart = found + 1;
+    return true;
+  });
+  fields.push_back(trimSpaces(fieldStart, line.data() + line.size()));
+}
+
+MeterReadFields takeMeterReadFields(std::string_view line) {
+  // Field n begins after separator n - 1, at starts[n - 1], and ends at
+  // separator n; field 12 ends at separator 12 or at the end of the line.
+  const char* starts[readValueField] = {line.data()};
+  const char* fieldEnd = line.data() + line.size();
+  std::size_t separators = 0;
+  forEachSeparator(line, [&](const char* found) {
+    ++separators;
+    if (separators == readValueField) {
+      fieldEnd = found;
+      return false;
+    }
+    starts[separators] = found + 1;
+    return true;
+  });
+  MeterReadFields fields;
+  fields.fieldCount = separators + 1 < readValueField ? separators + 1 : readValueField;
+  if (fields.fieldCount < readValueField) return fields;
+  auto field = [&](std::size_t number) {
+    const char* end = number == readValueField ? fieldEnd : starts[number] - 1;
+    return trimSpaces(starts[number - 1], end);
+  };
+  fields.readTimestamp = field(readTimestampField);
+  fields.meterSerialNumber = field(meterSerialNumberField);
+  fields.readValue = field(readValueField);
+  return fields;
 }
 
 }  // namespace convert

@@ -1,7 +1,6 @@
 #include "convert/worker.h"
 
 #include <string>
-#include <vector>
 
 #include "convert/csv_encoder.h"
 #include "convert/line_reader.h"
@@ -61,21 +60,18 @@ void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics) {
 
   const FixedOffsetZone zone = buildZone(job.offsetHours);
   LineReader lines(*input, job.inputPath);
-  std::vector<std::string_view> fields;
   std::optional<os::Error> readingFailure;
   std::uint64_t lineNumber = 0;
   while (auto line = lines.nextLine()) {
     ++lineNumber;
     if (!isMeterReadRecord(*line)) continue;
-    splitRecord(*line, fields);
-    if (fields.size() < readValueField) {
-      readingFailure = shortRecordError(job.inputPath, lineNumber, fields.size());
+    const MeterReadFields fields = takeMeterReadFields(*line);
+    if (fields.fieldCount < readValueField) {
+      readingFailure = shortRecordError(job.inputPath, lineNumber, fields.fieldCount);
       break;
     }
-    TimestampText timestamp =
-        convertReadTimestamp(fields[readTimestampField - 1], zone, diagnostics);
-    MeterReadRow row =
-        makeRow(fields[meterSerialNumberField - 1], timestamp.view(), fields[readValueField - 1]);
+    TimestampText timestamp = convertReadTimestamp(fields.readTimestamp, zone, diagnostics);
+    MeterReadRow row = makeRow(fields.meterSerialNumber, timestamp.view(), fields.readValue);
     if (auto failure = csv.writeRecord(row)) return report("error writing output file:", *failure);
   }
   csv.flush();

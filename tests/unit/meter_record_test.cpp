@@ -82,6 +82,16 @@ TEST(MeterRecord, SplitsLongRecordsAtEveryPlace) {
     SCOPED_TRACE(line);
     convert::splitRecord(line, fields);
     EXPECT_EQ(fields, expected);
+
+    const convert::MeterReadFields taken = convert::takeMeterReadFields(line);
+    if (count < convert::readValueField) {
+      EXPECT_EQ(taken.fieldCount, count);
+      continue;
+    }
+    EXPECT_EQ(taken.fieldCount, convert::readValueField);
+    EXPECT_EQ(taken.readTimestamp, expected[convert::readTimestampField - 1]);
+    EXPECT_EQ(taken.meterSerialNumber, expected[convert::meterSerialNumberField - 1]);
+    EXPECT_EQ(taken.readValue, expected[convert::readValueField - 1]);
   }
 }
 
