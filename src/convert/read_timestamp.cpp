@@ -97,20 +97,24 @@ std::optional<WallClock> readWallClock(std::string_view value) {
   return t;
 }
 
+// Two digits of a number below 100.
+void putTwoDigits(char* at, int number) {
+  at[0] = static_cast<char>('0' + number / 10);
+  at[1] = static_cast<char>('0' + number % 10);
+}
+
 // "YYYY-MM-DDThh:mm:ss" of a value read from a read timestamp, whose every
 // element is within its range, so each has a fixed number of digits.
 void appendReadDateTime(TimestampText& text, const WallClock& t) {
-  auto put = [](char* at, int number, int digits) {
-    for (int i = digits - 1; i >= 0; --i, number /= 10)
-      at[i] = static_cast<char>('0' + number % 10);
-  };
   char bytes[19] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0};
-  put(bytes, static_cast<int>(t.year), 4);
-  put(bytes + 5, t.month, 2);
-  put(bytes + 8, t.day, 2);
-  put(bytes + 11, t.hour, 2);
-  put(bytes + 14, t.minute, 2);
-  put(bytes + 17, t.second, 2);
+  const auto year = static_cast<int>(t.year);
+  putTwoDigits(bytes, year / 100);
+  putTwoDigits(bytes + 2, year % 100);
+  putTwoDigits(bytes + 5, t.month);
+  putTwoDigits(bytes + 8, t.day);
+  putTwoDigits(bytes + 11, t.hour);
+  putTwoDigits(bytes + 14, t.minute);
+  putTwoDigits(bytes + 17, t.second);
   text.append({bytes, sizeof bytes});
 }
 
