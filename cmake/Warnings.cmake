@@ -5,3 +5,8 @@ target_compile_options(fbf2csv_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
   -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 at -O3 reports impossible overlaps inside std::string's own code
+  # (GCC bug 105329); the warning says nothing about ours.
+  target_compile_options(fbf2csv_warnings INTERFACE -Wno-restrict)
+endif()

@@ -4,60 +4,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "os/utf8.h"
+
 namespace convert {
 
 namespace {
 
 constexpr char separator = ',';
 constexpr std::string_view lineEnd = "\r\n";
-constexpr char32_t replacementCharacter = 0xFFFD;
-
-struct Character {
-  char32_t codePoint;
-  std::size_t length;  // bytes it takes in the text
-};
-
-// The character at the front of a non-empty text. A byte that begins no
-// well-formed sequence (an overlong form, a surrogate, a value above U+10FFFF,
-// a stray continuation byte or a cut-off sequence) is U+FFFD of length 1.
-Character decodeFirst(std::string_view text) {
-  auto byteAt = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byteAt(0);
-  if (lead < 0x80) return {lead, 1};
-
-  constexpr Character invalid{replacementCharacter, 1};
-  std::size_t length;
-  char32_t codePoint;
-  // The second byte's range narrows for some lead bytes, which rules out
-  // overlong forms, surrogates and values above U+10FFFF.
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return invalid;
-  }
-  if (text.size() < length) return invalid;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byteAt(i);
-    if (next < low || next > high) return invalid;
-    low = 0x80;
-    high = 0xBF;
-    codePoint = (codePoint << 6) | (next & 0x3Fu);
-  }
-  return {codePoint, length};
-}
 
 bool isWhiteSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -118,7 +72,7 @@ bool beginsWithWhiteSpace(std::string_view value) {
   const auto lead = static_cast<unsigned char>(value.front());
   // Printable ASCII, the usual first byte, is settled without decoding.
   if (lead > 0x20 && lead < 0x80) return false;
-  return isWhiteSpace(decodeFirst(value).codePoint);
+  return isWhiteSpace(os::decodeUtf8(value).codePoint);
 }
 
 bool needsQuotes(std::string_view value) {
@@ -217,7 +171,7 @@ std::optional<os::Error> CsvEncoder::writeRecordByValue(std::span<const std::str
 std::optional<os::Error> CsvEncoder::writeQuoted(std::string_view value) {
   if (auto failure = buffer_.writeByte('"')) return failure;
   while (!value.empty()) {
-    const Character character = decodeFirst(value);
+    const os::Utf8Character character = os::decodeUtf8(value);
     value.remove_prefix(character.length);
     switch (character.codePoint) {
       case '"':

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/utf8.h"
+
 namespace os {
 
 namespace {
@@ -44,60 +46,6 @@ void appendUtf16(std::u16string& out, char32_t codePoint) {
   out.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
 }
 
-struct Decoded {
-  char32_t codePoint;
-  std::size_t length;  // 0 when the bytes at this place are no valid sequence
-};
-
-// Decodes one sequence. Three-byte sequences for U+D800 to U+DFFF are
-// accepted like any other code point, since they are how an unpaired
-// surrogate of a UTF-16 name is written. Overlong forms and values above
-// U+10FFFF are refused.
-Decoded decodeUtf8(std::string_view text, std::size_t at) {
-  const auto byteAt = [text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byteAt(at);
-  if (lead < 0x80) {
-    return {lead, 1};
-  }
-  std::size_t length = 0;
-  char32_t value = 0;
-  std::uint8_t secondMin = 0x80;
-  std::uint8_t secondMax = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0Fu;
-    if (lead == 0xE0) {
-      secondMin = 0xA0;
-    }
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07u;
-    if (lead == 0xF0) {
-      secondMin = 0x90;
-    } else if (lead == 0xF4) {
-      secondMax = 0x8F;
-    }
-  } else {
-    return {0, 0};
-  }
-  if (text.size() - at < length) {
-    return {0, 0};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const std::uint8_t next = byteAt(at + i);
-    const std::uint8_t low = i == 1 ? secondMin : 0x80;
-    const std::uint8_t high = i == 1 ? secondMax : 0xBF;
-    if (next < low || next > high) {
-      return {0, 0};
-    }
-    value = (value << 6) | (next & 0x3Fu);
-  }
-  return {value, length};
-}
-
 }  // namespace
 
 std::string utf16ToUtf8(std::u16string_view text) {
@@ -130,8 +78,8 @@ std::u16string utf8ToUtf16(std::string_view text) {
   out.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
-    const Decoded decoded = decodeUtf8(text, at);
-    if (decoded.length == 0) {
+    const Utf8Character decoded = decodeUtf8(text.substr(at), Surrogates::accepted);
+    if (!decoded.wellFormed) {
       out.push_back(replacementCharacter);
       ++at;
       continue;

@@ -41,4 +41,13 @@ void appendFormatted(std::string& out, std::string_view format,
   }
 }
 
+void appendWithBlanks(std::string& out, std::initializer_list<std::string_view> operands) {
+  bool first = true;
+  for (std::string_view operand : operands) {
+    if (!first) out.push_back(' ');
+    out.append(operand);
+    first = false;
+  }
+}
+
 }  // namespace run

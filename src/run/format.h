@@ -19,4 +19,7 @@ void appendOperand(std::string& out, const FormatArg& operand);
 void appendFormatted(std::string& out, std::string_view format,
                      std::initializer_list<FormatArg> operands);
 
+// Appends the operands with one blank between each two.
+void appendWithBlanks(std::string& out, std::initializer_list<std::string_view> operands);
+
 }  // namespace run

@@ -50,12 +50,7 @@ void LogSink::writeLine(AppendText appendText) {
 
 void LogSink::logLine(std::initializer_list<std::string_view> operands) {
   writeLine([&](std::string& line) {
-    bool first = true;
-    for (std::string_view operand : operands) {
-      if (!first) line.push_back(' ');
-      line.append(operand);
-      first = false;
-    }
+    appendWithBlanks(line, operands);
     line.push_back('\n');
   });
 }

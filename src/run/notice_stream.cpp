@@ -12,12 +12,7 @@ void NoticeStream::notice(std::string_view format, std::initializer_list<FormatA
 
 void NoticeStream::noticeLine(std::initializer_list<std::string_view> operands) {
   std::string text;
-  bool first = true;
-  for (std::string_view operand : operands) {
-    if (!first) text.push_back(' ');
-    text.append(operand);
-    first = false;
-  }
+  appendWithBlanks(text, operands);
   text.push_back('\n');
   out_.write(text);
 }

@@ -3,62 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "os/utf8.h"
 #include "run/unicode_printable.h"
 
 namespace run {
 namespace {
-
-// One step of UTF-8 decoding: the code point and the bytes it took. A byte
-// that does not open a well-formed sequence (a stray continuation byte, an
-// overlong form, a surrogate, a code point beyond U+10FFFF, a sequence cut
-// short) is invalid on its own, and decoding goes on with the byte after it.
-struct Decoded {
-  char32_t codePoint = 0;
-  std::size_t length = 1;
-  bool valid = false;
-};
-
-std::uint8_t byteAt(std::string_view text, std::size_t index) {
-  return static_cast<std::uint8_t>(text[index]);
-}
-
-Decoded decodeOne(std::string_view text) {
-  const std::uint8_t lead = byteAt(text, 0);
-  if (lead < 0x80) return {lead, 1, true};
-
-  std::size_t length = 0;
-  char32_t codePoint = 0;
-  // The second byte's allowed range is narrower after some lead bytes: that
-  // is what keeps out overlong forms, surrogates and values above U+10FFFF.
-  std::uint8_t secondLow = 0x80;
-  std::uint8_t secondHigh = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0Fu;
-    if (lead == 0xE0) secondLow = 0xA0;
-    if (lead == 0xED) secondHigh = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07u;
-    if (lead == 0xF0) secondLow = 0x90;
-    if (lead == 0xF4) secondHigh = 0x8F;
-  } else {
-    return {};
-  }
-  if (text.size() < length) return {};
-
-  for (std::size_t i = 1; i < length; ++i) {
-    const std::uint8_t next = byteAt(text, i);
-    const std::uint8_t low = i == 1 ? secondLow : std::uint8_t{0x80};
-    const std::uint8_t high = i == 1 ? secondHigh : std::uint8_t{0xBF};
-    if (next < low || next > high) return {};
-    codePoint = (codePoint << 6) | (next & 0x3Fu);
-  }
-  return {codePoint, length, true};
-}
 
 void appendHex(std::string& out, char32_t value, int digits) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
@@ -110,10 +59,10 @@ void appendEscaped(std::string& out, char32_t codePoint) {
 void appendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
   while (!text.empty()) {
-    const Decoded decoded = decodeOne(text);
-    if (!decoded.valid) {
+    const os::Utf8Character decoded = os::decodeUtf8(text);
+    if (!decoded.wellFormed) {
       out.append("\\x");
-      appendHex(out, byteAt(text, 0), 2);
+      appendHex(out, static_cast<std::uint8_t>(text[0]), 2);
     } else if (decoded.codePoint == U'"' || decoded.codePoint == U'\\') {
       out.push_back('\\');
       out.push_back(text[0]);
