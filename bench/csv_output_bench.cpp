@@ -1,7 +1,8 @@
 // CSV output speed on one core: meter-read rows encoded through the output
 // buffer into a sink that only counts what it takes, so the figure is the
 // encoder's and the buffer's own cost. encodeRows varies how many values need
-// quoting; encodeSampleRows takes its rows from a generated DAT image.
+// quoting; encodeSampleRows takes its rows from a generated DAT image, and
+// encodeSampleRowsThroughTemplate writes them as the worker does.
 
 #include <benchmark/benchmark.h>
 
@@ -77,20 +78,24 @@ struct RowValues {
   std::string_view readValue;
 };
 
-void encodeSampleRows(benchmark::State& state) {
-  const std::string image = bench::sampleDatImage(1 << 20);
+std::vector<RowValues> sampleRows(std::string_view image) {
   bench::QuietDiagnostics quiet;
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   std::vector<RowValues> rows;
-  std::vector<std::string_view> fields;
   for (std::string_view line : bench::linesOf(image)) {
     if (!convert::isMeterReadRecord(line)) continue;
-    convert::splitRecord(line, fields);
-    rows.push_back({fields[convert::meterSerialNumberField - 1],
-                    convert::convertReadTimestamp(fields[convert::readTimestampField - 1], zone,
-                                                  quiet.diagnostics),
-                    fields[convert::readValueField - 1]});
+    const convert::MeterReadFields fields = convert::takeMeterReadFields(line);
+    rows.push_back({fields.meterSerialNumber,
+                    convert::convertReadTimestamp(fields.readTimestamp, zone, quiet.diagnostics),
+                    fields.readValue});
   }
+  return rows;
+}
+
+// The rows of a generated image, each made into a whole row and written.
+void encodeSampleRows(benchmark::State& state) {
+  const std::string image = bench::sampleDatImage(1 << 20);
+  const std::vector<RowValues> rows = sampleRows(image);
   bench::DiscardingSink sink;
   convert::OutputBuffer buffer(sink);
   convert::CsvEncoder csv(buffer);
@@ -106,7 +111,29 @@ void encodeSampleRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()));
 }
 
+// The same rows written through the row template, as the worker does.
+void encodeSampleRowsThroughTemplate(benchmark::State& state) {
+  const std::string image = bench::sampleDatImage(1 << 20);
+  const std::vector<RowValues> rows = sampleRows(image);
+  const convert::RecordTemplate rowTemplate(convert::meterReadRowTemplate,
+                                            convert::meterReadRowColumns);
+  bench::DiscardingSink sink;
+  convert::OutputBuffer buffer(sink);
+  convert::CsvEncoder csv(buffer);
+  for (auto _ : state) {
+    for (const RowValues& values : rows) {
+      const std::string_view varying[] = {values.serialNumber, values.timestamp.view(),
+                                          values.readValue};
+      if (csv.writeRecord(rowTemplate, varying)) state.SkipWithError("write failed");
+    }
+  }
+  csv.flush();
+  state.SetBytesProcessed(static_cast<std::int64_t>(sink.taken));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()));
+}
+
 }  // namespace
 
 BENCHMARK(encodeRows)->Arg(0)->Arg(64)->Arg(1)->ArgName("quotedEvery");
 BENCHMARK(encodeSampleRows);
+BENCHMARK(encodeSampleRowsThroughTemplate);

@@ -21,6 +21,8 @@ void wholeFileInMemory(benchmark::State& state) {
   bench::QuietDiagnostics quiet;
   bench::MemorySource source(image);
   bench::DiscardingSink sink;
+  const convert::RecordTemplate rowTemplate(convert::meterReadRowTemplate,
+                                            convert::meterReadRowColumns);
   for (auto _ : state) {
     source.rewind();
     convert::OutputBuffer buffer(sink);
@@ -34,9 +36,9 @@ void wholeFileInMemory(benchmark::State& state) {
       if (fields.fieldCount < convert::readValueField) state.SkipWithError("short record");
       convert::TimestampText timestamp =
           convert::convertReadTimestamp(fields.readTimestamp, zone, quiet.diagnostics);
-      convert::MeterReadRow row =
-          convert::makeRow(fields.meterSerialNumber, timestamp.view(), fields.readValue);
-      if (csv.writeRecord(row)) state.SkipWithError("write failed");
+      const std::string_view varying[] = {fields.meterSerialNumber, timestamp.view(),
+                                          fields.readValue};
+      if (csv.writeRecord(rowTemplate, varying)) state.SkipWithError("write failed");
     }
     csv.flush();
   }

@@ -58,6 +58,7 @@ void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics) {
     return report("error writing output file:", *failure);
   }
 
+  const RecordTemplate rowTemplate(meterReadRowTemplate, meterReadRowColumns);
   const FixedOffsetZone zone = buildZone(job.offsetHours);
   LineReader lines(*input, job.inputPath);
   std::optional<os::Error> readingFailure;
@@ -71,8 +72,12 @@ void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics) {
       break;
     }
     TimestampText timestamp = convertReadTimestamp(fields.readTimestamp, zone, diagnostics);
-    MeterReadRow row = makeRow(fields.meterSerialNumber, timestamp.view(), fields.readValue);
-    if (auto failure = csv.writeRecord(row)) return report("error writing output file:", *failure);
+    // The row of makeRow, with its fixed columns joined once per file.
+    const std::string_view varying[] = {fields.meterSerialNumber, timestamp.view(),
+                                        fields.readValue};
+    if (auto failure = csv.writeRecord(rowTemplate, varying)) {
+      return report("error writing output file:", *failure);
+    }
   }
   csv.flush();
 
