@@ -2,13 +2,13 @@
 # Installs what is missing, builds every configuration and runs every test:
 # the format check, the unit and end-to-end suites natively under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the same suites against the
-# release build, and the Windows program under Wine.
+# release build, and the Windows program (cross-built) under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-dependencies.sh --windows
 
-for preset in debug release; do
+for preset in debug release windows-release; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
 done

@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -59,6 +60,9 @@ SYSTEM_MESSAGES = {
         "move_into_missing_folder": "No such file or directory",
         "disk_full": "No space left on device",
     },
+    # Windows gives its US English texts; Wine, which runs the Windows program
+    # on every other host, has texts of its own for the same error codes
+    # (2: file not found, 3: path not found, 17: not same device, 112: disk full).
     "windows": {
         "list_missing_folder": "The system cannot find the path specified.",
         "list_empty_name": "The system cannot find the file specified.",
@@ -66,6 +70,17 @@ SYSTEM_MESSAGES = {
         "list_file": "The system cannot find the path specified.",
         "create_in_missing_folder": "The system cannot find the path specified.",
         "move_into_missing_folder": "The system cannot find the path specified.",
+        "move_to_other_volume": "The system cannot move the file to a different disk drive.",
+        "disk_full": "There is not enough space on the disk.",
+    } if sys.platform == "win32" else {
+        "list_missing_folder": "Path not found.",
+        "list_empty_name": "File not found.",
+        "list_file_operation": "Readdir",
+        "list_file": "Path not found.",
+        "create_in_missing_folder": "Path not found.",
+        "move_into_missing_folder": "Path not found.",
+        "move_to_other_volume": "Not same device.",
+        "disk_full": "Disk full.",
     },
 }
 

@@ -24,8 +24,9 @@ import harness  # noqa: E402
 import test_batch_run  # noqa: E402,F401
 import test_command_line  # noqa: E402,F401
 import test_conversion  # noqa: E402,F401
+import test_windows  # noqa: E402,F401
 
-TEST_MODULES = (test_command_line, test_batch_run, test_conversion)
+TEST_MODULES = (test_command_line, test_batch_run, test_conversion, test_windows)
 
 
 def load_tests(loader, standard_tests, pattern):

@@ -1,1 +1,85 @@
-// placeholder
+#include "os/folder.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "os/windows/system_message.h"
+#include "os/windows/wide.h"
+
+namespace os {
+
+namespace {
+
+struct FindCloser {
+  void operator()(HANDLE handle) const { FindClose(handle); }
+};
+using FindHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, FindCloser>;
+
+// The pattern that matches every entry of the folder. A folder that ends in
+// a separator, and a bare drive ("D:", the current folder of that drive),
+// take the wildcard directly.
+std::wstring everyEntryPattern(const std::string& path) {
+  std::wstring pattern = windows::apiPath(path);
+  wchar_t last = pattern.back();
+  bool bareDrive = pattern.size() == 2 && pattern[1] == L':';
+  if (last != L'\\' && last != L'/' && !bareDrive) pattern.push_back(L'\\');
+  pattern.push_back(L'*');
+  return pattern;
+}
+
+bool isDotOrDotDot(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// The setting without trailing separators, which would make a file look
+// like a missing folder; a root keeps its separator.
+std::string_view withoutTrailingSeparators(std::string_view path) {
+  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/') &&
+         !(path.size() == 3 && path[1] == ':')) {
+    path.remove_suffix(1);
+  }
+  return path;
+}
+
+// Why the folder could not be searched: it names a file, it is an empty
+// folder (only a drive's root has no "." entry), or it cannot be opened, for
+// the reason the search gave.
+Result<std::vector<std::string>> searchFailure(const std::string& path, DWORD searchCode) {
+  DWORD attributes = GetFileAttributesW(windows::apiPath(withoutTrailingSeparators(path)).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return std::unexpected(windows::systemError("Readdir", path, ERROR_PATH_NOT_FOUND));
+    }
+    if (searchCode == ERROR_FILE_NOT_FOUND || searchCode == ERROR_NO_MORE_FILES) {
+      return std::vector<std::string>{};
+    }
+  }
+  return std::unexpected(windows::systemError("open", path, searchCode));
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> listFolder(const std::string& path) {
+  if (path.empty())
+    return std::unexpected(windows::systemError("open", path, ERROR_FILE_NOT_FOUND));
+
+  WIN32_FIND_DATAW entry;
+  std::wstring pattern = everyEntryPattern(path);
+  HANDLE first = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (first == INVALID_HANDLE_VALUE) return searchFailure(path, GetLastError());
+  FindHandle search(first);
+
+  std::vector<std::string> names;
+  do {
+    if (!isDotOrDotDot(entry.cFileName)) names.push_back(windows::utf8FromWide(entry.cFileName));
+  } while (FindNextFileW(search.get(), &entry));
+  DWORD code = GetLastError();
+  if (code != ERROR_NO_MORE_FILES) {
+    return std::unexpected(windows::systemError("FindNextFile", path, code));
+  }
+  return names;
+}
+
+}  // namespace os

@@ -1,1 +1,7 @@
-// placeholder
+#include "os/path_rules.h"
+
+namespace os {
+
+const PathStyle nativePathStyle = PathStyle::windows;
+
+}  // namespace os

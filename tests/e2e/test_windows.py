@@ -1,0 +1,284 @@
+"""Cases that only the Windows program shows: drive letters and backslashes in
+the derived paths, a default layout on drive F:, an archive folder on another
+volume, paths longer than MAX_PATH, names beyond ASCII on the command line and
+in the file system, and output to a console as against a pipe.
+
+They run with --path-style windows. Cases that map drive letters need the Wine
+prefix the program runs in (WINEPREFIX): Wine's drive letters are symbolic
+links in its dosdevices folder, which each case adds and removes."""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+import harness
+import test_conversion
+from harness import DIR, HEADER, record, row
+
+DT = b"2024-03-15T07:08:09-05:00"  # record()'s timestamp at the default offset -5
+
+
+def _dat(serial=b"K12-345"):
+    return b"HD|FBF|1\r\n" + record(serial=serial) + b"\r\n"
+
+
+def _csv(serial=b"K12-345"):
+    return HEADER + row(DT, serial=serial)
+
+
+class WindowsTestCase(harness.ProgramTestCase):
+    def setUp(self):
+        if not harness.is_windows_style():
+            self.skipTest("a case of the Windows program")
+        super().setUp()
+
+    def assertQuietSuccess(self, run):
+        self.assertStatus(run, 0)
+        self.assertStdout(run, b"")
+        self.assertStderr(run, b"")
+
+
+class DriveLetterTestCase(WindowsTestCase):
+    """Drive letters mapped onto folders for the length of one test."""
+
+    def setUp(self):
+        prefix = os.environ.get("WINEPREFIX")
+        if sys.platform == "win32" or not prefix:
+            self.skipTest("maps drive letters in a Wine prefix, named by WINEPREFIX")
+        self.dosdevices = os.path.join(prefix, "dosdevices")
+        super().setUp()
+
+    def map_drive(self, letter, folder):
+        link = os.path.join(self.dosdevices, letter.lower() + ":")
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(folder, link)
+        self.addCleanup(os.unlink, link)
+
+
+class DriveTest(DriveLetterTestCase):
+    def test_default_folders_on_drive_f(self):
+        # No arguments: source F:\Users\TARVIK\AMR, archive its sub-folder
+        # PPSource, output the source folder, offset -5. The archive folder is
+        # listed with the DAT files and passed over.
+        self.box.write("f/Users/TARVIK/AMR/R1.DAT", _dat(b"S1"))
+        self.box.write("f/Users/TARVIK/AMR/r2.dat", _dat(b"S2"))
+        self.box.mkdir("f/Users/TARVIK/AMR/PPSource")
+        self.map_drive("F", self.box.path("f"))
+        self.assertQuietSuccess(self.run_program())
+        amr = "f/Users/TARVIK/AMR"
+        self.assertTree({"f": DIR, "f/Users": DIR, "f/Users/TARVIK": DIR, amr: DIR,
+                         amr + "/PPSource": DIR,
+                         amr + "/PPSource/R1.DAT": _dat(b"S1"),
+                         amr + "/PPSource/r2.dat": _dat(b"S2"),
+                         amr + "/R1.csv": _csv(b"S1"), amr + "/r2.csv": _csv(b"S2")})
+
+    def test_default_source_folder_missing(self):
+        self.box.mkdir("f")
+        self.map_drive("F", self.box.path("f"))
+        run = self.run_program()
+        self.assertStatus(run, 1)
+        self.assertStdout(run, b"")
+        self.assertLog(run, ["open F:\\Users\\TARVIK\\AMR: %s"
+                             % harness.system_message("list_missing_folder")])
+        self.assertTree({"f": DIR})
+
+    def test_archive_folder_on_another_volume(self):
+        # The move is a rename that may replace, never a copy: a folder on
+        # another file system makes it fail, and the DAT file stays.
+        other = "/dev/shm"
+        if not os.path.isdir(other) or os.stat(other).st_dev == os.stat(self.box.root).st_dev:
+            self.skipTest("needs %s on another file system than the sandbox" % other)
+        volume = tempfile.mkdtemp(prefix="fbf2csv-e2e-volume-", dir=other)
+        self.addCleanup(shutil.rmtree, volume, True)
+        self.map_drive("Y", volume)
+        self.box.write("src/R1.DAT", _dat())
+        run = self.run_program("-source", self.box.arg("src"), "-archive", "Y:\\")
+        self.assertStatus(run, 1)
+        self.assertStdout(run, b"")
+        self.assertLog(run, ["error moving input file to archive directory: rename %s Y:\\R1.DAT: %s"
+                             % (self.box.arg("src\\R1.DAT"),
+                                harness.system_message("move_to_other_volume"))], total=1)
+        self.assertTree({"src": DIR, "src/R1.DAT": _dat(), "src/R1.csv": _csv()})
+        self.assertEqual(os.listdir(volume), [])
+
+    def test_bare_drive_folders_join_without_a_separator(self):
+        # D: alone is the current folder of that drive: the output path is
+        # Y:R1.csv, the archive path Y:missing\R1.DAT.
+        self.box.mkdir("y")
+        self.map_drive("Y", self.box.path("y"))
+        self.box.write("src/R1.DAT", _dat())
+        run = self.run_program("-source", self.box.arg("src"), "-output", "Y:",
+                               "-archive", "Y:missing")
+        self.assertStatus(run, 1)
+        self.assertStdout(run, b"")
+        self.assertLog(run, ["error moving input file to archive directory: "
+                             "rename %s Y:missing\\R1.DAT: %s"
+                             % (self.box.arg("src\\R1.DAT"),
+                                harness.system_message("move_into_missing_folder"))], total=1)
+        self.assertTree({"src": DIR, "y": DIR, "src/R1.DAT": _dat(), "y/R1.csv": _csv()})
+
+
+class PathFormTest(WindowsTestCase):
+    def test_slashes_in_settings_become_backslashes_in_derived_paths(self):
+        self.box.write("src/R1.DAT", _dat())
+        source = self.box.arg("src").replace("\\", "/")
+        archive = self.box.arg("nosuch").replace("\\", "/") + "//"
+        run = self.run_program("-source", source, "-archive", archive)
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error moving input file to archive directory: rename %s %s: %s"
+                             % (self.box.arg("src\\R1.DAT"), self.box.arg("nosuch\\R1.DAT"),
+                                harness.system_message("move_into_missing_folder"))], total=1)
+        self.assertTree({"src": DIR, "src/R1.DAT": _dat(), "src/R1.csv": _csv()})
+
+    def test_listing_failure_shows_the_setting_with_its_slashes(self):
+        source = self.box.arg("nosuch").replace("\\", "/") + "/"
+        run = self.run_program("-source", source, "-archive", self.box.arg("arc"))
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["open %s: %s" % (source,
+                                              harness.system_message("list_missing_folder"))])
+        self.assertTree({})
+
+    def test_folders_with_blanks_and_a_trailing_backslash(self):
+        # Each argument reaches the program through the Windows command line,
+        # quoted and split again: blanks, and a trailing backslash right
+        # before the closing quote, must come through unchanged.
+        self.box.write("in put/R1.DAT", _dat())
+        self.box.mkdir("out  1")
+        self.box.mkdir("arc")
+        run = self.run_program("-source", self.box.arg("in put") + "\\",
+                               "-output=" + self.box.arg("out  1") + "\\\\",
+                               "-archive", self.box.arg("arc") + "\\")
+        self.assertQuietSuccess(run)
+        self.assertTree({"in put": DIR, "out  1": DIR, "arc": DIR,
+                         "arc/R1.DAT": _dat(), "out  1/R1.csv": _csv()})
+
+    def test_paths_longer_than_max_path(self):
+        # Windows needs the extended-length form for these; Wine takes long
+        # paths in any form, so there the case shows only that the form works.
+        deep = "/".join(["level %02d %s" % (n, "x" * 40) for n in range(6)])
+        self.box.write(deep + "/src/R1.DAT", _dat())
+        self.box.mkdir(deep + "/arc")
+        source = self.box.arg(deep + "/src")
+        self.assertGreater(len(source + "\\R1.DAT"), 260)
+        self.assertQuietSuccess(self.run_program("-source", source,
+                                                 "-archive", self.box.arg(deep + "/arc")))
+        tree = self.box.snapshot()
+        self.assertEqual(tree[deep + "/arc/R1.DAT"], _dat())
+        self.assertEqual(tree[deep + "/src/R1.csv"], _csv())
+        self.assertNotIn(deep + "/src/R1.DAT", tree)
+
+        # A failure shows the long path as it was joined.
+        self.box.write(deep + "/src/R2.DAT", _dat())
+        run = self.run_program("-source", source, "-archive", self.box.arg(deep + "/none"))
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error moving input file to archive directory: rename %s %s: %s"
+                             % (source + "\\R2.DAT", self.box.arg(deep + "/none/R2.DAT"),
+                                harness.system_message("move_into_missing_folder"))], total=1)
+
+    def test_names_beyond_ascii(self):
+        # Folder and file names go through UTF-16 on the command line, in the
+        # listing and in every file call; messages carry them as UTF-8.
+        source = "Z\u00e4hlerst\u00e4nde \u20ac"
+        archive = "Archiv \u65e5\u672c"
+        names = ["Stra\u00dfe \u65e5\u672c.DAT", "\U0001f600.dat"]
+        for number, name in enumerate(names):
+            self.box.write(source + "/" + name, _dat(b"S%d" % number))
+        self.box.mkdir(archive)
+        self.assertQuietSuccess(self.run_program("-source", self.box.arg(source),
+                                                 "-archive", self.box.arg(archive)))
+        self.assertTree({source: DIR, archive: DIR,
+                         archive + "/" + names[0]: _dat(b"S0"),
+                         archive + "/" + names[1]: _dat(b"S1"),
+                         source + "/Stra\u00dfe \u65e5\u672c.csv": _csv(b"S0"),
+                         source + "/\U0001f600.csv": _csv(b"S1")})
+
+        self.box.write(source + "/R1.DAT", _dat())
+        output = "Ausgabe \u00fc"
+        run = self.run_program("-source", self.box.arg(source), "-archive", self.box.arg(archive),
+                               "-output", self.box.arg(output))
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error trying to create output file: open %s: %s"
+                             % (self.box.arg(output + "/R1.csv"),
+                                harness.system_message("create_in_missing_folder"))], total=1)
+
+
+_TERMINAL_CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\r")
+
+
+class StreamTest(WindowsTestCase):
+    """A console shows the characters of the UTF-8 text; a pipe gets the
+    bytes unchanged. The console's own code page (437 under Wine) would garble
+    UTF-8 bytes written to it as they are."""
+
+    TIMESTAMP = "Z\u00e4hler \u65e5\u672c".encode()
+
+    def prepare(self):
+        self.box.write("src/R1.DAT", record(timestamp=self.TIMESTAMP) + b"\n")
+        self.box.mkdir("arc")
+
+    def args(self):
+        return ["-source", self.box.arg("src"), "-archive", self.box.arg("arc")]
+
+    def test_redirected_output_keeps_the_bytes(self):
+        run = self.run_program(*self.args())
+        self.assertStatus(run, 1)
+        self.assertStdout(run, harness.notice_invalid(self.TIMESTAMP))
+        self.assertLog(run, [], total=1)
+
+    def test_console_shows_the_characters(self):
+        if sys.platform == "win32":
+            self.skipTest("a terminal is a Unix device")
+        master, slave = pty.openpty()
+        # A wide terminal, so that no line is wrapped.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 500, 0, 0))
+        env = dict(os.environ, TZ="UTC")
+        started = time.time()
+        program = subprocess.Popen(harness.SETTINGS.program + self.args(), cwd=self.box.root,
+                                   env=env, stdin=slave, stdout=slave, stderr=slave)
+        os.close(slave)
+        shown = b""
+        deadline = started + harness.DEFAULT_TIMEOUT
+        while time.time() < deadline:
+            ready, _, _ = select.select([master], [], [], 1)
+            if not ready:
+                if program.poll() is not None:
+                    break
+                continue
+            try:
+                piece = os.read(master, 65536)
+            except OSError:  # the terminal's other side is closed
+                break
+            if not piece:
+                break
+            shown += piece
+        os.close(master)
+        status = program.wait(timeout=harness.DEFAULT_TIMEOUT)
+        self.assertEqual(status, 1)
+        lines = [line for line in _TERMINAL_CONTROL.sub(b"", shown).split(b"\n") if line]
+        self.assertEqual(len(lines), 2, shown)
+        self.assertEqual(lines[0] + b"\n", harness.notice_invalid(self.TIMESTAMP), shown)
+        self.assertRegex(lines[1], rb"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d total errors while "
+                                   rb"processing: 1$")
+        tree = self.box.snapshot()
+        self.assertEqual(tree["arc/R1.DAT"], record(timestamp=self.TIMESTAMP) + b"\n")
+
+
+class WineWriteFailureTest(test_conversion.WriteFailureTest):
+    """The write failures of the POSIX suite, under Wine: the CSV path is a
+    symbolic link to /dev/full on the Linux side, which Wine follows."""
+
+    def setUp(self):
+        if (not harness.is_windows_style() or sys.platform == "win32"
+                or not os.path.exists("/dev/full")):
+            self.skipTest("the Windows program under Wine, with /dev/full")
+        harness.ProgramTestCase.setUp(self)

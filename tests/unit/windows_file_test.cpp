@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <array>
+#include <string>
+
+#include "os/file.h"
+#include "os/windows/system_message.h"
+#include "windows_scratch_folder.h"
+
+namespace {
+
+using os::File;
+using os::ReadOutcome;
+using os::windows::systemMessage;
+
+std::string readAll(File& file) {
+  std::string content;
+  std::array<char, 7> buffer{};
+  for (;;) {
+    ReadOutcome outcome = file.read(buffer);
+    content.append(buffer.data(), outcome.count);
+    if (outcome.status == ReadOutcome::Status::endOfFile) return content;
+    if (outcome.status == ReadOutcome::Status::failure)
+      return "<failed: " + outcome.error.text + ">";
+  }
+}
+
+void writeText(File& file, std::string_view text) {
+  os::WriteOutcome outcome = file.write(text);
+  ASSERT_FALSE(outcome.failure) << outcome.failure->text;
+  ASSERT_EQ(outcome.count, text.size());
+}
+
+// A path of more than MAX_PATH characters, in plain form, whose folders exist.
+std::string makeLongFolder(const scratch::Folder& base) {
+  std::string path = base.path();
+  while (path.size() < 300) {
+    path += "\\" + std::string(60, 'f');
+    scratch::makeFolder(path);
+  }
+  return path;
+}
+
+TEST(WindowsFile, WrittenBytesAreReadBackUntilTheEnd) {
+  scratch::Folder folder;
+  const std::string path = folder / "R1.csv";
+  {
+    auto file = File::createForWriting(path);
+    ASSERT_TRUE(file) << file.error().text;
+    writeText(*file, "header\r\nrow 1,2\r\n");
+    writeText(*file, "");
+    ASSERT_TRUE(file->close());
+  }
+  auto file = File::openForReading(path);
+  ASSERT_TRUE(file) << file.error().text;
+  EXPECT_EQ(file->path(), path);
+  EXPECT_EQ(readAll(*file), "header\r\nrow 1,2\r\n");
+  std::array<char, 4> buffer{};
+  ReadOutcome again = file->read(buffer);
+  EXPECT_EQ(again.status, ReadOutcome::Status::endOfFile);
+  EXPECT_EQ(again.count, 0u);
+  EXPECT_TRUE(file->close());
+}
+
+TEST(WindowsFile, CreatingEmptiesAnExistingFileAndMakesAnOrdinaryOne) {
+  scratch::Folder folder;
+  const std::string path = folder / "R1.csv";
+  ASSERT_TRUE(scratch::writeWhole(path, "old content that must go"));
+  auto file = File::createForWriting(path);
+  ASSERT_TRUE(file) << file.error().text;
+  writeText(*file, "new");
+  ASSERT_TRUE(file->close());
+  EXPECT_EQ(scratch::readWhole(path), "new");
+
+  auto fresh = File::createForWriting(folder / "fresh.csv");
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(fresh->close());
+  DWORD attributes = GetFileAttributesW(scratch::extended(folder / "fresh.csv").c_str());
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            0u);
+}
+
+TEST(WindowsFile, OpenFailuresNameThePathAsGiven) {
+  scratch::Folder folder;
+  ASSERT_TRUE(scratch::makeFolder(folder / "sub.dat"));
+  const std::string missingFile = folder / "missing.dat";
+  const std::string missingFolder = folder / "nowhere\\R1.csv";
+  const std::string slashed = folder.path() + "/nowhere/R1.csv";
+  const std::string aFolder = folder / "sub.dat";
+
+  struct Case {
+    const char* what;
+    os::Result<File> result;
+    std::string expected;
+  };
+  Case cases[] = {
+      {"read missing file", File::openForReading(missingFile),
+       "open " + missingFile + ": " + systemMessage(ERROR_FILE_NOT_FOUND)},
+      {"create in missing folder", File::createForWriting(missingFolder),
+       "open " + missingFolder + ": " + systemMessage(ERROR_PATH_NOT_FOUND)},
+      {"create with slashes", File::createForWriting(slashed),
+       "open " + slashed + ": " + systemMessage(ERROR_PATH_NOT_FOUND)},
+      {"read a folder", File::openForReading(aFolder), "open " + aFolder + ": is a directory"},
+      {"create over a folder", File::createForWriting(aFolder),
+       "open " + aFolder + ": is a directory"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.result);
+    EXPECT_EQ(c.result.error().text, c.expected);
+  }
+  EXPECT_FALSE(scratch::exists(missingFile));
+}
+
+TEST(WindowsFile, OthersMayReadAndWriteButNotDeleteOrRenameAnOpenFile) {
+  scratch::Folder folder;
+  const std::string input = folder / "R1.DAT";
+  ASSERT_TRUE(scratch::writeWhole(input, "RD|1"));
+  const std::string output = folder / "R1.csv";
+
+  for (bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "open for reading" : "created for writing");
+    const std::string& path = reading ? input : output;
+    auto file = reading ? File::openForReading(path) : File::createForWriting(path);
+    ASSERT_TRUE(file) << file.error().text;
+    std::wstring wide = scratch::extended(path);
+
+    HANDLE other = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE) << "another program cannot read and write it";
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+
+    EXPECT_FALSE(DeleteFileW(wide.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(MoveFileExW(wide.c_str(), scratch::extended(folder / "moved").c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+    ASSERT_TRUE(file->close());
+    EXPECT_TRUE(DeleteFileW(wide.c_str())) << "closing must give the file free";
+  }
+}
+
+TEST(WindowsFile, MoveReplacesTheTargetInOneStep) {
+  scratch::Folder folder;
+  ASSERT_TRUE(scratch::makeFolder(folder / "PPSource"));
+  const std::string from = folder / "R1.DAT";
+  const std::string to = folder / "PPSource\\R1.DAT";
+  ASSERT_TRUE(scratch::writeWhole(from, "new"));
+  ASSERT_TRUE(scratch::writeWhole(to, "older archived copy"));
+
+  auto moved = os::moveFileReplacing(from, to);
+  ASSERT_TRUE(moved) << moved.error().text;
+  EXPECT_FALSE(scratch::exists(from));
+  EXPECT_EQ(scratch::readWhole(to), "new");
+}
+
+TEST(WindowsFile, MoveFailureNamesBothPaths) {
+  scratch::Folder folder;
+  ASSERT_TRUE(scratch::writeWhole(folder / "R1.DAT", "x"));
+  struct Case {
+    std::string from;
+    std::string to;
+    unsigned long code;
+  };
+  const Case cases[] = {
+      {folder / "missing.DAT", folder / "R1.moved", ERROR_FILE_NOT_FOUND},
+      {folder / "R1.DAT", folder / "no archive\\R1.DAT", ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    auto moved = os::moveFileReplacing(c.from, c.to);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().text, "rename " + c.from + " " + c.to + ": " + systemMessage(c.code));
+  }
+  EXPECT_EQ(scratch::readWhole(folder / "R1.DAT"), "x");
+}
+
+// Windows refuses these paths unless they reach it in extended-length form;
+// Wine takes them in any form.
+TEST(WindowsFile, PathsLongerThanMaxPathWork) {
+  scratch::Folder folder;
+  const std::string longFolder = makeLongFolder(folder);
+  ASSERT_TRUE(scratch::makeFolder(longFolder + "\\PPSource"));
+  const std::string input = longFolder + "\\R1.DAT";
+  const std::string output = longFolder + "\\R1.csv";
+  const std::string archive = longFolder + "\\PPSource\\R1.DAT";
+  ASSERT_GT(input.size(), static_cast<std::size_t>(MAX_PATH));
+  ASSERT_TRUE(scratch::writeWhole(input, "RD|1"));
+
+  auto reading = File::openForReading(input);
+  ASSERT_TRUE(reading) << reading.error().text;
+  EXPECT_EQ(readAll(*reading), "RD|1");
+  ASSERT_TRUE(reading->close());
+
+  auto writing = File::createForWriting(output);
+  ASSERT_TRUE(writing) << writing.error().text;
+  writeText(*writing, "csv");
+  ASSERT_TRUE(writing->close());
+  EXPECT_EQ(scratch::readWhole(output), "csv");
+
+  ASSERT_TRUE(os::moveFileReplacing(input, archive));
+  EXPECT_EQ(scratch::readWhole(archive), "RD|1");
+
+  auto missing = File::openForReading(input);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "open " + input + ": " + systemMessage(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(WindowsFile, RelativePathsAreTakenFromTheCurrentFolder) {
+  scratch::Folder folder;
+  ASSERT_TRUE(scratch::writeWhole(folder / "R1.DAT", "relative"));
+  wchar_t previous[MAX_PATH + 1];
+  GetCurrentDirectoryW(MAX_PATH + 1, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(os::windows::wideFromUtf8(folder.path()).c_str()));
+  auto file = File::openForReading("R1.DAT");
+  auto missing = File::openForReading(".\\none.DAT");
+  SetCurrentDirectoryW(previous);
+
+  ASSERT_TRUE(file) << file.error().text;
+  EXPECT_EQ(readAll(*file), "relative");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "open .\\none.DAT: " + systemMessage(ERROR_FILE_NOT_FOUND));
+}
+
+}  // namespace
