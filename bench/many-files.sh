@@ -10,7 +10,7 @@
 #                          exact there (HELD is as many as the open-file limit allows, at
 #                          most 5,000; each job holds two files)
 # Usage: bench/many-files.sh            all the cases
-#        bench/many-files.sh COUNT      only COUNT empty files
+#        bench/many-files.sh COUNT      only the base and COUNT empty files
 # Environment: PROGRAM, DATA (see bench/common.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,16 +78,15 @@ header() {
     case files wall "peak memory" "jobs seen" "KiB/job>base" status archived
 }
 
-if (($# == 1)); then
-  header
-  run "$1 empty files" "$(emptyFolder "$1")"
-  exit 0
-fi
-
 waitForQuiet
 header
 run "base (empty source folder)" "$(emptyFolder 0)"
 baseKib=$lastPeak
+if (($# == 1)); then
+  run "$1 empty files" "$(emptyFolder "$1")"
+  exit 0
+fi
+
 run "1,000 files of 100 KB" "$(pristineFolder small-1000x100kb --mb 0.1 --files 1000 --seed 3)"
 run "10,000 files of 10 KB" "$(pristineFolder small-10000x10kb --mb 0.01 --files 10000 --seed 4)"
 tenThousandPeak=$lastPeak
