@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build python3 clang-format
   googletest libgtest-dev libbenchmark-dev
+  # The Debian package (dpkg-shlibdeps finds its dependencies) and the
+  # checks of the packages and of the manual page.
+  dpkg-dev man-db groff-base unzip
 )
 if [[ "${1:-}" == "--windows" ]]; then
   # The Windows program: the cross compiler and Wine to test it.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "os/command_line_split.h"
+#include "os/windows/started_threads.h"
 #include "os/windows/wide.h"
 
 namespace os {
@@ -46,6 +47,9 @@ std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
   return arguments;
 }
 
-void endProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
+void endProcess(int status) {
+  windows::waitForStartedThreads();
+  ExitProcess(static_cast<UINT>(status));
+}
 
 }  // namespace os
