@@ -1,6 +1,8 @@
 // CSV output speed on one core: meter-read rows encoded through the output
 // buffer into a sink that only counts what it takes, so the figure is the
-// encoder's and the buffer's own cost.
+// encoder's and the buffer's own cost. encodeRows varies how many values need
+// quoting; encodeSampleRows takes its rows from a generated DAT image, and
+// encodeSampleRowsThroughTemplate writes them as the worker does.
 
 #include <benchmark/benchmark.h>
 
@@ -11,8 +13,13 @@
 
 #include "convert/csv_encoder.h"
 #include "convert/meter_read_row.h"
+#include "convert/meter_record.h"
 #include "convert/output_buffer.h"
+#include "convert/read_timestamp.h"
+#include "memory_streams.h"
 #include "os/byte_stream.h"
+#include "quiet_diagnostics.h"
+#include "sample_dat.h"
 
 namespace {
 
@@ -65,8 +72,68 @@ void encodeRows(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(rows));
 }
 
+struct RowValues {
+  std::string_view serialNumber;
+  convert::TimestampText timestamp;
+  std::string_view readValue;
+};
+
+std::vector<RowValues> sampleRows(std::string_view image) {
+  bench::QuietDiagnostics quiet;
+  const convert::FixedOffsetZone zone = convert::buildZone(-5);
+  std::vector<RowValues> rows;
+  for (std::string_view line : bench::linesOf(image)) {
+    if (!convert::isMeterReadRecord(line)) continue;
+    const convert::MeterReadFields fields = convert::takeMeterReadFields(line);
+    rows.push_back({fields.meterSerialNumber,
+                    convert::convertReadTimestamp(fields.readTimestamp, zone, quiet.diagnostics),
+                    fields.readValue});
+  }
+  return rows;
+}
+
+// The rows of a generated image, each made into a whole row and written.
+void encodeSampleRows(benchmark::State& state) {
+  const std::string image = bench::sampleDatImage(1 << 20);
+  const std::vector<RowValues> rows = sampleRows(image);
+  bench::DiscardingSink sink;
+  convert::OutputBuffer buffer(sink);
+  convert::CsvEncoder csv(buffer);
+  for (auto _ : state) {
+    for (const RowValues& values : rows) {
+      convert::MeterReadRow row =
+          convert::makeRow(values.serialNumber, values.timestamp.view(), values.readValue);
+      if (csv.writeRecord(row)) state.SkipWithError("write failed");
+    }
+  }
+  csv.flush();
+  state.SetBytesProcessed(static_cast<std::int64_t>(sink.taken));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()));
+}
+
+// The same rows written through the row template, as the worker does.
+void encodeSampleRowsThroughTemplate(benchmark::State& state) {
+  const std::string image = bench::sampleDatImage(1 << 20);
+  const std::vector<RowValues> rows = sampleRows(image);
+  const convert::RecordTemplate rowTemplate(convert::meterReadRowTemplate,
+                                            convert::meterReadRowColumns);
+  bench::DiscardingSink sink;
+  convert::OutputBuffer buffer(sink);
+  convert::CsvEncoder csv(buffer);
+  for (auto _ : state) {
+    for (const RowValues& values : rows) {
+      const std::string_view varying[] = {values.serialNumber, values.timestamp.view(),
+                                          values.readValue};
+      if (csv.writeRecord(rowTemplate, varying)) state.SkipWithError("write failed");
+    }
+  }
+  csv.flush();
+  state.SetBytesProcessed(static_cast<std::int64_t>(sink.taken));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()));
+}
+
 }  // namespace
 
 BENCHMARK(encodeRows)->Arg(0)->Arg(64)->Arg(1)->ArgName("quotedEvery");
-
-BENCHMARK_MAIN();
+BENCHMARK(encodeSampleRows);
+BENCHMARK(encodeSampleRowsThroughTemplate);

@@ -1,5 +1,6 @@
 #include "convert/csv_encoder.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,9 +39,20 @@ Word zeroLanes(Word word) {
   return (word - lanes<Word>(0x01)) & ~word & lanes<Word>(0x80);
 }
 
+// Nonzero exactly when some lane of the word is below `limit` (at most 0x80).
+template <typename Word>
+Word lanesBelow(Word word, unsigned char limit) {
+  return (word - lanes<Word>(limit)) & ~word & lanes<Word>(0x80);
+}
+
 // Whether any byte of the word is a separator, a double quote, a CR or an LF.
+// All four are below the hyphen, and most words of a value have no byte that
+// low, so one test settles them; only the others are tested byte value by
+// byte value.
 template <typename Word>
 bool forcesQuotes(Word word) {
+  static_assert(separator < '-' && '"' < '-' && '\r' < '-' && '\n' < '-');
+  if (lanesBelow<Word>(word, '-') == 0) return false;
   return (zeroLanes<Word>(word ^ lanes<Word>(separator)) |
           zeroLanes<Word>(word ^ lanes<Word>('"')) | zeroLanes<Word>(word ^ lanes<Word>('\r')) |
           zeroLanes<Word>(word ^ lanes<Word>('\n'))) != 0;
@@ -85,17 +97,93 @@ bool needsQuotes(std::string_view value) {
 }  // namespace
 
 std::optional<os::Error> CsvEncoder::writeRecord(std::span<const std::string_view> values) {
+  // When no value needs quotes and the line fits in the buffer as it is, it
+  // is stored in one go, with one test for room and none for failures.
+  std::size_t size = values.empty() ? lineEnd.size() : values.size() - 1 + lineEnd.size();
+  for (std::string_view value : values) {
+    if (needsQuotes(value)) return writeRecordByValue(values);
+    size += value.size();
+  }
+  char* out = buffer_.reserve(size);
+  if (out == nullptr) return writeRecordByValue(values);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) *out++ = separator;
+    OutputBuffer::copyBytes(out, values[i].data(), values[i].size());
+    out += values[i].size();
+  }
+  OutputBuffer::copyBytes(out, lineEnd.data(), lineEnd.size());
+  buffer_.commit(size);
+  return std::nullopt;
+}
+
+RecordTemplate::RecordTemplate(std::span<const std::string_view> record,
+                               std::span<const std::size_t> varying) {
+  std::string piece;
+  auto nextVarying = varying.begin();
+  for (std::size_t column = 0; column < record.size(); ++column) {
+    if (column > 0) piece += separator;
+    if (nextVarying != varying.end() && *nextVarying == column) {
+      ++nextVarying;
+      pieces_.push_back(std::move(piece));
+      piece.clear();
+      continue;
+    }
+    assert(!needsQuotes(record[column]));
+    piece += record[column];
+  }
+  piece += lineEnd;
+  pieces_.push_back(std::move(piece));
+  for (const std::string& text : pieces_) piecesSize_ += text.size();
+}
+
+std::optional<os::Error> CsvEncoder::writeRecord(const RecordTemplate& record,
+                                                 std::span<const std::string_view> varying) {
+  const std::vector<std::string>& pieces = record.pieces_;
+  // When no varying value needs quotes and the line fits in the buffer as it
+  // is, the pieces and values are stored in one go.
+  std::size_t size = record.piecesSize_;
+  for (std::string_view value : varying) {
+    if (needsQuotes(value)) return writeRecordByValue(record, varying);
+    size += value.size();
+  }
+  char* out = buffer_.reserve(size);
+  if (out == nullptr) return writeRecordByValue(record, varying);
+  for (std::size_t i = 0; i < varying.size(); ++i) {
+    OutputBuffer::copyBytes(out, pieces[i].data(), pieces[i].size());
+    out += pieces[i].size();
+    OutputBuffer::copyBytes(out, varying[i].data(), varying[i].size());
+    out += varying[i].size();
+  }
+  OutputBuffer::copyBytes(out, pieces.back().data(), pieces.back().size());
+  buffer_.commit(size);
+  return std::nullopt;
+}
+
+std::optional<os::Error> CsvEncoder::writeRecordByValue(const RecordTemplate& record,
+                                                        std::span<const std::string_view> varying) {
+  const std::vector<std::string>& pieces = record.pieces_;
+  for (std::size_t i = 0; i < varying.size(); ++i) {
+    if (auto outcome = buffer_.writeText(pieces[i]); outcome.failure) return outcome.failure;
+    if (auto failure = writeValue(varying[i])) return failure;
+  }
+  if (auto outcome = buffer_.writeText(pieces.back()); outcome.failure) return outcome.failure;
+  return std::nullopt;
+}
+
+std::optional<os::Error> CsvEncoder::writeValue(std::string_view value) {
+  if (needsQuotes(value)) return writeQuoted(value);
+  if (auto outcome = buffer_.writeText(value); outcome.failure) return outcome.failure;
+  return std::nullopt;
+}
+
+std::optional<os::Error> CsvEncoder::writeRecordByValue(std::span<const std::string_view> values) {
   bool first = true;
   for (std::string_view value : values) {
     if (!first) {
       if (auto failure = buffer_.writeByte(separator)) return failure;
     }
     first = false;
-    if (needsQuotes(value)) {
-      if (auto failure = writeQuoted(value)) return failure;
-    } else {
-      if (auto outcome = buffer_.writeText(value); outcome.failure) return outcome.failure;
-    }
+    if (auto failure = writeValue(value)) return failure;
   }
   if (auto outcome = buffer_.writeText(lineEnd); outcome.failure) return outcome.failure;
   return std::nullopt;

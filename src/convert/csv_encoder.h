@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/output_buffer.h"
 #include "os/error.h"
@@ -18,18 +21,49 @@ namespace convert {
 // byte. Inside quotes a double quote is doubled, a CR is dropped, an LF
 // becomes CR LF and every byte that begins no well-formed UTF-8 sequence
 // becomes U+FFFD.
+class CsvEncoder;
+
+// A record whose values are the same in every line but in a few columns. The
+// fixed values and the separators around them are joined once, when the
+// template is made, so that a line then costs only the encoding of the values
+// that vary. A line written through it reaches the file as the whole record
+// written by writeRecord would, byte for byte and piece for piece.
+class RecordTemplate {
+ public:
+  // `record` holds a value for every column; `varying` names the columns
+  // (from 0, ascending) whose values each line supplies instead. The fixed
+  // values must be values that need no quotes.
+  RecordTemplate(std::span<const std::string_view> record, std::span<const std::size_t> varying);
+
+ private:
+  friend class CsvEncoder;
+  // The encoded text before each varying value, with its separators, and
+  // after the last one, with the line end: one more than varying values.
+  std::vector<std::string> pieces_;
+  std::size_t piecesSize_ = 0;
+};
+
 class CsvEncoder {
  public:
   explicit CsvEncoder(OutputBuffer& buffer) : buffer_(buffer) {}
 
   // None, or the first failure met; the rest of the record is then not written.
   std::optional<os::Error> writeRecord(std::span<const std::string_view> values);
+  // The template's record with `varying` in its varying columns, in order
+  // (as many values as the template has varying columns).
+  std::optional<os::Error> writeRecord(const RecordTemplate& record,
+                                       std::span<const std::string_view> varying);
   // Hands the buffered bytes to the file; a failure stays kept in the buffer.
   void flush() { buffer_.flush(); }
   // The buffer's kept failure, if any.
   std::optional<os::Error> failure() const { return buffer_.keptFailure(); }
 
  private:
+  // Value by value through the buffer's writes, flushing where it fills.
+  std::optional<os::Error> writeRecordByValue(std::span<const std::string_view> values);
+  std::optional<os::Error> writeRecordByValue(const RecordTemplate& record,
+                                              std::span<const std::string_view> varying);
+  std::optional<os::Error> writeValue(std::string_view value);
   std::optional<os::Error> writeQuoted(std::string_view value);
 
   OutputBuffer& buffer_;

@@ -2,18 +2,12 @@
 
 namespace convert {
 
-namespace {
-
-constexpr MeterReadRow rowTemplate{"", "", "", "", "1.0", "", "0", "0", "0", ""};
-
-}  // namespace
-
 MeterReadRow makeRow(std::string_view meterSerialNumber, std::string_view readTimestamp,
                      std::string_view readValue) {
-  MeterReadRow row = rowTemplate;
-  row[1] = meterSerialNumber;
-  row[3] = readTimestamp;
-  row[5] = readValue;
+  MeterReadRow row = meterReadRowTemplate;
+  row[meterReadRowColumns[0]] = meterSerialNumber;
+  row[meterReadRowColumns[1]] = readTimestamp;
+  row[meterReadRowColumns[2]] = readValue;
   return row;
 }
 

@@ -23,8 +23,15 @@ inline constexpr std::size_t csvHeaderLineSize = [] {
 }();
 static_assert(csvHeaderLineSize == 136);
 
-// The fixed columns (1.0 as multiplier, zero reverse and reactive sums) with
-// the meter serial number, read timestamp and read value in columns 2, 4, 6.
+// The fixed columns (1.0 as multiplier, zero reverse and reactive sums); the
+// columns that vary from row to row are empty.
+inline constexpr MeterReadRow meterReadRowTemplate{"", "", "", "", "1.0", "", "0", "0", "0", ""};
+
+// The columns (from 0) of the meter serial number, read timestamp and read value.
+inline constexpr std::array<std::size_t, 3> meterReadRowColumns{1, 3, 5};
+
+// The row template with the meter serial number, read timestamp and read
+// value in columns 2, 4 and 6.
 MeterReadRow makeRow(std::string_view meterSerialNumber, std::string_view readTimestamp,
                      std::string_view readValue);
 

@@ -18,4 +18,15 @@ bool isMeterReadRecord(std::string_view line);
 // The fields are views into the line; the vector is reused between records.
 void splitRecord(std::string_view line, std::vector<std::string_view>& fields);
 
+// The trimmed fields 6, 9 and 12 of a record, as splitRecord gives them, or
+// the number of fields of a record that has fewer than twelve. The line is
+// looked at only up to the end of field 12.
+struct MeterReadFields {
+  std::string_view readTimestamp;
+  std::string_view meterSerialNumber;
+  std::string_view readValue;
+  std::size_t fieldCount = 0;  // readValueField when the record has twelve or more
+};
+MeterReadFields takeMeterReadFields(std::string_view line);
+
 }  // namespace convert

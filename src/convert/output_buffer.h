@@ -71,7 +71,14 @@ class OutputBuffer {
   // The bytes filled and not yet taken by the file.
   std::string_view pending() const { return {bytes_.data(), filled_}; }
 
- private:
+  // Where the next `size` bytes go when they fit without a flush and no
+  // failure is kept, else nullptr. Bytes stored there count once commit()
+  // is called with their number. This lets a whole line be stored at once.
+  char* reserve(std::size_t size) {
+    return !failure_ && size <= capacity - filled_ ? bytes_.data() + filled_ : nullptr;
+  }
+  void commit(std::size_t size) { filled_ += size; }
+
   // Most values are a few bytes long: these are copied with at most two
   // overlapping word moves instead of a call.
   static void copyBytes(char* to, const char* from, std::size_t size) {
@@ -89,6 +96,8 @@ class OutputBuffer {
       to[size - 1] = from[size - 1];
     }
   }
+
+ private:
   template <typename Word>
   static void copyWord(char* to, const char* from) {
     Word word;

@@ -37,83 +37,85 @@ int daysInMonth(int month, std::int64_t year) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Walks over a read timestamp from left to right, one element at a time.
-class ElementReader {
- public:
-  explicit ElementReader(std::string_view text) : text_(text) {}
+// The number of the two ASCII digits at `at`, or -1 when either is no digit.
+int twoDigits(const char* at) {
+  const unsigned tens = static_cast<unsigned char>(at[0]) - unsigned{'0'};
+  const unsigned ones = static_cast<unsigned char>(at[1]) - unsigned{'0'};
+  return tens < 10 && ones < 10 ? static_cast<int>(tens * 10 + ones) : -1;
+}
 
-  // Exactly `count` digits.
-  bool digits(std::size_t count, int& number) {
-    if (text_.size() - position_ < count) return false;
-    int n = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      char c = text_[position_ + i];
-      if (!isDigit(c)) return false;
-      n = n * 10 + (c - '0');
-    }
-    position_ += count;
-    number = n;
-    return true;
+// A full stop and one or more digits, up to the end of the text, whose number
+// stays below one billion; leading zeros do not count towards it.
+bool isFraction(std::string_view text) {
+  if (text.size() < 2 || text.front() != '.') return false;
+  std::int64_t number = 0;
+  for (char c : text.substr(1)) {
+    if (!isDigit(c)) return false;
+    number = number * 10 + (c - '0');
+    if (number >= 1'000'000'000) return false;
   }
+  return true;
+}
 
-  // One digit, and a second one when it follows.
-  bool oneOrTwoDigits(int& number) {
-    if (!digits(1, number)) return false;
-    int second = 0;
-    if (digits(1, second)) number = number * 10 + second;
-    return true;
-  }
-
-  bool byte(char expected) {
-    if (position_ == text_.size() || text_[position_] != expected) return false;
-    ++position_;
-    return true;
-  }
-
-  bool oneOrMoreSpaces() {
-    if (!byte(' ')) return false;
-    while (byte(' ')) {
-    }
-    return true;
-  }
-
-  // A full stop and one or more digits whose number stays below one billion;
-  // leading zeros do not count towards it.
-  bool fraction() {
-    if (!byte('.')) return false;
-    std::size_t first = position_;
-    std::int64_t number = 0;
-    while (position_ < text_.size() && isDigit(text_[position_])) {
-      number = number * 10 + (text_[position_] - '0');
-      if (number >= 1'000'000'000) return false;
-      ++position_;
-    }
-    return position_ > first;
-  }
-
-  bool atEnd() const { return position_ == text_.size(); }
-
- private:
-  std::string_view text_;
-  std::size_t position_ = 0;
-};
-
+// "MM-DD-YYYY", one or more spaces, "h:mm:ss" or "hh:mm:ss", and an optional
+// fraction, with nothing after it. The date part has fixed places; from the
+// hour on, places depend on the spaces and the hour's digits.
 std::optional<WallClock> readWallClock(std::string_view value) {
-  ElementReader reader(value);
+  // The shortest valid value: "MM-DD-YYYY h:mm:ss".
+  constexpr std::size_t shortest = 18;
+  if (value.size() < shortest) return std::nullopt;
+  const char* text = value.data();
+  const std::size_t size = value.size();
+
   WallClock t{};
-  int year = 0;
-  if (!reader.digits(2, t.month) || t.month < 1 || t.month > 12) return std::nullopt;
-  if (!reader.byte('-') || !reader.digits(2, t.day)) return std::nullopt;
-  if (!reader.byte('-') || !reader.digits(4, year)) return std::nullopt;
-  if (!reader.oneOrMoreSpaces()) return std::nullopt;
-  if (!reader.oneOrTwoDigits(t.hour) || t.hour > 23) return std::nullopt;
-  if (!reader.byte(':') || !reader.digits(2, t.minute) || t.minute > 59) return std::nullopt;
-  if (!reader.byte(':') || !reader.digits(2, t.second) || t.second > 59) return std::nullopt;
-  if (!reader.atEnd() && !reader.fraction()) return std::nullopt;
-  if (!reader.atEnd()) return std::nullopt;
-  t.year = year;
+  t.month = twoDigits(text);
+  t.day = twoDigits(text + 3);
+  const int century = twoDigits(text + 6);
+  const int yearInCentury = twoDigits(text + 8);
+  if (t.month < 1 || t.month > 12 || text[2] != '-' || t.day < 0 || text[5] != '-' || century < 0 ||
+      yearInCentury < 0 || text[10] != ' ') {
+    return std::nullopt;
+  }
+  t.year = century * 100 + yearInCentury;
+
+  std::size_t at = 11;
+  while (at < size && text[at] == ' ') ++at;
+  if (at == size || !isDigit(text[at])) return std::nullopt;
+  t.hour = text[at++] - '0';
+  if (at < size && isDigit(text[at])) t.hour = t.hour * 10 + (text[at++] - '0');
+  if (t.hour > 23) return std::nullopt;
+
+  // ":mm:ss"
+  if (size - at < 6 || text[at] != ':' || text[at + 3] != ':') return std::nullopt;
+  t.minute = twoDigits(text + at + 1);
+  t.second = twoDigits(text + at + 4);
+  if (t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 59) return std::nullopt;
+  at += 6;
+
+  if (at < size && !isFraction(value.substr(at))) return std::nullopt;
   if (t.day < 1 || t.day > daysInMonth(t.month, t.year)) return std::nullopt;
   return t;
+}
+
+// Two digits of a number below 100.
+void putTwoDigits(char* at, int number) {
+  at[0] = static_cast<char>('0' + number / 10);
+  at[1] = static_cast<char>('0' + number % 10);
+}
+
+// "YYYY-MM-DDThh:mm:ss" of a value read from a read timestamp, whose every
+// element is within its range, so each has a fixed number of digits.
+void appendReadDateTime(TimestampText& text, const WallClock& t) {
+  char bytes[19] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0};
+  const auto year = static_cast<int>(t.year);
+  putTwoDigits(bytes, year / 100);
+  putTwoDigits(bytes + 2, year % 100);
+  putTwoDigits(bytes + 5, t.month);
+  putTwoDigits(bytes + 8, t.day);
+  putTwoDigits(bytes + 11, t.hour);
+  putTwoDigits(bytes + 14, t.minute);
+  putTwoDigits(bytes + 17, t.second);
+  text.append({bytes, sizeof bytes});
 }
 
 // Writes the number with at least `width` digits, zero-padded, and a minus
@@ -198,7 +200,7 @@ TimestampText convertReadTimestamp(std::string_view value, const FixedOffsetZone
   TimestampText text;
   if (std::optional<WallClock> read = readWallClock(value)) {
     // Read and written in the same zone: no arithmetic is needed.
-    appendDateTime(text, *read);
+    appendReadDateTime(text, *read);
     text.append(zone.designator());
     return text;
   }

@@ -1,7 +1,6 @@
 #include "convert/worker.h"
 
 #include <string>
-#include <vector>
 
 #include "convert/csv_encoder.h"
 #include "convert/line_reader.h"
@@ -59,28 +58,30 @@ void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics) {
     return report("error writing output file:", *failure);
   }
 
+  const RecordTemplate rowTemplate(meterReadRowTemplate, meterReadRowColumns);
   const FixedOffsetZone zone = buildZone(job.offsetHours);
   LineReader lines(*input, job.inputPath);
-  std::vector<std::string_view> fields;
   std::optional<os::Error> readingFailure;
   std::uint64_t lineNumber = 0;
   while (auto line = lines.nextLine()) {
     ++lineNumber;
     if (!isMeterReadRecord(*line)) continue;
-    splitRecord(*line, fields);
-    if (fields.size() < readValueField) {
+    const MeterReadFields fields = takeMeterReadFields(*line);
+    if (fields.fieldCount < readValueField) {
       // Once the file has failed, a short record may be the line the failure
       // cut off: the file's failure is then the cause to report.
       readingFailure = lines.readingFailure()
                            ? lines.readingFailure()
-                           : shortRecordError(job.inputPath, lineNumber, fields.size());
+                           : shortRecordError(job.inputPath, lineNumber, fields.fieldCount);
       break;
     }
-    TimestampText timestamp =
-        convertReadTimestamp(fields[readTimestampField - 1], zone, diagnostics);
-    MeterReadRow row =
-        makeRow(fields[meterSerialNumberField - 1], timestamp.view(), fields[readValueField - 1]);
-    if (auto failure = csv.writeRecord(row)) return report("error writing output file:", *failure);
+    TimestampText timestamp = convertReadTimestamp(fields.readTimestamp, zone, diagnostics);
+    // The row of makeRow, with its fixed columns joined once per file.
+    const std::string_view varying[] = {fields.meterSerialNumber, timestamp.view(),
+                                        fields.readValue};
+    if (auto failure = csv.writeRecord(rowTemplate, varying)) {
+      return report("error writing output file:", *failure);
+    }
   }
   csv.flush();
 

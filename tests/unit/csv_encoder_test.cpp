@@ -190,6 +190,38 @@ TEST(CsvEncoderTest, SeparatesValuesWithCommasAndLeavesEmptyOnesBare) {
   EXPECT_EQ(encodedRecord({}), "\r\n");
 }
 
+// A row is first joined into the buffer and tested as one line, eight bytes
+// at a time: a byte that calls for quotes is found at every place in the line
+// and in any column, and the row then comes out with only that value quoted.
+TEST(CsvEncoderTest, FindsAQuoteForcingByteAnywhereInARow) {
+  struct Special {
+    char byte;
+    std::string_view inQuotes;
+  };
+  const Special specials[] = {{',', ","}, {'"', "\"\""}, {'\r', ""}, {'\n', "\r\n"}};
+  const std::string plain = "0123456789abcdefghijklmn";
+  for (const Special& special : specials) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      for (std::size_t column : {1u, 5u, 9u}) {
+        std::string value = plain;
+        value.insert(at, 1, special.byte);
+        std::string quoted = plain;
+        quoted.insert(at, special.inQuotes);
+        std::vector<std::string_view> values = {
+            "", "K12-345", "", "2024-03-15T07:08:09-05:00", "1.0", "152.75", "0", "0", "0", ""};
+        std::vector<std::string> expected(values.begin(), values.end());
+        values[column] = value;
+        expected[column] = "\"" + quoted + "\"";
+        std::string line;
+        for (std::size_t i = 0; i < expected.size(); ++i) line += (i ? "," : "") + expected[i];
+        SCOPED_TRACE(testing::Message() << "byte " << int{special.byte} << " at " << at
+                                        << " in column " << column + 1);
+        EXPECT_EQ(encodedRecord(values), line + "\r\n");
+      }
+    }
+  }
+}
+
 TEST(CsvEncoderTest, WritesTheHeaderAndMeterReadRows) {
   fakes::RecordingSink sink;
   OutputBuffer buffer(sink);
@@ -363,6 +395,72 @@ TEST(CsvEncoderTest, AShortWriteStopsTheFileAtTheBytesItTook) {
   EXPECT_EQ(encoder.failure()->text, "short write");
   EXPECT_EQ(sink.writeSizes.size(), 1u);
   EXPECT_EQ(sink.written, expected.substr(0, 4000));
+}
+
+// The worker writes rows through a record template; the file must get what
+// writing the whole made row gives, byte for byte and in the same pieces,
+// for values to quote, values beyond ASCII, long values and a failing file.
+TEST(CsvEncoderTest, ARecordTemplateWritesWhatTheWholeRowWould) {
+  const std::vector<std::string> serials = {"K12-345",
+                                            "",
+                                            "K12,345",
+                                            "AMR\"7\"",
+                                            " lead",
+                                            "\t1",
+                                            "\\.",
+                                            "x\xC3\xA9",
+                                            "\xFF\xFE",
+                                            std::string(300, 'S'),
+                                            std::string(5000, 'L'),
+                                            "\xE2\x80\xA8"
+                                            "a",
+                                            "a\nb"};
+  const std::vector<std::string> values = {"152.75", "7\r", "", "0096659.700", "1,5"};
+  std::vector<Record> records;
+  for (std::size_t i = 0; i < 400; ++i) {
+    records.push_back({serials[i % serials.size()],
+                       "2024-03-15T07:08:" + std::to_string(10 + i % 50) + "-05:00",
+                       values[i % values.size()]});
+  }
+  const convert::RecordTemplate rowTemplate(convert::meterReadRowTemplate,
+                                            convert::meterReadRowColumns);
+  // Every file: one that takes all, one that fails from its fourth write on,
+  // one that takes part of its second write.
+  for (int file = 0; file < 3; ++file) {
+    SCOPED_TRACE(testing::Message() << "file " << file);
+    fakes::RecordingSink wholeSink;
+    fakes::RecordingSink templateSink;
+    if (file == 1) {
+      wholeSink.failFrom(3, diskFull);
+      templateSink.failFrom(3, diskFull);
+    } else if (file == 2) {
+      for (fakes::RecordingSink* sink : {&wholeSink, &templateSink}) {
+        sink->script({capacity, std::nullopt});
+        sink->script({1000, std::nullopt});
+      }
+    }
+    OutputBuffer wholeBuffer(wholeSink);
+    OutputBuffer templateBuffer(templateSink);
+    CsvEncoder whole(wholeBuffer);
+    CsvEncoder templated(templateBuffer);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const Record& r = records[i];
+      const std::string_view varying[] = {r.serial, r.timestamp, r.value};
+      std::optional<os::Error> wholeFailure =
+          whole.writeRecord(convert::makeRow(r.serial, r.timestamp, r.value));
+      std::optional<os::Error> templateFailure = templated.writeRecord(rowTemplate, varying);
+      ASSERT_EQ(wholeFailure.has_value(), templateFailure.has_value()) << "row " << i;
+      if (wholeFailure) {
+        EXPECT_EQ(wholeFailure->text, templateFailure->text);
+      }
+    }
+    whole.flush();
+    templated.flush();
+    EXPECT_EQ(templateSink.written, wholeSink.written);
+    EXPECT_EQ(templateSink.writeSizes, wholeSink.writeSizes);
+    EXPECT_EQ(templateBuffer.pending(), wholeBuffer.pending());
+    EXPECT_EQ(templated.failure().has_value(), file != 0);
+  }
 }
 
 TEST(MeterReadRowTest, FillsColumnsTwoFourAndSixOfTheTemplate) {

@@ -52,6 +52,49 @@ TEST(MeterRecord, SplitsAtEverySeparatorAndTrimsSpaces) {
   }
 }
 
+// Separators and spaces at every place within an eight-byte word, and lines
+// whose ends fall anywhere within one, as records of real length have them.
+TEST(MeterRecord, SplitsLongRecordsAtEveryPlace) {
+  struct Piece {
+    std::string_view raw;
+    std::string_view trimmed;
+  };
+  const Piece pieces[] = {{"RD", "RD"},
+                          {"1", "1"},
+                          {"", ""},
+                          {"  ACCT-55102 ", "ACCT-55102"},
+                          {"    ", ""},
+                          {"K12,345", "K12,345"},
+                          {" 03-15-2024  7:08:09", "03-15-2024  7:08:09"},
+                          {"x", "x"},
+                          {"152.75 ", "152.75"},
+                          {"\t y z\t", "\t y z\t"}};
+  std::vector<std::string_view> fields;
+  for (std::size_t count = 1; count <= 30; ++count) {
+    std::string line;
+    std::vector<std::string_view> expected;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Piece& piece = pieces[(i * 7) % std::size(pieces)];
+      if (i > 0) line += '|';
+      line += piece.raw;
+      expected.push_back(piece.trimmed);
+    }
+    SCOPED_TRACE(line);
+    convert::splitRecord(line, fields);
+    EXPECT_EQ(fields, expected);
+
+    const convert::MeterReadFields taken = convert::takeMeterReadFields(line);
+    if (count < convert::readValueField) {
+      EXPECT_EQ(taken.fieldCount, count);
+      continue;
+    }
+    EXPECT_EQ(taken.fieldCount, convert::readValueField);
+    EXPECT_EQ(taken.readTimestamp, expected[convert::readTimestampField - 1]);
+    EXPECT_EQ(taken.meterSerialNumber, expected[convert::meterSerialNumberField - 1]);
+    EXPECT_EQ(taken.readValue, expected[convert::readValueField - 1]);
+  }
+}
+
 TEST(MeterRecord, SuppliesFieldsSixNineAndTwelve) {
   const std::string line = "RD|1|2|3|4| 03-15-2024 07:08:09 |7|8| K12-345 |10|11| 152.75|13|14";
   std::vector<std::string_view> fields{"left", "over", "from", "before"};
