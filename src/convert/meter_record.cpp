@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace convert {
 
 namespace {
@@ -33,6 +37,17 @@ template <typename Found>
 void forEachSeparator(std::string_view line, Found found) {
   const char* at = line.data();
   const char* const end = line.data() + line.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor compares them side by side.
+  const __m128i separators = _mm_set1_epi8(separator);
+  for (; end - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separators)));
+         bits != 0; bits &= bits - 1) {
+      if (!found(at + std::countr_zero(bits))) return;
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; end - at >= 8; at += 8) {
       std::uint64_t word;
