@@ -5,6 +5,7 @@
 #   PROGRAM  the command that runs fbf2csv (default build/release/src/fbf2csv, built
 #            when missing); may carry a launcher, e.g. PROGRAM="wine build/windows/src/fbf2csv.exe"
 #   DATA     where generated input is kept between runs (default build/bench-data)
+#   QUIET_WAIT  seconds to wait for a quiet machine before taking figures (default 60)
 
 PROGRAM=${PROGRAM:-build/release/src/fbf2csv}
 DATA=${DATA:-build/bench-data}
