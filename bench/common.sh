@@ -3,7 +3,7 @@
 #
 # Settings, from the environment:
 #   PROGRAM  the command that runs fbf2csv (default build/release/src/fbf2csv, built
-#            when missing); may carry a launcher, e.g. PROGRAM="wine build/windows/src/fbf2csv.exe"
+#            when missing); may carry a launcher, e.g. cmake/run-under-wine.sh PREFIX EXE
 #   DATA     where generated input is kept between runs (default build/bench-data)
 #   QUIET_WAIT  seconds to wait for a quiet machine before taking figures (default 60)
 
