@@ -7,9 +7,11 @@ to start the program, how paths and system messages look in each path style,
 and the fixed texts and file formats of the program.
 """
 
+import argparse
 import datetime
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -24,6 +26,28 @@ class _Settings:
 
 
 SETTINGS = _Settings()
+
+
+def absolute_program(words):
+    """Paths in the command prefix made absolute, since every test runs the
+    program from a temporary folder."""
+    return [os.path.abspath(word) if not os.path.isabs(word) and os.path.isfile(word)
+            else word for word in words]
+
+
+def run_tests(module, description):
+    """The command line of a test script: --program (a command prefix that
+    starts fbf2csv) and --path-style; everything else goes to unittest."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--program", required=True,
+                        help="command prefix that starts fbf2csv")
+    parser.add_argument("--path-style", choices=("posix", "windows"), default="posix")
+    options, rest = parser.parse_known_args()
+    program = absolute_program(shlex.split(options.program))
+    if not program or not os.path.isfile(program[-1]):
+        parser.error("no program at %r" % options.program)
+    configure(program, options.path_style)
+    unittest.main(module=module, argv=[sys.argv[0]] + rest)
 
 
 def configure(program, path_style):

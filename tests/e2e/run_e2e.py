@@ -11,9 +11,7 @@ arguments go to unittest, e.g. -v, -k pattern or test names such as
 test_conversion.WorkedExampleTest.
 """
 
-import argparse
 import os
-import shlex
 import sys
 import unittest
 
@@ -40,25 +38,8 @@ def load_tests(loader, standard_tests, pattern):
     return suite
 
 
-def absolute_program(words):
-    """Paths in the command prefix made absolute, since every test runs the
-    program from a temporary folder."""
-    return [os.path.abspath(word) if not os.path.isabs(word) and os.path.isfile(word)
-            else word for word in words]
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", required=True,
-                        help="command prefix that starts fbf2csv")
-    parser.add_argument("--path-style", choices=("posix", "windows"), default="posix")
-    options, rest = parser.parse_known_args()
-    program = absolute_program(shlex.split(options.program))
-    if not program or not os.path.isfile(program[-1]):
-        parser.error("no program at %r" % options.program)
-    harness.configure(program, options.path_style)
-    unittest.main(module=sys.modules[__name__], argv=[sys.argv[0]] + rest)
-
+    harness.run_tests(sys.modules[__name__], __doc__.split("\n\n")[0])
 
 if __name__ == "__main__":
     main()

@@ -17,13 +17,10 @@ A DAT file named on standard error stays in the source folder; every other one
 is moved into the archive folder unchanged.
 """
 
-import argparse
 import os
 import re
-import shlex
 import shutil
 import sys
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
@@ -113,17 +110,7 @@ class ExampleRunTest(harness.ProgramTestCase):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", required=True, help="command prefix that starts fbf2csv")
-    parser.add_argument("--path-style", choices=("posix", "windows"), default="posix")
-    options, rest = parser.parse_known_args()
-    program = [os.path.abspath(word) if os.path.isfile(word) else word
-               for word in shlex.split(options.program)]
-    if not program or not os.path.isfile(program[-1]):
-        parser.error("no program at %r" % options.program)
-    harness.configure(program, options.path_style)
-    unittest.main(module=sys.modules[__name__], argv=[sys.argv[0]] + rest)
-
+    harness.run_tests(sys.modules[__name__], __doc__.split("\n\n")[0])
 
 if __name__ == "__main__":
     main()
