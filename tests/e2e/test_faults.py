@@ -259,6 +259,10 @@ class ThreadLimitTest(AsNobodyTestCase):
         self.give_to_nobody()
         # The main thread, a sanitizer's own thread, and room for two jobs.
         limited = self.launcher + [prlimit, "--nproc=4:4", "--"]
+        probe = harness.run_program(["-h"], "/", launcher=limited)
+        if probe.status != 2:
+            self.skipTest("nobody cannot run the program through prlimit where it was built: %r"
+                          % probe.stderr[-300:])
         run = self.run_program(*self.folders(), launcher=limited)
         self.assertStatus(run, 0)
         self.assertStderr(run, b"")
