@@ -9,6 +9,8 @@ packages=(
   # The Debian package (dpkg-shlibdeps finds its dependencies) and the
   # checks of the packages and of the manual page.
   dpkg-dev man-db groff-base unzip
+  # Traces the system calls of a run in the end-to-end tests.
+  strace
   # libFuzzer and the sanitizer runtimes for the fuzz targets.
   clang-19 libclang-rt-19-dev
 )

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   auto settings = run::parseCommandLine(arguments, out, err);
   if (!settings) os::endProcess(settings.error());
 
+  convert::OutputClaims claims;
   os::endProcess(run::runBatch(*settings, diagnostics, [&](run::ConversionJob job) {
-    convert::processFile(std::move(job), diagnostics);
+    convert::processFile(std::move(job), diagnostics, claims);
   }));
 }

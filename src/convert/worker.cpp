@@ -9,6 +9,8 @@
 #include "convert/output_buffer.h"
 #include "convert/read_timestamp.h"
 #include "os/file.h"
+#include "os/file_lock.h"
+#include "run/shared_output.h"
 
 namespace convert {
 
@@ -39,7 +41,8 @@ os::Error shortRecordError(const std::string& path, std::uint64_t lineNumber,
 
 }  // namespace
 
-void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics) {
+void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics,
+                 OutputClaims& claims) {
   // Declared first so that it runs last: every file below is closed by then.
   CompletionGuard completion(job.completion);
   auto report = [&](std::string_view message, const os::Error& error) {
@@ -49,8 +52,26 @@ void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics) {
 
   auto input = os::File::openForReading(job.inputPath);
   if (!input) return report("error trying to open input file:", input.error());
-  auto output = os::File::createForWriting(job.outputPath);
+  // Held until the DAT file has moved, so that another run can neither
+  // convert it at the same time nor rewrite its CSV file after the move.
+  auto lock = os::FileLock::tryLock(*input);
+  if (!lock) return report("error trying to open input file:", lock.error());
+  if (lock->state() == os::FileLock::State::heldElsewhere ||
+      lock->state() == os::FileLock::State::movedOrReplaced) {
+    return;  // another run has it, or has had it
+  }
+  auto output = os::File::openForWriting(job.outputPath);
   if (!output) return report("error trying to create output file:", output.error());
+  // Claimed before it is emptied, so that a job giving way leaves the bytes
+  // of the job that writes the file alone.
+  if (auto identity = output->diskIdentity()) {
+    if (auto keeper = claims.claim(*identity, job.inputPath)) {
+      return run::reportSharedOutput(job.outputPath, *keeper, diagnostics);
+    }
+  }
+  if (auto emptied = output->truncate(); !emptied) {
+    return report("error trying to create output file:", emptied.error());
+  }
 
   OutputBuffer buffer(*output);
   CsvEncoder csv(buffer);
@@ -91,6 +112,11 @@ void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics) {
     return report("error closing input file:", closed.error());
   }
   if (auto failure = csv.failure()) return report("error writing output file:", *failure);
+  // On disk before the DAT file leaves: after a power cut an archived DAT
+  // file always has its whole CSV file.
+  if (auto synced = output->sync(); !synced) {
+    return report("error writing output file:", synced.error());
+  }
   if (auto closed = output->close(); !closed) {
     return report("error closing output file:", closed.error());
   }

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "convert/output_claims.h"
 #include "run/conversion_job.h"
 #include "run/diagnostics.h"
 
 namespace convert {
 
-// Converts one DAT file into its CSV file and moves it into the archive
-// folder. The first failure is reported as one log line, counted once and
-// ends the job; the completion signal is given on every way out.
-void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics);
+// Converts one DAT file into its CSV file, forces the CSV file to disk and
+// moves the DAT file into the archive folder. The first failure is reported
+// as one log line, counted once and ends the job; the completion signal is
+// given on every way out. A DAT file that another run is converting, or that
+// has been moved or replaced since it was listed, is left to that run without
+// a word. The claims are shared by every job of the run.
+void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics, OutputClaims& claims);
 
 }  // namespace convert

@@ -1,12 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "os/byte_stream.h"
 #include "os/error.h"
 
 namespace os {
+
+// Which file a handle or a path leads to, whatever its name: two identities
+// are equal exactly when they are one file on one volume.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 // An open file, owned: the destructor closes it when close() was not called.
 // Every error names the operation ("open", "read", "write", "close") and the
@@ -16,9 +25,10 @@ class File final : public ByteSource, public ByteSink {
   // Opens an existing file for reading. A folder is refused with the cause
   // "is a directory".
   static Result<File> openForReading(const std::string& path);
-  // Creates a file for reading and writing, emptying one that exists. A path
-  // that names a folder is refused with the cause "is a directory".
-  static Result<File> createForWriting(const std::string& path);
+  // Opens a file for reading and writing, creating it when it is missing and
+  // leaving the bytes of one that exists until truncate(). A path that names
+  // a folder is refused with the cause "is a directory".
+  static Result<File> openForWriting(const std::string& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -31,12 +41,22 @@ class File final : public ByteSource, public ByteSink {
   // then comes back with its cause. It may still take fewer bytes without a
   // failure where the system gives no cause.
   WriteOutcome write(std::span<const char> bytes) override;
+  // Empties a file on disk; a device or a pipe has nothing to empty. A
+  // failure reads "open <path>: cause", as creating the file is one step.
+  Result<> truncate();
+  // Forces the data written so far to stable storage. A device or a pipe has
+  // nothing to force and gives no failure. The error reads "sync <path>: cause".
+  Result<> sync();
   Result<> close();
+  // The identity of a file on disk; none for a device or a pipe, or when the
+  // system cannot tell.
+  std::optional<FileIdentity> diskIdentity() const;
 
   const std::string& path() const { return path_; }
 
  private:
   using Handle = std::intptr_t;
+  friend class FileLock;
   File(Handle handle, std::string path);
   void release() noexcept;
 

@@ -5,8 +5,9 @@
 
 namespace os {
 
-// Sets the process up for an unattended run: enough file descriptors for one
-// job per file, and no dialog box that would wait for a person.
+// Sets the process up for an unattended run: standard streams that no file
+// of a job can take the place of, enough file descriptors for one job per
+// file, and no dialog box that would wait for a person. Called first.
 void prepareUnattendedProcess();
 
 // The argument list as UTF-8 text; element 0 is the program as invoked.

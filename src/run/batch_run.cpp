@@ -1,9 +1,12 @@
 #include "run/batch_run.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "os/file_name_key.h"
 #include "os/folder.h"
 #include "os/thread.h"
+#include "run/shared_output.h"
 
 namespace run {
 
@@ -38,17 +41,42 @@ ConversionJob jobForEntry(std::string_view name, const RunSettings& settings, os
   };
 }
 
+std::vector<std::optional<std::size_t>> findSharedOutputs(const std::vector<ConversionJob>& jobs,
+                                                          FileNameKey key) {
+  std::vector<std::optional<std::size_t>> sharedWith(jobs.size());
+  std::unordered_map<std::string, std::size_t> firstJobOf;
+  firstJobOf.reserve(jobs.size());
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    auto [first, isNew] = firstJobOf.try_emplace(key(jobs[index].outputPath), index);
+    if (!isNew) sharedWith[index] = first->second;
+  }
+  return sharedWith;
+}
+
 int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker) {
   auto names = os::listFolder(settings.sourceFolder);
   if (!names) diagnostics.log.fatalLine(names.error());
   std::ranges::sort(*names);
 
+  std::vector<ConversionJob> jobs;
+  for (const std::string& name : *names) {
+    if (isDatFileName(name)) jobs.push_back(jobForEntry(name, settings, os::nativePathStyle));
+  }
+  const auto sharedWith = findSharedOutputs(jobs, os::fileNameKey);
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    if (sharedWith[index]) {
+      // Two jobs writing one CSV file at once would mix their rows, and both
+      // DAT files would be archived: the later job gives way untouched.
+      reportSharedOutput(jobs[index].outputPath, jobs[*sharedWith[index]].inputPath, diagnostics);
+    }
+  }
+
   // A job may still be on its way out of signal() when the wait ends, so the
   // counter lives as long as the process.
   static CompletionCounter completion;
-  for (const std::string& name : *names) {
-    if (!isDatFileName(name)) continue;
-    ConversionJob job = jobForEntry(name, settings, os::nativePathStyle);
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    if (sharedWith[index]) continue;
+    ConversionJob job = std::move(jobs[index]);
     job.completion = &completion;
     completion.add();
     std::function<void()> work = [&worker, job = std::move(job)]() mutable {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/path_rules.h"
 #include "run/conversion_job.h"
@@ -20,9 +21,20 @@ bool isDatFileName(std::string_view name);
 // The input, output and archive paths of the job for one selected entry.
 ConversionJob jobForEntry(std::string_view name, const RunSettings& settings, os::PathStyle style);
 
+// For each job, the earlier job (by index) that would write the same CSV
+// file, or none. Two output paths are one file when their keys are equal;
+// the key function gives the host file system's way of comparing names.
+// Since every job's folders are the same and the output name keeps the stem
+// of the DAT name, two jobs with one archive path also share their output.
+using FileNameKey = std::string (*)(std::string_view path);
+std::vector<std::optional<std::size_t>> findSharedOutputs(const std::vector<ConversionJob>& jobs,
+                                                          FileNameKey key);
+
 // Lists the source folder, starts one job per DAT file on a thread of its own,
 // waits for all of them and gives the exit status: 0 when nothing failed, 1
 // otherwise. A folder that cannot be listed ends the process with a fatal line.
+// Of jobs that would share a CSV file, only the first in listing order runs;
+// each other one is a failure line, and its DAT file waits for the next run.
 int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker);
 
 }  // namespace run

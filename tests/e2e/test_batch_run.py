@@ -1,6 +1,8 @@
 """The batch run: which entries become jobs, where their files go, the fatal
 listing failure, and the run's total."""
 
+import os
+
 import harness
 from harness import DIR, HEADER, record, row
 
@@ -118,6 +120,86 @@ class SelectionTest(harness.ProgramTestCase):
         self.assertTree({"src": DIR, "arc": DIR, source: DIR, archive: DIR,
                          archive + "/R1.DAT": _dat(b"S1"),
                          source + "/R1.csv": _csv(b"S1")})
+
+
+class SharedOutputTest(harness.ProgramTestCase):
+    """DAT names that differ only in the letter case of their extension make
+    one CSV name. The first in byte order is converted; every other one gives
+    way before it touches a file, with one failure line, and waits for the next
+    run."""
+
+    def run_batch(self, output):
+        return self.run_program("-source", self.box.arg("src"), "-output",
+                                self.box.arg(output), "-archive", self.box.arg("arc"))
+
+    def test_names_differing_in_extension_case(self):
+        cases = [["x.dat", "x.DAT"], ["x.dat", "x.DAT", "x.Dat", "x.daT"]]
+        for names in cases:
+            for output in ("src", "out"):
+                with self.subTest(names=names, output=output):
+                    self.renew()
+                    self.check_one_run_then_the_next(names, output)
+
+    def check_one_run_then_the_next(self, names, output):
+        for folder in ("src", "arc", output):
+            self.box.mkdir(folder)
+        dats = {name: _dat(b"S-" + name.encode()) for name in names}
+        for name, data in dats.items():
+            self.box.write("src/" + name, data)
+        csv_path = output + "/x.csv"
+        # Byte order puts capital letters first: that name keeps the CSV file.
+        remaining = sorted(names)
+        first = remaining.pop(0)
+        run = self.run_batch(output)
+        self.assertStatus(run, 1)
+        self.assertStdout(run, b"")
+        self.assertLog(run, ["error trying to create output file: open %s: also the output "
+                             "file of %s in this run"
+                             % (self.box.arg(csv_path), self.box.arg("src/" + first))
+                             for _ in remaining], total=len(remaining))
+        expected = {folder: DIR for folder in ("src", "arc", output)}
+        expected.update({"src/" + name: dats[name] for name in remaining})
+        expected["arc/" + first] = dats[first]
+        expected[csv_path] = _csv(b"S-" + first.encode())
+        self.assertTree(expected)
+        # Each later run converts the next of them.
+        while remaining:
+            first = remaining.pop(0)
+            run = self.run_batch(output)
+            self.assertStatus(run, 1 if remaining else 0)
+            del expected["src/" + first]
+            expected["arc/" + first] = dats[first]
+            expected[csv_path] = _csv(b"S-" + first.encode())
+            self.assertTree(expected)
+
+    def test_output_paths_that_lead_to_one_file(self):
+        if harness.is_windows_style():
+            self.skipTest("a symbolic link made by the test on Linux")
+        # A CSV name that is a link to another job's CSV file: like two names
+        # on a file system that folds letter case, only the file shows it.
+        for folder in ("src", "arc", "out"):
+            self.box.mkdir(folder)
+        self.box.write("src/a.dat", _dat(b"SA"))
+        self.box.write("src/b.dat", _dat(b"SB"))
+        self.box.write("out/a.csv", b"")
+        os.symlink("a.csv", self.box.path("out/b.csv"))
+        run = self.run_batch("out")
+        self.assertStatus(run, 1)
+        texts = self.log_lines(run)
+        self.assertEqual(len(texts), 2, run.describe())
+        self.assertEqual(texts[1], harness.total_line(1))
+        # Which of the two jobs opens the file first is the jobs' race.
+        line = "error trying to create output file: open %s: also the output file of %s in this run"
+        lines = {line % (self.box.arg("out/b.csv"), self.box.arg("src/a.dat")): "a",
+                 line % (self.box.arg("out/a.csv"), self.box.arg("src/b.dat")): "b"}
+        self.assertIn(texts[0], lines, run.describe())
+        kept = lines[texts[0]]
+        other = "b" if kept == "a" else "a"
+        tree = self.box.snapshot()
+        self.assertEqual(tree["out/a.csv"], _csv(b"S" + kept.upper().encode()))
+        self.assertEqual(tree["arc/%s.dat" % kept], _dat(b"S" + kept.upper().encode()))
+        self.assertEqual(tree["src/%s.dat" % other], _dat(b"S" + other.upper().encode()))
+        self.assertNotIn("arc/%s.dat" % other, tree)
 
 
 class PathDerivationTest(harness.ProgramTestCase):

@@ -7,6 +7,7 @@ source folder or in the archive folder, exactly once and unchanged; a DAT file
 is archived only with its CSV file complete; and once a run gets to its end,
 every CSV file is the one a clean run makes."""
 
+import fcntl
 import os
 import re
 import signal
@@ -131,22 +132,20 @@ class CrashRestartTest(LinuxRunsTestCase):
 
 class OverlappingRunsTest(LinuxRunsTestCase):
     """Two runs started over the same folders at (nearly) the same moment, as
-    two scheduler entries that overlap. Each DAT file is converted by one of
-    them or by both, and moved by exactly one; the other run reports what it
-    met as failure lines and ends with status 1."""
+    two scheduler entries that overlap. Each DAT file is converted and moved by
+    exactly one of them: the other leaves a file that the first has locked or
+    moved without a word, and can only fail to open one that was moved away
+    between its listing and its job."""
 
     COUNT = 300
 
     def allowed_line(self):
-        """The failure lines that a run may write when the other run took a
+        """The failure line that a run may write when the other run took a
         file from under it, by the file's name."""
         source = re.escape(self.box.arg("src"))
-        archive = re.escape(self.box.arg("arc"))
         return re.compile(
             "error trying to open input file: open %s/(?P<open>D\\d{4}\\.DAT): "
-            "No such file or directory"
-            "|error moving input file to archive directory: rename %s/(?P<from>D\\d{4}\\.DAT) "
-            "%s/(?P<to>D\\d{4}\\.DAT): No such file or directory" % (source, source, archive))
+            "No such file or directory" % source)
 
     def test_two_runs_at_the_same_time(self):
         for stagger_ms in (0, 3, 15):
@@ -171,10 +170,54 @@ class OverlappingRunsTest(LinuxRunsTestCase):
                     for text in texts[:-1]:
                         match = allowed.fullmatch(text)
                         self.assertIsNotNone(match, "not a failure line of an overlap: %r" % text)
-                        if match.group("from"):
-                            self.assertEqual(match.group("from"), match.group("to"))
-                        named.append(match.group("open") or match.group("from"))
+                        named.append(match.group("open"))
                     self.assertEqual(len(named), len(set(named)), "a file with two failure lines")
+
+    def test_one_of_two_runs_killed_at_many_moments(self):
+        """The slower of two runs used to rewrite CSV files whose DAT files the
+        other had archived; killed then, it left them incomplete."""
+        for number, delay_ms in enumerate((2, 5, 10, 20, 40, 80)):
+            with self.subTest(kill_after_ms=delay_ms):
+                self.renew()
+                first = self.start_program(*self.folders())
+                time.sleep(0.002)
+                second = self.start_program(*self.folders())
+                victim, survivor = (first, second) if number % 2 else (second, first)
+                time.sleep(delay_ms / 1000)
+                victim.process.send_signal(signal.SIGKILL)
+                victim.finish()
+                survivor.finish()
+                self.assertNothingLost("after one run was killed at %d ms" % delay_ms)
+                run = self.run_program(*self.folders())
+                self.assertStatus(run, 0)
+                self.assertStderr(run, b"")
+                self.assertAllConvertedAndArchived()
+
+
+class LockedFileTest(LinuxRunsTestCase):
+    """A DAT file that another run holds locked is left to that run: no CSV
+    file, no line, nothing counted; once the lock is gone, it is converted."""
+
+    COUNT = 4
+
+    def test_locked_file_is_left_alone_until_released(self):
+        locked = "D0002.DAT"
+        holder = os.open(self.box.path("src/" + locked), os.O_RDONLY)
+        self.addCleanup(os.close, holder)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        run = self.run_program(*self.folders())
+        self.assertStatus(run, 0)
+        self.assertStdout(run, b"")
+        self.assertStderr(run, b"")
+        tree = self.box.snapshot()
+        self.assertEqual(tree["src/" + locked], self.files[locked][0])
+        self.assertNotIn("out/D0002.csv", tree)
+        self.assertEqual(self.assertNothingLost("with one file locked"), self.COUNT - 1)
+        fcntl.flock(holder, fcntl.LOCK_UN)
+        run = self.run_program(*self.folders())
+        self.assertStatus(run, 0)
+        self.assertStderr(run, b"")
+        self.assertAllConvertedAndArchived()
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ converts it."""
 import ctypes
 import fcntl
 import os
+import re
 import select
 import shutil
 import struct
@@ -563,3 +564,120 @@ class EntriesChangeDuringTheRunTest(LinuxFaultTestCase):
 if __name__ == "__main__":
     import unittest
     unittest.main()
+
+
+class ClosedStandardStreamsTest(LinuxFaultTestCase):
+    """Started with standard input, output or error closed, as some schedulers
+    and daemon wrappers do: no file of a job may take such a stream's number,
+    so no notice or log line ever lands in a CSV file. (A sanitizer's runtime
+    opens the closed ones itself before the program starts: only a build
+    without one can show the fault.)"""
+
+    def run_with_closed(self, closed):
+        """Runs the program with the given standard descriptors closed; the
+        others are pipes (standard input /dev/null). Gives the status and the
+        bytes of the open output streams."""
+        def close_them():
+            for descriptor in closed:
+                os.close(descriptor)
+
+        process = subprocess.Popen(
+            harness.SETTINGS.program + list(self.folders()), cwd=self.box.root,
+            env=dict(os.environ, TZ="UTC"), stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=close_them)
+        stdout, stderr = process.communicate(timeout=harness.DEFAULT_TIMEOUT)
+        return process.returncode, stdout, stderr
+
+    def test_every_combination_of_closed_streams(self):
+        good = {"G%d.DAT" % number: dat_with_rows(b"G%d" % number, 40) for number in range(6)}
+        invalid = record(timestamp=b"not a time", serial=b"BAD") + b"\r\n"
+        short = b"RD|too|short\r\n"
+        invalid_csv = re.compile(re.escape(HEADER) + rb",BAD,,\d{4}-\d\d-\d\dT"
+                                 rb"\d\d:\d\d:\d\dZ,1\.0,152\.75,0,0,0,\r\n\Z")
+        # A file alone in its run takes the lowest free numbers, so that a
+        # closed stream's number is sure to go to one of its files.
+        sets = {"invalid alone": ["INVALID.DAT"], "short alone": ["SHORT.DAT"],
+                "all": ["INVALID.DAT", "SHORT.DAT"] + sorted(good)}
+        for closed in ([0], [1], [2], [0, 1], [0, 2], [1, 2], [0, 1, 2]):
+            for what, names in sets.items():
+                with self.subTest(closed=closed, files=what):
+                    self.renew()
+                    for name, (dat, _) in good.items():
+                        if name in names:
+                            self.box.write("src/" + name, dat)
+                    if "INVALID.DAT" in names:
+                        self.box.write("src/INVALID.DAT", invalid)
+                    if "SHORT.DAT" in names:
+                        self.box.write("src/SHORT.DAT", short)
+                    status, stdout, stderr = self.run_with_closed(closed)
+                    self.assertEqual(status, 1)
+                    notices = b"" if "INVALID.DAT" not in names or 1 in closed else (
+                        harness.notice_invalid(b"not a time"))
+                    self.assertEqual(stdout, notices)
+                    if 2 not in closed:
+                        lines = 1 + ("SHORT.DAT" in names)
+                        failures = ("INVALID.DAT" in names) + ("SHORT.DAT" in names)
+                        self.assertEqual(stderr.count(b"\n"), lines, stderr)
+                        self.assertTrue(stderr.endswith(
+                            b"total errors while processing: %d\n" % failures), stderr)
+                    tree = self.box.snapshot()
+                    for name, (dat, csv) in good.items():
+                        if name in names:
+                            self.assertEqual(tree.get("out/%s.csv" % name[:-4]), csv, name)
+                            self.assertEqual(tree.get("arc/" + name), dat, name)
+                    if "SHORT.DAT" in names:
+                        self.assertEqual(tree["out/SHORT.csv"], HEADER)
+                        self.assertEqual(tree["src/SHORT.DAT"], short)
+                    if "INVALID.DAT" in names:
+                        self.assertRegex(tree["out/INVALID.csv"], invalid_csv)
+                        self.assertEqual(tree["arc/INVALID.DAT"], invalid)
+
+
+class SyncBeforeMoveTest(LinuxFaultTestCase):
+    """Every CSV file is forced to disk before it is closed and before its DAT
+    file moves, so that a power cut never leaves an archived DAT file beside a
+    CSV file that is empty or cut short on disk. The program's system calls are
+    traced with strace."""
+
+    CALL = re.compile(r"^(openat|fdatasync|fsync|close|rename)\((.*)\) += (-?\d+)")
+
+    def test_csv_synced_then_closed_then_dat_moved(self):
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("needs strace")
+        probe = subprocess.run([strace, "-f", "-o", os.devnull, "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("strace cannot trace here: %r" % probe.stderr[-300:])
+        files = {"R%d.DAT" % number: dat_with_rows(b"S%d" % number, 50 * number)
+                 for number in range(1, 6)}
+        for name, (dat, _) in files.items():
+            self.box.write("src/" + name, dat)
+        self.box.mkdir("trace")
+        # One trace file per thread (-ff), so that no call is split in two.
+        run = self.run_program(*self.folders(), launcher=[
+            strace, "-ff", "-qq", "-e", "trace=openat,fdatasync,fsync,close,rename",
+            "-e", "signal=none", "-o", self.box.path("trace/t")])
+        self.assertStatus(run, 0)
+        self.assertStderr(run, b"")
+        threads = []
+        for name in os.listdir(self.box.path("trace")):
+            with open(self.box.path("trace/" + name)) as f:
+                threads.append([match.groups() for match in map(self.CALL.match, f) if match])
+        for name in files:
+            csv_open = '"%s"' % self.box.path("out/%s.csv" % name[:-4])
+            with self.subTest(name=name):
+                # The job's own thread: open the CSV file, sync it, close it,
+                # then move the DAT file.
+                opened = [(calls, index, result) for calls in threads
+                          for index, (call, args, result) in enumerate(calls)
+                          if call == "openat" and csv_open in args]
+                self.assertEqual(len(opened), 1)
+                calls, start, descriptor = opened[0]
+                steps = []
+                for call, args, result in calls[start + 1:]:
+                    if call in ("fdatasync", "fsync", "close") and args == descriptor:
+                        steps.append((call, result))
+                    elif call == "rename" and '"%s"' % self.src(name) in args:
+                        steps.append((call, result))
+                        break
+                self.assertEqual(steps, [("fdatasync", "0"), ("close", "0"), ("rename", "0")])

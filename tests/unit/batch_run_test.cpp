@@ -65,4 +65,42 @@ TEST(JobForEntry, DerivesTheThreePathsOfAJob) {
   }
 }
 
+std::string sameBytes(std::string_view path) { return std::string(path); }
+
+// A file system that ignores the letter case of ASCII names.
+std::string asciiFolded(std::string_view path) {
+  std::string key(path);
+  for (char& c : key) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return key;
+}
+
+TEST(FindSharedOutputs, LaterJobsThatWouldWriteAnEarlierJobsFileGiveWay) {
+  using Shared = std::vector<std::optional<std::size_t>>;
+  struct Case {
+    const char* what;
+    std::vector<std::string_view> names;
+    run::FileNameKey key;
+    Shared expected;
+  };
+  const Case cases[] = {
+      {"distinct names", {"A.DAT", "B.DAT", "a.dat"}, sameBytes, {{}, {}, {}}},
+      {"extension case, byte-wise",
+       {"x.DAT", "x.Dat", "x.dat", "y.dat"},
+       sameBytes,
+       {{}, 0, 0, {}}},
+      {"stem case, byte-wise", {"X.dat", "x.dat"}, sameBytes, {{}, {}}},
+      {"stem case, folded", {"X.DAT", "Y.dat", "x.dat", "y.DAT"}, asciiFolded, {{}, {}, 0, 1}},
+      {"no jobs", {}, sameBytes, {}},
+  };
+  const run::RunSettings settings{"/in", "/out", "/arc", 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<run::ConversionJob> jobs;
+    for (std::string_view name : c.names) {
+      jobs.push_back(run::jobForEntry(name, settings, os::PathStyle::posix));
+    }
+    EXPECT_EQ(run::findSharedOutputs(jobs, c.key), c.expected);
+  }
+}
+
 }  // namespace

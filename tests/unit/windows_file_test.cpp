@@ -46,7 +46,7 @@ TEST(WindowsFile, WrittenBytesAreReadBackUntilTheEnd) {
   scratch::Folder folder;
   const std::string path = folder / "R1.csv";
   {
-    auto file = File::createForWriting(path);
+    auto file = File::openForWriting(path);
     ASSERT_TRUE(file) << file.error().text;
     writeText(*file, "header\r\nrow 1,2\r\n");
     writeText(*file, "");
@@ -63,17 +63,19 @@ TEST(WindowsFile, WrittenBytesAreReadBackUntilTheEnd) {
   EXPECT_TRUE(file->close());
 }
 
-TEST(WindowsFile, CreatingEmptiesAnExistingFileAndMakesAnOrdinaryOne) {
+TEST(WindowsFile, OpeningKeepsAnExistingFileUntilItIsTruncated) {
   scratch::Folder folder;
   const std::string path = folder / "R1.csv";
   ASSERT_TRUE(scratch::writeWhole(path, "old content that must go"));
-  auto file = File::createForWriting(path);
+  auto file = File::openForWriting(path);
   ASSERT_TRUE(file) << file.error().text;
+  EXPECT_EQ(scratch::readWhole(path), "old content that must go");
+  ASSERT_TRUE(file->truncate());
   writeText(*file, "new");
   ASSERT_TRUE(file->close());
   EXPECT_EQ(scratch::readWhole(path), "new");
 
-  auto fresh = File::createForWriting(folder / "fresh.csv");
+  auto fresh = File::openForWriting(folder / "fresh.csv");
   ASSERT_TRUE(fresh);
   ASSERT_TRUE(fresh->close());
   DWORD attributes = GetFileAttributesW(scratch::extended(folder / "fresh.csv").c_str());
@@ -97,12 +99,12 @@ TEST(WindowsFile, OpenFailuresNameThePathAsGiven) {
   Case cases[] = {
       {"read missing file", File::openForReading(missingFile),
        "open " + missingFile + ": " + systemMessage(ERROR_FILE_NOT_FOUND)},
-      {"create in missing folder", File::createForWriting(missingFolder),
+      {"create in missing folder", File::openForWriting(missingFolder),
        "open " + missingFolder + ": " + systemMessage(ERROR_PATH_NOT_FOUND)},
-      {"create with slashes", File::createForWriting(slashed),
+      {"create with slashes", File::openForWriting(slashed),
        "open " + slashed + ": " + systemMessage(ERROR_PATH_NOT_FOUND)},
       {"read a folder", File::openForReading(aFolder), "open " + aFolder + ": is a directory"},
-      {"create over a folder", File::createForWriting(aFolder),
+      {"create over a folder", File::openForWriting(aFolder),
        "open " + aFolder + ": is a directory"},
   };
   for (Case& c : cases) {
@@ -122,7 +124,7 @@ TEST(WindowsFile, OthersMayReadAndWriteButNotDeleteOrRenameAnOpenFile) {
   for (bool reading : {true, false}) {
     SCOPED_TRACE(reading ? "open for reading" : "created for writing");
     const std::string& path = reading ? input : output;
-    auto file = reading ? File::openForReading(path) : File::createForWriting(path);
+    auto file = reading ? File::openForReading(path) : File::openForWriting(path);
     ASSERT_TRUE(file) << file.error().text;
     std::wstring wide = scratch::extended(path);
 
@@ -194,7 +196,7 @@ TEST(WindowsFile, PathsLongerThanMaxPathWork) {
   EXPECT_EQ(readAll(*reading), "RD|1");
   ASSERT_TRUE(reading->close());
 
-  auto writing = File::createForWriting(output);
+  auto writing = File::openForWriting(output);
   ASSERT_TRUE(writing) << writing.error().text;
   writeText(*writing, "csv");
   ASSERT_TRUE(writing->close());

@@ -62,10 +62,43 @@ Result<File> File::openForReading(const std::string& path) {
   return file;
 }
 
-Result<File> File::createForWriting(const std::string& path) {
-  int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Result<File> File::openForWriting(const std::string& path) {
+  int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (descriptor < 0) return std::unexpected(openError(path, errno));
   return File(descriptor, path);
+}
+
+Result<> File::truncate() {
+  struct stat status {};
+  if (fstat(toDescriptor(handle_), &status) != 0) {
+    return std::unexpected(operationError("open", path_, posix::systemMessage(errno)));
+  }
+  if (!S_ISREG(status.st_mode)) return {};
+  while (ftruncate(toDescriptor(handle_), 0) != 0) {
+    if (errno != EINTR) {
+      return std::unexpected(operationError("open", path_, posix::systemMessage(errno)));
+    }
+  }
+  return {};
+}
+
+Result<> File::sync() {
+  // A terminal, /dev/null or a pipe cannot be synced and holds nothing to
+  // keep: the system says EINVAL for them.
+  while (fdatasync(toDescriptor(handle_)) != 0) {
+    if (errno == EINVAL) return {};
+    if (errno != EINTR) {
+      return std::unexpected(operationError("sync", path_, posix::systemMessage(errno)));
+    }
+  }
+  return {};
+}
+
+std::optional<FileIdentity> File::diskIdentity() const {
+  struct stat status {};
+  if (fstat(toDescriptor(handle_), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
 }
 
 ReadOutcome File::read(std::span<char> into) {

@@ -1,12 +1,32 @@
 #include "os/process.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace os {
 
+namespace {
+
+// A scheduler or a daemon wrapper may start the program with standard input,
+// output or error closed. The first files a job opened would then get their
+// numbers, and notices and log lines would be written into CSV files. Each
+// closed one is opened on /dev/null, so its writes go nowhere instead.
+void occupyClosedStandardDescriptors() {
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, since those below it are open.
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != descriptor) ::close(opened);
+  }
+}
+
+}  // namespace
+
 void prepareUnattendedProcess() {
+  occupyClosedStandardDescriptors();
   // Every job holds two files open at once, and a large folder means
   // thousands of jobs: take every descriptor the system allows.
   rlimit limit{};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "os/windows/file_identity.h"
 #include "os/windows/system_message.h"
 #include "os/windows/wide.h"
 
@@ -54,10 +55,41 @@ Result<File> File::openForReading(const std::string& path) {
   return File(fromHandle(*handle), path);
 }
 
-Result<File> File::createForWriting(const std::string& path) {
-  Result<HANDLE> handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+Result<File> File::openForWriting(const std::string& path) {
+  Result<HANDLE> handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   if (!handle) return std::unexpected(std::move(handle.error()));
   return File(fromHandle(*handle), path);
+}
+
+Result<> File::truncate() {
+  HANDLE handle = toHandle(handle_);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return {};
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+    DWORD code = GetLastError();
+    return std::unexpected(windows::systemError("open", path_, code));
+  }
+  return {};
+}
+
+Result<> File::sync() {
+  HANDLE handle = toHandle(handle_);
+  // The console, NUL or a pipe hold nothing to force to disk.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return {};
+  if (!FlushFileBuffers(handle)) {
+    DWORD code = GetLastError();
+    return std::unexpected(windows::systemError("sync", path_, code));
+  }
+  return {};
+}
+
+std::optional<FileIdentity> File::diskIdentity() const {
+  HANDLE handle = toHandle(handle_);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information)) {
+    return std::nullopt;
+  }
+  return windows::identityOf(information);
 }
 
 File::File(File&& other) noexcept
@@ -98,11 +130,18 @@ ReadOutcome File::read(std::span<char> into) {
 }
 
 WriteOutcome File::write(std::span<const char> bytes) {
-  DWORD offered = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
-  DWORD taken = 0;
-  if (!WriteFile(toHandle(handle_), bytes.data(), offered, &taken, nullptr)) {
-    DWORD code = GetLastError();
-    return {taken, windows::systemError("write", path_, code)};
+  // A write the system takes only in part is finished here, so that when the
+  // next call fails its cause comes back, as on every other platform.
+  std::size_t taken = 0;
+  while (taken < bytes.size()) {
+    DWORD offered = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - taken, MAXDWORD));
+    DWORD got = 0;
+    if (!WriteFile(toHandle(handle_), bytes.data() + taken, offered, &got, nullptr)) {
+      DWORD code = GetLastError();
+      return {taken + got, windows::systemError("write", path_, code)};
+    }
+    if (got == 0) break;  // took nothing and said nothing: the caller sees a short write
+    taken += got;
   }
   return {taken, std::nullopt};
 }
