@@ -18,7 +18,6 @@
 #include "convert/read_timestamp.h"
 #include "memory_streams.h"
 #include "os/byte_stream.h"
-#include "quiet_diagnostics.h"
 #include "sample_dat.h"
 
 namespace {
@@ -32,6 +31,16 @@ class CountingSink final : public os::ByteSink {
   }
   std::size_t taken = 0;
 };
+
+// A whole meter-read row: the template with its three varying columns.
+convert::MeterReadRow meterReadRow(std::string_view serial, std::string_view timestamp,
+                                   std::string_view value) {
+  convert::MeterReadRow row = convert::meterReadRowTemplate;
+  row[convert::meterReadRowColumns[0]] = serial;
+  row[convert::meterReadRowColumns[1]] = timestamp;
+  row[convert::meterReadRowColumns[2]] = value;
+  return row;
+}
 
 struct Fields {
   std::string serial;
@@ -62,7 +71,7 @@ void encodeRows(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) {
     for (const Fields& f : fields) {
-      auto failure = encoder.writeRecord(convert::makeRow(f.serial, f.timestamp, f.value));
+      auto failure = encoder.writeRecord(meterReadRow(f.serial, f.timestamp, f.value));
       benchmark::DoNotOptimize(failure);
     }
     rows += fields.size();
@@ -79,14 +88,15 @@ struct RowValues {
 };
 
 std::vector<RowValues> sampleRows(std::string_view image) {
-  bench::QuietDiagnostics quiet;
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   std::vector<RowValues> rows;
   for (std::string_view line : bench::linesOf(image)) {
     if (!convert::isMeterReadRecord(line)) continue;
     const convert::MeterReadFields fields = convert::takeMeterReadFields(line);
+    std::optional<convert::TimestampText> timestamp =
+        convert::convertReadTimestamp(fields.readTimestamp, zone);
     rows.push_back({fields.meterSerialNumber,
-                    convert::convertReadTimestamp(fields.readTimestamp, zone, quiet.diagnostics),
+                    timestamp ? *timestamp : convert::localTimeText(os::localNow()),
                     fields.readValue});
   }
   return rows;
@@ -102,7 +112,7 @@ void encodeSampleRows(benchmark::State& state) {
   for (auto _ : state) {
     for (const RowValues& values : rows) {
       convert::MeterReadRow row =
-          convert::makeRow(values.serialNumber, values.timestamp.view(), values.readValue);
+          meterReadRow(values.serialNumber, values.timestamp.view(), values.readValue);
       if (csv.writeRecord(row)) state.SkipWithError("write failed");
     }
   }

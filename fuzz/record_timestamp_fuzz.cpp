@@ -3,14 +3,12 @@
 // zone, with a clock that reads an arbitrary moment.
 //
 // Properties:
-// - splitting gives one field per "|" plus one; no field holds a "|" or
-//   begins or ends with a space, and each is its stretch of the line trimmed;
-// - the converted timestamp always has the output form: date and time as
-//   YYYY-MM-DDThh:mm:ss and a zone designator;
+// - the fields 6, 9 and 12 taken from a record, and the count of a short
+//   record's fields, agree with a plain split of the line at every "|";
 // - a value that an independent reader (below) finds valid is written with
-//   its own date and time and the job's designator, with no notice and no
-//   count; any other value gives exactly one notice naming it, one count, and
-//   the clock's moment with the clock's designator.
+//   its own date and time (YYYY-MM-DDThh:mm:ss) and the job's designator; any
+//   other value is refused;
+// - a clock reading is written with its own date, time and designator.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -20,23 +18,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/meter_record.h"
 #include "convert/read_timestamp.h"
 #include "fuzz_check.h"
-#include "run/diagnostics.h"
 
 namespace {
-
-class CapturedText final : public os::TextOutput {
- public:
-  void write(std::string_view text) override { captured.append(text); }
-  std::string captured;
-};
-
-os::LocalTime clockReading;
-os::LocalTime readClock() { return clockReading; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -117,22 +106,40 @@ std::string clockText(const os::LocalTime& t) {
   return out.append(text);
 }
 
-void checkSplit(std::string_view line, const std::vector<std::string_view>& fields) {
-  std::size_t stretchStart = 0;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    std::size_t stretchEnd = line.find('|', stretchStart);
-    if (stretchEnd == std::string_view::npos) stretchEnd = line.size();
-    std::string_view stretch = line.substr(stretchStart, stretchEnd - stretchStart);
-    while (stretch.starts_with(' ')) stretch.remove_prefix(1);
-    while (stretch.ends_with(' ')) stretch.remove_suffix(1);
-    FUZZ_CHECK(fields[i] == stretch, "field " + std::to_string(i + 1) + " is " +
-                                         fuzz::printable(fields[i]) + ", not " +
-                                         fuzz::printable(stretch));
-    FUZZ_CHECK(i + 1 < fields.size() || stretchEnd == line.size(), "fields left over");
-    stretchStart = stretchEnd + 1;
+// The line cut at every "|", each piece trimmed of spaces: the plain way.
+std::vector<std::string_view> plainSplit(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = line.find('|', start);
+    std::string_view field = line.substr(start, end == std::string_view::npos ? end : end - start);
+    while (field.starts_with(' ')) field.remove_prefix(1);
+    while (field.ends_with(' ')) field.remove_suffix(1);
+    fields.push_back(field);
+    if (end == std::string_view::npos) return fields;
+    start = end + 1;
   }
-  const auto separators = static_cast<std::size_t>(std::count(line.begin(), line.end(), '|'));
-  FUZZ_CHECK(fields.size() == separators + 1, "not one field per separator plus one");
+}
+
+// The fields the worker takes agree with the plain split of the line.
+void checkTakenFields(std::string_view line, const convert::MeterReadFields& taken) {
+  const std::vector<std::string_view> fields = plainSplit(line);
+  if (fields.size() < convert::readValueField) {
+    FUZZ_CHECK(taken.fieldCount == fields.size(), "field count " +
+                                                      std::to_string(taken.fieldCount) + ", not " +
+                                                      std::to_string(fields.size()));
+    return;
+  }
+  FUZZ_CHECK(taken.fieldCount == convert::readValueField, "a whole record taken for short");
+  const std::pair<std::string_view, std::size_t> checks[] = {
+      {taken.readTimestamp, convert::readTimestampField},
+      {taken.meterSerialNumber, convert::meterSerialNumberField},
+      {taken.readValue, convert::readValueField}};
+  for (const auto& [field, number] : checks) {
+    FUZZ_CHECK(field == fields[number - 1], "field " + std::to_string(number) + " is " +
+                                                fuzz::printable(field) + ", not " +
+                                                fuzz::printable(fields[number - 1]));
+  }
 }
 
 }  // namespace
@@ -142,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // Usual offsets mostly, and now and then any 64-bit value at all.
   const std::int64_t offsetHours = data.ConsumeBool() ? data.ConsumeIntegral<std::int64_t>()
                                                       : data.ConsumeIntegralInRange(-24, 24);
-  clockReading = os::LocalTime{
+  const os::LocalTime clockReading{
       .year = data.ConsumeIntegralInRange<std::int64_t>(0, 99999),
       .month = data.ConsumeIntegralInRange(1, 12),
       .day = data.ConsumeIntegralInRange(1, 31),
@@ -156,41 +163,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::string_view value = line;
   if (convert::isMeterReadRecord(line)) {
     FUZZ_CHECK(line.starts_with("RD"), "a record that does not begin with RD");
-    std::vector<std::string_view> fields;
-    convert::splitRecord(line, fields);
-    checkSplit(line, fields);
-    if (fields.size() >= convert::readTimestampField) {
-      value = fields[convert::readTimestampField - 1];
-    }
+    const convert::MeterReadFields taken = convert::takeMeterReadFields(line);
+    checkTakenFields(line, taken);
+    if (taken.fieldCount == convert::readValueField) value = taken.readTimestamp;
   } else {
     FUZZ_CHECK(!line.starts_with("RD"), "a line beginning with RD that is no record");
   }
 
-  CapturedText out;
-  CapturedText err;
-  run::LogSink log(err, readClock);
-  run::NoticeStream notices(out);
-  run::ErrorTally tally;
-  const run::Diagnostics diagnostics{log, notices, tally};
   const convert::FixedOffsetZone zone = convert::buildZone(offsetHours);
   const std::string designator = zoneDesignator(offsetHours);
   FUZZ_CHECK(zone.designator() == designator, "designator " + std::string(zone.designator()) +
                                                   " for offset " + std::to_string(offsetHours));
-  const convert::TimestampText converted =
-      convert::convertReadTimestamp(value, zone, diagnostics, readClock);
-
-  FUZZ_CHECK(err.captured.empty(), "a log line from the timestamp conversion");
+  const std::optional<convert::TimestampText> converted =
+      convert::convertReadTimestamp(value, zone);
   if (std::optional<std::string> expected = independentlyRead(value, designator)) {
-    FUZZ_CHECK(converted.view() == *expected,
-               fuzz::printable(value) + " gave " + std::string(converted.view()));
-    FUZZ_CHECK(out.captured.empty() && tally.read() == 0, "a valid value was counted");
+    FUZZ_CHECK(
+        converted && converted->view() == *expected,
+        fuzz::printable(value) + " gave " + (converted ? std::string(converted->view()) : "none"));
   } else {
-    FUZZ_CHECK(converted.view() == clockText(clockReading),
-               fuzz::printable(value) + " gave " + std::string(converted.view()));
-    FUZZ_CHECK(out.captured ==
-                   std::string(value) + " is an invalid datetime, using current time instead.\n",
-               "notice " + fuzz::printable(out.captured));
-    FUZZ_CHECK(tally.read() == 1, "an invalid value not counted once");
+    FUZZ_CHECK(!converted, fuzz::printable(value) + " was taken for valid");
   }
+  const convert::TimestampText current = convert::localTimeText(clockReading);
+  FUZZ_CHECK(current.view() == clockText(clockReading),
+             "clock reading written as " + std::string(current.view()));
   return 0;
 }

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   if (!settings) os::endProcess(settings.error());
 
   convert::OutputClaims claims;
-  os::endProcess(run::runBatch(*settings, diagnostics, [&](run::ConversionJob job) {
-    convert::processFile(std::move(job), diagnostics, claims);
+  os::endProcess(run::runBatch(*settings, diagnostics, [&](const run::ConversionJob& job) {
+    convert::processFile(job, diagnostics, claims);
   }));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convert/short_copy.h"
 #include "os/utf8.h"
 
 namespace convert {
@@ -108,10 +109,10 @@ std::optional<os::Error> CsvEncoder::writeRecord(std::span<const std::string_vie
   if (out == nullptr) return writeRecordByValue(values);
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) *out++ = separator;
-    OutputBuffer::copyBytes(out, values[i].data(), values[i].size());
+    copyShort(out, values[i].data(), values[i].size());
     out += values[i].size();
   }
-  OutputBuffer::copyBytes(out, lineEnd.data(), lineEnd.size());
+  copyShort(out, lineEnd.data(), lineEnd.size());
   buffer_.commit(size);
   return std::nullopt;
 }
@@ -149,12 +150,12 @@ std::optional<os::Error> CsvEncoder::writeRecord(const RecordTemplate& record,
   char* out = buffer_.reserve(size);
   if (out == nullptr) return writeRecordByValue(record, varying);
   for (std::size_t i = 0; i < varying.size(); ++i) {
-    OutputBuffer::copyBytes(out, pieces[i].data(), pieces[i].size());
+    copyShort(out, pieces[i].data(), pieces[i].size());
     out += pieces[i].size();
-    OutputBuffer::copyBytes(out, varying[i].data(), varying[i].size());
+    copyShort(out, varying[i].data(), varying[i].size());
     out += varying[i].size();
   }
-  OutputBuffer::copyBytes(out, pieces.back().data(), pieces.back().size());
+  copyShort(out, pieces.back().data(), pieces.back().size());
   buffer_.commit(size);
   return std::nullopt;
 }

@@ -66,17 +66,6 @@ void forEachSeparator(std::string_view line, Found found) {
 
 bool isMeterReadRecord(std::string_view line) { return line.starts_with("RD"); }
 
-void splitRecord(std::string_view line, std::vector<std::string_view>& fields) {
-  fields.clear();
-  const char* fieldStart = line.data();
-  forEachSeparator(line, [&](const char* found) {
-    fields.push_back(trimSpaces(fieldStart, found));
-    fieldStart = found + 1;
-    return true;
-  });
-  fields.push_back(trimSpaces(fieldStart, line.data() + line.size()));
-}
-
 MeterReadFields takeMeterReadFields(std::string_view line) {
   // Field n begins after separator n - 1, at starts[n - 1], and ends at
   // separator n; field 12 ends at separator 12 or at the end of the line.

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 namespace convert {
 
@@ -14,13 +13,10 @@ inline constexpr std::size_t readValueField = 12;
 // A line whose first two bytes are "RD".
 bool isMeterReadRecord(std::string_view line);
 
-// Cuts the record at every "|" and trims spaces from both ends of each field.
-// The fields are views into the line; the vector is reused between records.
-void splitRecord(std::string_view line, std::vector<std::string_view>& fields);
-
-// The trimmed fields 6, 9 and 12 of a record, as splitRecord gives them, or
-// the number of fields of a record that has fewer than twelve. The line is
-// looked at only up to the end of field 12.
+// The fields 6, 9 and 12 of a record (its line cut at every "|"), trimmed of
+// spaces at both ends, or the number of fields of a record that has fewer
+// than twelve. The fields are views into the line, which is looked at only up
+// to the end of field 12.
 struct MeterReadFields {
   std::string_view readTimestamp;
   std::string_view meterSerialNumber;

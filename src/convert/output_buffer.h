@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "convert/short_copy.h"
 #include "os/byte_stream.h"
 #include "os/error.h"
 
@@ -39,7 +40,7 @@ class OutputBuffer {
   // outcome says how many bytes went in before it.
   TextOutcome writeText(std::string_view text) {
     if (!failure_ && text.size() <= capacity - filled_) {
-      copyBytes(bytes_.data() + filled_, text.data(), text.size());
+      copyShort(bytes_.data() + filled_, text.data(), text.size());
       filled_ += text.size();
       return {text.size(), std::nullopt};
     }
@@ -68,9 +69,6 @@ class OutputBuffer {
 
   std::optional<os::Error> keptFailure() const { return failure_; }
 
-  // The bytes filled and not yet taken by the file.
-  std::string_view pending() const { return {bytes_.data(), filled_}; }
-
   // Where the next `size` bytes go when they fit without a flush and no
   // failure is kept, else nullptr. Bytes stored there count once commit()
   // is called with their number. This lets a whole line be stored at once.
@@ -79,31 +77,8 @@ class OutputBuffer {
   }
   void commit(std::size_t size) { filled_ += size; }
 
-  // Most values are a few bytes long: these are copied with at most two
-  // overlapping word moves instead of a call.
-  static void copyBytes(char* to, const char* from, std::size_t size) {
-    if (size > 16) {
-      std::memcpy(to, from, size);
-    } else if (size >= 8) {
-      copyWord<std::uint64_t>(to, from);
-      copyWord<std::uint64_t>(to + size - 8, from + size - 8);
-    } else if (size >= 4) {
-      copyWord<std::uint32_t>(to, from);
-      copyWord<std::uint32_t>(to + size - 4, from + size - 4);
-    } else if (size > 0) {
-      to[0] = from[0];
-      to[size / 2] = from[size / 2];
-      to[size - 1] = from[size - 1];
-    }
-  }
-
  private:
-  template <typename Word>
-  static void copyWord(char* to, const char* from) {
-    Word word;
-    std::memcpy(&word, from, sizeof word);
-    std::memcpy(to, &word, sizeof word);
-  }
+  friend struct OutputBufferProbe;  // lets the tests see the bytes held back
 
   TextOutcome writeTextPastEnd(std::string_view text);
   std::optional<os::Error> writeByteAfterFlush(char byte);

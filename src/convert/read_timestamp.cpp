@@ -179,7 +179,6 @@ void TimestampText::append(std::string_view bytes) {
 
 FixedOffsetZone buildZone(std::int64_t offsetHours) {
   FixedOffsetZone zone;
-  zone.offsetHours = offsetHours;
   if (offsetHours == 0) return zone;  // the default designator is "Z"
 
   std::uint64_t magnitude = offsetHours < 0 ? 0 - static_cast<std::uint64_t>(offsetHours)
@@ -195,22 +194,21 @@ FixedOffsetZone buildZone(std::int64_t offsetHours) {
   return zone;
 }
 
-TimestampText convertReadTimestamp(std::string_view value, const FixedOffsetZone& zone,
-                                   const run::Diagnostics& diagnostics, os::LocalTime (*now)()) {
+std::optional<TimestampText> convertReadTimestamp(std::string_view value,
+                                                  const FixedOffsetZone& zone) {
+  std::optional<WallClock> read = readWallClock(value);
+  if (!read) return std::nullopt;
+  // Read and written in the same zone: no arithmetic is needed.
   TimestampText text;
-  if (std::optional<WallClock> read = readWallClock(value)) {
-    // Read and written in the same zone: no arithmetic is needed.
-    appendReadDateTime(text, *read);
-    text.append(zone.designator());
-    return text;
-  }
+  appendReadDateTime(text, *read);
+  text.append(zone.designator());
+  return text;
+}
 
-  diagnostics.notices.notice("%s is an invalid datetime, using current time instead.\n", {value});
-  os::LocalTime current = now();
-  diagnostics.numErrors.raise();
-  appendDateTime(text, {current.year, current.month, current.day, current.hour, current.minute,
-                        current.second});
-  appendDesignator(text, current.offsetSeconds);
+TimestampText localTimeText(const os::LocalTime& time) {
+  TimestampText text;
+  appendDateTime(text, {time.year, time.month, time.day, time.hour, time.minute, time.second});
+  appendDesignator(text, time.offsetSeconds);
   return text;
 }
 

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "os/clock.h"
-#include "run/diagnostics.h"
 
 namespace convert {
 
@@ -18,7 +18,6 @@ struct FixedOffsetZone {
   // Sign, up to 19 digits of hours and ":00".
   static constexpr std::size_t designatorCapacity = 24;
 
-  std::int64_t offsetHours = 0;
   char designatorBytes[designatorCapacity] = {'Z'};
   std::size_t designatorLength = 1;
 
@@ -44,10 +43,12 @@ class TimestampText {
 };
 
 // Reads "MM-DD-YYYY hh:mm:ss[.fraction]" in the job's zone and writes it as
-// "YYYY-MM-DDThh:mm:ss" and the zone designator. An invalid value gets the
-// current local time instead, with a notice and one raise of the tally.
-TimestampText convertReadTimestamp(std::string_view value, const FixedOffsetZone& zone,
-                                   const run::Diagnostics& diagnostics,
-                                   os::LocalTime (*now)() = os::localNow);
+// "YYYY-MM-DDThh:mm:ss" and the zone designator; none for an invalid value.
+[[nodiscard]] std::optional<TimestampText> convertReadTimestamp(std::string_view value,
+                                                                const FixedOffsetZone& zone);
+
+// A clock reading in the same form, with the clock's own offset: what a row
+// carries in place of an invalid read timestamp.
+TimestampText localTimeText(const os::LocalTime& time);
 
 }  // namespace convert

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/job_files.h"
 #include "convert/output_claims.h"
 #include "run/conversion_job.h"
 #include "run/diagnostics.h"
@@ -8,10 +9,11 @@ namespace convert {
 
 // Converts one DAT file into its CSV file, forces the CSV file to disk and
 // moves the DAT file into the archive folder. The first failure is reported
-// as one log line, counted once and ends the job; the completion signal is
-// given on every way out. A DAT file that another run is converting, or that
-// has been moved or replaced since it was listed, is left to that run without
-// a word. The claims are shared by every job of the run.
-void processFile(run::ConversionJob job, const run::Diagnostics& diagnostics, OutputClaims& claims);
+// as one log line, counted once and ends the job. A DAT file that another run
+// is converting, or that has been moved or replaced since it was listed, is
+// left to that run without a word. The claims are shared by every job of the
+// run.
+void processFile(const run::ConversionJob& job, const run::Diagnostics& diagnostics,
+                 OutputClaims& claims, JobFiles& files = systemJobFiles());
 
 }  // namespace convert

@@ -56,7 +56,6 @@ class File final : public ByteSource, public ByteSink {
 
  private:
   using Handle = std::intptr_t;
-  friend class FileLock;
   File(Handle handle, std::string path);
   void release() noexcept;
 

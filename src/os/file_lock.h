@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "os/error.h"
@@ -9,23 +10,26 @@
 namespace os {
 
 // An exclusive lock that keeps two runs of the program from converting one
-// DAT file at the same time. It is held through a handle of its own, so the
-// file can be closed and moved while the lock stays; it ends with the object
-// (or with the process, if that is killed).
+// DAT file at the same time. It is taken before the file is opened for
+// reading and held through a handle of its own, so that the file can be
+// read, closed and moved while the lock stays; it ends with the object (or
+// with the process, if that is killed). The handle lets others read, write
+// and move the file, so that it never stands in the way of the run that
+// holds the lock.
 class FileLock {
  public:
   enum class State {
     held,             // this run has the file
     heldElsewhere,    // another run holds the lock
-    movedOrReplaced,  // the path no longer names the file that was opened
+    movedOrReplaced,  // the path no longer names the file that was locked
     notSupported,     // the file or its file system cannot be locked
   };
 
-  // Tries once, without waiting, to lock the file that `opened` reads, and
-  // then checks that its path still names that file. A handle for the lock
-  // that cannot be opened for another cause gives the failure "open <path>:
-  // cause".
-  [[nodiscard]] static Result<FileLock> tryLock(const File& opened);
+  // Opens the file for the lock alone and tries once, without waiting, to
+  // lock it; then checks that the path still names the locked file. A file
+  // that cannot be opened gives "open <path>: cause", as opening it for
+  // reading would.
+  [[nodiscard]] static Result<FileLock> tryLock(const std::string& path);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
@@ -34,16 +38,20 @@ class FileLock {
   ~FileLock();
 
   State state() const { return state_; }
+  // The file that is locked; none unless the lock is held.
+  std::optional<FileIdentity> lockedFile() const { return lockedFile_; }
 
  private:
   using Handle = std::intptr_t;
   explicit FileLock(State state) : state_(state) {}
-  explicit FileLock(Handle handle) : handle_(handle), open_(true), state_(State::held) {}
+  FileLock(Handle handle, FileIdentity file)
+      : handle_(handle), open_(true), state_(State::held), lockedFile_(file) {}
   void release() noexcept;
 
   Handle handle_ = 0;
   bool open_ = false;
   State state_;
+  std::optional<FileIdentity> lockedFile_;
 };
 
 }  // namespace os

@@ -6,6 +6,7 @@
 #include "os/file_name_key.h"
 #include "os/folder.h"
 #include "os/thread.h"
+#include "run/completion_counter.h"
 #include "run/shared_output.h"
 
 namespace run {
@@ -37,7 +38,6 @@ ConversionJob jobForEntry(std::string_view name, const RunSettings& settings, os
       .outputPath = os::joinPath(settings.outputFolder, csvName, style),
       .archivePath = os::joinPath(settings.archiveFolder, name, style),
       .offsetHours = settings.offsetHours,
-      .completion = nullptr,
   };
 }
 
@@ -55,7 +55,10 @@ std::vector<std::optional<std::size_t>> findSharedOutputs(const std::vector<Conv
 
 int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker) {
   auto names = os::listFolder(settings.sourceFolder);
-  if (!names) diagnostics.log.fatalLine(names.error());
+  if (!names) {
+    diagnostics.log.fatalLine(names.error());
+    return 1;  // no job has started
+  }
   std::ranges::sort(*names);
 
   std::vector<ConversionJob> jobs;
@@ -76,11 +79,12 @@ int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const 
   static CompletionCounter completion;
   for (std::size_t index = 0; index < jobs.size(); ++index) {
     if (sharedWith[index]) continue;
-    ConversionJob job = std::move(jobs[index]);
-    job.completion = &completion;
     completion.add();
-    std::function<void()> work = [&worker, job = std::move(job)]() mutable {
-      worker(std::move(job));
+    // The job signals its completion once the worker has returned, with
+    // every file of the job closed by then.
+    std::function<void()> work = [&worker, job = std::move(jobs[index])] {
+      worker(job);
+      completion.signal();
     };
     // When the system refuses another thread the job runs here and now, so no
     // file is left out of the run.

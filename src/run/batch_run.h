@@ -13,7 +13,7 @@
 
 namespace run {
 
-using Worker = std::function<void(ConversionJob)>;
+using Worker = std::function<void(const ConversionJob&)>;
 
 // True when the name's extension is ".dat" in any letter case.
 bool isDatFileName(std::string_view name);
@@ -32,7 +32,8 @@ std::vector<std::optional<std::size_t>> findSharedOutputs(const std::vector<Conv
 
 // Lists the source folder, starts one job per DAT file on a thread of its own,
 // waits for all of them and gives the exit status: 0 when nothing failed, 1
-// otherwise. A folder that cannot be listed ends the process with a fatal line.
+// otherwise. A folder that cannot be listed gives a fatal line and status 1,
+// and no job starts.
 // Of jobs that would share a CSV file, only the first in listing order runs;
 // each other one is a failure line, and its DAT file waits for the next run.
 int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker);

@@ -61,7 +61,6 @@ void LogSink::formattedLine(std::string_view format, std::initializer_list<Forma
 
 void LogSink::fatalLine(const os::Error& error) {
   writeLine([&](std::string& line) { line.append(error.text); });
-  os::endProcess(1);
 }
 
 }  // namespace run

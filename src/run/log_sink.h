@@ -26,8 +26,8 @@ class LogSink {
   // The format with its placeholders filled; a line feed is added only when
   // the format does not end with one.
   void formattedLine(std::string_view format, std::initializer_list<FormatArg> operands);
-  // Writes the error's text as one line and ends the process with status 1.
-  [[noreturn]] void fatalLine(const os::Error& error);
+  // The error's text alone: the line of a failure that ends the run.
+  void fatalLine(const os::Error& error);
 
  private:
   template <typename AppendText>

@@ -10,11 +10,4 @@ void NoticeStream::notice(std::string_view format, std::initializer_list<FormatA
   out_.write(text);
 }
 
-void NoticeStream::noticeLine(std::initializer_list<std::string_view> operands) {
-  std::string text;
-  appendWithBlanks(text, operands);
-  text.push_back('\n');
-  out_.write(text);
-}
-
 }  // namespace run

@@ -15,8 +15,6 @@ class NoticeStream {
 
   // The format with its placeholders filled; nothing is added.
   void notice(std::string_view format, std::initializer_list<FormatArg> operands);
-  // The operands with one blank between each two, and a line feed.
-  void noticeLine(std::initializer_list<std::string_view> operands);
 
  private:
   os::TextOutput& out_;

@@ -133,6 +133,9 @@ class SharedOutputTest(harness.ProgramTestCase):
                                 self.box.arg(output), "-archive", self.box.arg("arc"))
 
     def test_names_differing_in_extension_case(self):
+        if harness.is_windows_style():
+            self.skipTest("names that differ in letter case only: test_windows.py, where the "
+                          "archive folder too takes them for one name")
         cases = [["x.dat", "x.DAT"], ["x.dat", "x.DAT", "x.Dat", "x.daT"]]
         for names in cases:
             for output in ("src", "out"):

@@ -1,7 +1,9 @@
 """Cases that only the Windows program shows: drive letters and backslashes in
 the derived paths, a default layout on drive F:, an archive folder on another
 volume, paths longer than MAX_PATH, names beyond ASCII on the command line and
-in the file system, and output to a console as against a pipe.
+in the file system, output to a console as against a pipe, names that differ
+only in letter case, two runs at once, and writes that the system takes only
+some bytes of.
 
 They run with --path-style windows. Cases that map drive letters need the Wine
 prefix the program runs in (WINEPREFIX): Wine's drive letters are symbolic
@@ -22,7 +24,7 @@ import time
 
 import harness
 import test_conversion
-from harness import DIR, HEADER, record, row
+from harness import DIR, HEADER, dat_with_rows, record, row
 
 DT = b"2024-03-15T07:08:09-05:00"  # record()'s timestamp at the default offset -5
 
@@ -271,6 +273,177 @@ class StreamTest(WindowsTestCase):
                                    rb"processing: 1$")
         tree = self.box.snapshot()
         self.assertEqual(tree["arc/R1.DAT"], record(timestamp=self.TIMESTAMP) + b"\n")
+
+
+def _folds_to(name, other):
+    return name.upper() == other.upper()
+
+
+class NamesDifferingInCaseTest(WindowsTestCase):
+    """DAT names that differ only in letter case make CSV names that Windows
+    takes for one file. The first name in byte order is converted; the other
+    gives way with one failure line and is converted by the next run, into
+    the same CSV file and over the same archived name.
+
+    Wine shows the program a Linux folder as it is, so one folder can hold
+    both names; every other lookup of a name, as on Windows, takes either of
+    them for the other."""
+
+    def setUp(self):
+        if sys.platform == "win32":
+            self.skipTest("two names in one folder that Windows takes for one")
+        super().setUp()
+
+    def test_the_first_in_byte_order_converts_and_the_other_waits(self):
+        pairs = [("x.dat", "X.DAT"), ("\u00c9.DAT", "\u00e9.dat")]  # É (C3 89), é (C3 A9)
+        for names in pairs:
+            for output in ("src", "out"):
+                with self.subTest(names=names, output=output):
+                    self.renew()
+                    self.check_two_runs(names, output)
+
+    def check_two_runs(self, names, output):
+        folders = ("src", "arc", output)
+        for folder in folders:
+            self.box.mkdir(folder)
+        first, other = sorted(names, key=lambda name: name.encode())
+        dats = {name: _dat(b"S-" + name.encode()) for name in names}
+        for name, data in dats.items():
+            self.box.write("src/" + name, data)
+        args = ("-source", self.box.arg("src"), "-output", self.box.arg(output),
+                "-archive", self.box.arg("arc"))
+
+        run = self.run_program(*args)
+        self.assertStatus(run, 1)
+        self.assertStdout(run, b"")
+        self.assertLog(run, ["error trying to create output file: open %s: also the output file "
+                             "of %s in this run" % (self.box.arg(output + "/" + other[:-4] + ".csv"),
+                                                    self.box.arg("src/" + first))], total=1)
+        expected = {folder: DIR for folder in folders}
+        expected.update({"src/" + other: dats[other], "arc/" + first: dats[first],
+                         output + "/" + first[:-4] + ".csv": _csv(b"S-" + first.encode())})
+        self.assertTree(expected)
+
+        # The next run writes the other CSV into the file of the first (the
+        # name found on disk stays) and archives the other DAT file over the
+        # first one, as Windows does with names it takes for one.
+        self.assertQuietSuccess(self.run_program(*args))
+        tree = self.box.snapshot()
+        csv_names = [name for name in tree if name.startswith(output + "/")
+                     and name.lower().endswith(".csv")]
+        self.assertEqual(len(csv_names), 1, sorted(tree))
+        self.assertTrue(_folds_to(csv_names[0], output + "/" + other[:-4] + ".csv"), csv_names)
+        self.assertEqual(tree[csv_names[0]], _csv(b"S-" + other.encode()))
+        archived = [name for name in tree if name.startswith("arc/")]
+        self.assertEqual(len(archived), 1, sorted(tree))
+        self.assertTrue(_folds_to(archived[0], "arc/" + other), archived)
+        self.assertEqual(tree[archived[0]], dats[other])
+        self.assertEqual([name for name in tree if name.startswith("src/")
+                          and name.lower().endswith(".dat")], [])
+
+
+# The system's text for error code 2, "file not found".
+_FILE_NOT_FOUND = ("The system cannot find the file specified." if sys.platform == "win32"
+                   else "File not found.")
+
+
+class OverlappingRunsTest(WindowsTestCase):
+    """Two runs over the same folders at (nearly) the same moment. The lock
+    keeps each run off the DAT files the other is converting: every DAT file
+    is converted and archived exactly once, and a run can only fail to open a
+    file that the other moved away between its listing and its job."""
+
+    COUNT = 100
+
+    def prepare(self):
+        for folder in ("src", "out", "arc"):
+            self.box.mkdir(folder)
+        # Files of different lengths, so that jobs end at different moments.
+        self.files = {"D%04d.DAT" % number: dat_with_rows(b"S%04d" % number, 20 + number % 90)
+                      for number in range(self.COUNT)}
+        for name, (dat, _) in self.files.items():
+            self.box.write("src/" + name, dat)
+
+    def test_two_runs_at_the_same_time(self):
+        for stagger_ms in (0, 30, 150):
+            with self.subTest(stagger_ms=stagger_ms):
+                self.renew()
+                self.check_overlap(stagger_ms)
+
+    def check_overlap(self, stagger_ms):
+        args = ("-source", self.box.arg("src"), "-output", self.box.arg("out"),
+                "-archive", self.box.arg("arc"))
+        first = self.start_program(*args)
+        time.sleep(stagger_ms / 1000)
+        second = self.start_program(*args)
+        runs = [first.finish(), second.finish()]
+
+        tree = {"src": DIR, "out": DIR, "arc": DIR}
+        for name, (dat, csv) in self.files.items():
+            tree["arc/" + name] = dat
+            tree["out/" + name[:-4] + ".csv"] = csv
+        self.assertTree(tree)
+
+        not_found = re.compile("error trying to open input file: open %s\\\\D\\d{4}\\.DAT: %s"
+                               % (re.escape(self.box.arg("src")), re.escape(_FILE_NOT_FOUND)))
+        for run in runs:
+            self.assertStdout(run, b"")
+            texts = self.log_lines(run)
+            if not texts:
+                self.assertStatus(run, 0)
+                continue
+            self.assertStatus(run, 1)
+            self.assertEqual(texts[-1], harness.total_line(len(texts) - 1), run.describe())
+            for text in texts[:-1]:
+                match = not_found.fullmatch(text)
+                self.assertIsNotNone(match, "not a failure line of an overlap: %r\n%s"
+                                     % (text, run.describe()))
+
+
+class WineDiskFullTest(WindowsTestCase):
+    """The output folder is a Linux file system of 64 KiB that fills up in
+    the middle of a write. Wine then tells the program that the write took
+    only some of the bytes, without a cause; the program must write the rest
+    and so come to the failure and its cause."""
+
+    def setUp(self):
+        if sys.platform == "win32":
+            self.skipTest("a small Linux file system under Wine")
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        super().setUp()
+
+    def mount_tmpfs(self, relative, size):
+        target = self.box.path(relative)
+        os.makedirs(target, exist_ok=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size,
+                                  "fbf2csv-test", target], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("mount -t tmpfs is not allowed here: %r" % mounted.stderr)
+        self.addCleanup(subprocess.run, ["umount", "-l", target], capture_output=True)
+        return target
+
+    def test_file_system_fills_in_the_middle_of_a_write(self):
+        # Quoted values of three-byte characters make the buffer hand over
+        # pieces a few bytes short of 4 KiB, so the pieces do not line up with
+        # the file system's pages, and the write that meets the end of the
+        # space is taken only in part.
+        self.mount_tmpfs("out", "64k")
+        self.box.mkdir("arc")
+        dat = b"".join(record(serial=b"\xe2\x82\xac," * (20 + n % 7), value=b"%d" % n) + b"\n"
+                       for n in range(2000))
+        self.box.write("src/R1.DAT", dat)
+        run = self.run_program("-source", self.box.arg("src"), "-output", self.box.arg("out"),
+                               "-archive", self.box.arg("arc"))
+        self.assertStatus(run, 1)
+        self.assertStdout(run, b"")
+        self.assertLog(run, ["error writing output file: write %s: %s"
+                             % (self.box.arg("out/R1.csv"), harness.system_message("disk_full"))],
+                       total=1)
+        written = self.box.snapshot()["out/R1.csv"]
+        self.assertTrue(written.startswith(HEADER) and len(written) < len(dat))
+        self.assertTree({"src": DIR, "out": DIR, "arc": DIR, "src/R1.DAT": dat,
+                         "out/R1.csv": written})
 
 
 class WineWriteFailureTest(test_conversion.WriteFailureTest):

@@ -11,6 +11,7 @@
 #include "convert/meter_read_row.h"
 #include "convert/output_buffer.h"
 #include "fake_streams.h"
+#include "output_buffer_probe.h"
 
 namespace {
 
@@ -18,6 +19,16 @@ using convert::CsvEncoder;
 using convert::OutputBuffer;
 
 using namespace std::string_literals;
+
+// The meter-read row of a record: the template with its three varying columns.
+convert::MeterReadRow meterReadRow(std::string_view serial, std::string_view timestamp,
+                                   std::string_view value) {
+  convert::MeterReadRow row = convert::meterReadRowTemplate;
+  row[1] = serial;
+  row[3] = timestamp;
+  row[5] = value;
+  return row;
+}
 
 constexpr std::size_t capacity = OutputBuffer::capacity;
 const std::string diskFull = "write /out/R1.csv: No space left on device";
@@ -229,13 +240,12 @@ TEST(CsvEncoderTest, WritesTheHeaderAndMeterReadRows) {
 
   EXPECT_FALSE(encoder.writeRecord(convert::csvHeader));
   EXPECT_TRUE(sink.writeSizes.empty());
-  EXPECT_EQ(buffer.pending(), headerLine);
-  EXPECT_EQ(buffer.pending().size(), 136u);
+  EXPECT_EQ(pending(buffer), headerLine);
+  EXPECT_EQ(pending(buffer).size(), 136u);
 
-  EXPECT_FALSE(
-      encoder.writeRecord(convert::makeRow("K12-345", "2024-03-15T07:08:09-05:00", "152.75")));
-  EXPECT_FALSE(encoder.writeRecord(convert::makeRow("K12,345", "2024-03-15T07:08:09-05:00", "")));
-  EXPECT_FALSE(encoder.writeRecord(convert::makeRow("", "2024-03-15T07:08:09-05:00", "7\r")));
+  EXPECT_FALSE(encoder.writeRecord(meterReadRow("K12-345", "2024-03-15T07:08:09-05:00", "152.75")));
+  EXPECT_FALSE(encoder.writeRecord(meterReadRow("K12,345", "2024-03-15T07:08:09-05:00", "")));
+  EXPECT_FALSE(encoder.writeRecord(meterReadRow("", "2024-03-15T07:08:09-05:00", "7\r")));
   encoder.flush();
 
   EXPECT_EQ(sink.written, headerLine +
@@ -256,7 +266,7 @@ TEST(CsvEncoderTest, ManyRowsReachTheFileInPiecesOfTheWholeBuffer) {
   CsvEncoder encoder(buffer);
   ASSERT_FALSE(encoder.writeRecord(convert::csvHeader));
   for (const Record& r : records) {
-    ASSERT_FALSE(encoder.writeRecord(convert::makeRow(r.serial, r.timestamp, r.value)));
+    ASSERT_FALSE(encoder.writeRecord(meterReadRow(r.serial, r.timestamp, r.value)));
   }
   encoder.flush();
 
@@ -311,7 +321,7 @@ std::size_t writeUntilFailure(CsvEncoder& encoder, const std::vector<Record>& re
   if (failure) return 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     failure = encoder.writeRecord(
-        convert::makeRow(records[i].serial, records[i].timestamp, records[i].value));
+        meterReadRow(records[i].serial, records[i].timestamp, records[i].value));
     if (failure) return i;
   }
   return records.size();
@@ -340,11 +350,11 @@ TEST(CsvEncoderTest, AFailedWriteDuringARowIsReturnedByEveryLaterCall) {
   EXPECT_GT(rowEnds[failedRow], 2 * capacity);
   EXPECT_LE(rowEnds[failedRow - 1], 2 * capacity);
   EXPECT_EQ(sink.written, expected.substr(0, capacity));
-  EXPECT_EQ(buffer.pending(), expected.substr(capacity, capacity))
+  EXPECT_EQ(pending(buffer), expected.substr(capacity, capacity))
       << "the rest of the failed row was not written";
 
   const Record& last = records.back();
-  EXPECT_EQ(encoder.writeRecord(convert::makeRow(last.serial, last.timestamp, last.value))->text,
+  EXPECT_EQ(encoder.writeRecord(meterReadRow(last.serial, last.timestamp, last.value))->text,
             diskFull);
   EXPECT_EQ(encoder.writeRecord(convert::csvHeader)->text, diskFull);
   encoder.flush();
@@ -388,7 +398,7 @@ TEST(CsvEncoderTest, AShortWriteStopsTheFileAtTheBytesItTook) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->text, "short write");
   EXPECT_EQ(sink.written, expected.substr(0, 4000));
-  EXPECT_EQ(buffer.pending(), expected.substr(4000, capacity - 4000));
+  EXPECT_EQ(pending(buffer), expected.substr(4000, capacity - 4000));
 
   encoder.flush();
   EXPECT_EQ(encoder.writeRecord(convert::csvHeader)->text, "short write");
@@ -447,7 +457,7 @@ TEST(CsvEncoderTest, ARecordTemplateWritesWhatTheWholeRowWould) {
       const Record& r = records[i];
       const std::string_view varying[] = {r.serial, r.timestamp, r.value};
       std::optional<os::Error> wholeFailure =
-          whole.writeRecord(convert::makeRow(r.serial, r.timestamp, r.value));
+          whole.writeRecord(meterReadRow(r.serial, r.timestamp, r.value));
       std::optional<os::Error> templateFailure = templated.writeRecord(rowTemplate, varying);
       ASSERT_EQ(wholeFailure.has_value(), templateFailure.has_value()) << "row " << i;
       if (wholeFailure) {
@@ -458,14 +468,13 @@ TEST(CsvEncoderTest, ARecordTemplateWritesWhatTheWholeRowWould) {
     templated.flush();
     EXPECT_EQ(templateSink.written, wholeSink.written);
     EXPECT_EQ(templateSink.writeSizes, wholeSink.writeSizes);
-    EXPECT_EQ(templateBuffer.pending(), wholeBuffer.pending());
+    EXPECT_EQ(pending(templateBuffer), pending(wholeBuffer));
     EXPECT_EQ(templated.failure().has_value(), file != 0);
   }
 }
 
 TEST(MeterReadRowTest, FillsColumnsTwoFourAndSixOfTheTemplate) {
-  const convert::MeterReadRow row =
-      convert::makeRow("K12-345", "2024-03-15T07:08:09-05:00", "152.75");
+  const convert::MeterReadRow row = meterReadRow("K12-345", "2024-03-15T07:08:09-05:00", "152.75");
   const convert::MeterReadRow expected{
       "", "K12-345", "", "2024-03-15T07:08:09-05:00", "1.0", "152.75", "0", "0", "0", ""};
   EXPECT_EQ(row, expected);

@@ -38,11 +38,11 @@ TEST(NoticeStream, WritesEachNoticeWholeWithNothingAdded) {
   run::NoticeStream notices(out);
   notices.notice("%s is an invalid datetime, using current time instead.\n",
                  {std::string_view{"13-01-2024 00:00:00"}});
-  notices.noticeLine({"banner\n", ""});
+  notices.notice("%s", {std::string_view{"no line end"}});
   ASSERT_EQ(out.pieces.size(), 2u);
   EXPECT_EQ(out.pieces[0],
             "13-01-2024 00:00:00 is an invalid datetime, using current time instead.\n");
-  EXPECT_EQ(out.pieces[1], "banner\n \n");
+  EXPECT_EQ(out.pieces[1], "no line end");
 }
 
 }  // namespace

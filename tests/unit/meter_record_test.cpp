@@ -25,30 +25,51 @@ TEST(MeterRecord, RecognisesTheRecordTag) {
   }
 }
 
-TEST(MeterRecord, SplitsAtEverySeparatorAndTrimsSpaces) {
+// Each raw value as field 6, 9 and 12 of a record, and what is taken of it.
+TEST(MeterRecord, TakesFieldsTrimmedOfSpacesOnly) {
   struct Case {
-    std::string_view line;
-    std::vector<std::string_view> fields;
+    std::string_view raw;
+    std::string_view taken;
   };
   const Case cases[] = {
-      {"RD", {"RD"}},
-      {"RD||||", {"RD", "", "", "", ""}},
-      {"RD|", {"RD", ""}},
-      {"RDX | a|b ", {"RDX", "a", "b"}},
-      {"RD|  ABC 123  |x", {"RD", "ABC 123", "x"}},
-      {"RD|   |  ", {"RD", "", ""}},
-      {"RD|\tA |", {"RD", "\tA", ""}},
-      {"RD|A\t|", {"RD", "A\t", ""}},
-      {"RD|152.75\r", {"RD", "152.75\r"}},
-      {"RD| 152.75 \r", {"RD", "152.75 \r"}},
-      {"RD|\xC2\xA0x\xC2\xA0", {"RD", "\xC2\xA0x\xC2\xA0"}},
-      {std::string_view("RD|a\0b", 6), {"RD", std::string_view("a\0b", 3)}},
+      {"", ""},
+      {"  ABC 123  ", "ABC 123"},
+      {"   ", ""},
+      {"\tA ", "\tA"},
+      {"A\t", "A\t"},
+      {"152.75\r", "152.75\r"},
+      {" 152.75 \r", "152.75 \r"},
+      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},
+      {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
   };
-  std::vector<std::string_view> fields;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    const std::string raw(c.raw);
+    const std::string line = "RD|1|2|3|4|" + raw + "|7|8|" + raw + "|10|11|" + raw;
+    const convert::MeterReadFields fields = convert::takeMeterReadFields(line);
+    EXPECT_EQ(fields.fieldCount, convert::readValueField);
+    EXPECT_EQ(fields.readTimestamp, c.taken);
+    EXPECT_EQ(fields.meterSerialNumber, c.taken);
+    EXPECT_EQ(fields.readValue, c.taken);
+  }
+}
+
+TEST(MeterRecord, CountsTheFieldsOfAShortRecord) {
+  struct Case {
+    std::string_view line;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"RD", 1},
+      {"RD|", 2},
+      {"RD||||", 5},
+      {"RD|1|2|3|4|5|6|7|8|9|10", 11},
+      {"RD|1|2|3|4|5|6|7|8|9|10|", 12},
+      {"RD|1|2|3|4|5|6|7|8|9|10|11|12|13", 12},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    convert::splitRecord(c.line, fields);
-    EXPECT_EQ(fields, c.fields);
+    EXPECT_EQ(convert::takeMeterReadFields(c.line).fieldCount, c.count);
   }
 }
 
@@ -69,7 +90,6 @@ TEST(MeterRecord, SplitsLongRecordsAtEveryPlace) {
                           {"x", "x"},
                           {"152.75 ", "152.75"},
                           {"\t y z\t", "\t y z\t"}};
-  std::vector<std::string_view> fields;
   for (std::size_t count = 1; count <= 30; ++count) {
     std::string line;
     std::vector<std::string_view> expected;
@@ -80,9 +100,6 @@ TEST(MeterRecord, SplitsLongRecordsAtEveryPlace) {
       expected.push_back(piece.trimmed);
     }
     SCOPED_TRACE(line);
-    convert::splitRecord(line, fields);
-    EXPECT_EQ(fields, expected);
-
     const convert::MeterReadFields taken = convert::takeMeterReadFields(line);
     if (count < convert::readValueField) {
       EXPECT_EQ(taken.fieldCount, count);
@@ -95,15 +112,14 @@ TEST(MeterRecord, SplitsLongRecordsAtEveryPlace) {
   }
 }
 
-TEST(MeterRecord, SuppliesFieldsSixNineAndTwelve) {
+TEST(MeterRecord, TakesFieldsSixNineAndTwelveFromTheLineItself) {
   const std::string line = "RD|1|2|3|4| 03-15-2024 07:08:09 |7|8| K12-345 |10|11| 152.75|13|14";
-  std::vector<std::string_view> fields{"left", "over", "from", "before"};
-  convert::splitRecord(line, fields);
-  ASSERT_EQ(fields.size(), 14u);
-  EXPECT_EQ(fields[convert::readTimestampField - 1], "03-15-2024 07:08:09");
-  EXPECT_EQ(fields[convert::meterSerialNumberField - 1], "K12-345");
-  EXPECT_EQ(fields[convert::readValueField - 1], "152.75");
-  for (std::string_view field : fields) {
+  const convert::MeterReadFields fields = convert::takeMeterReadFields(line);
+  EXPECT_EQ(fields.readTimestamp, "03-15-2024 07:08:09");
+  EXPECT_EQ(fields.meterSerialNumber, "K12-345");
+  EXPECT_EQ(fields.readValue, "152.75");
+  for (std::string_view field :
+       {fields.readTimestamp, fields.meterSerialNumber, fields.readValue}) {
     EXPECT_GE(field.data(), line.data());
     EXPECT_LE(field.data() + field.size(), line.data() + line.size());
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_streams.h"
+#include "output_buffer_probe.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST(OutputBufferTest, FlushesBeforeACharacterWhenFewerThanFourBytesAreFree) {
       EXPECT_EQ(sink.writeSizes, (std::deque<std::size_t>{c.firstPiece}));
       EXPECT_EQ(sink.written, front);
     }
-    EXPECT_EQ(buffer.pending().size(), c.filled - c.firstPiece + outcome.size);
+    EXPECT_EQ(pending(buffer).size(), c.filled - c.firstPiece + outcome.size);
   }
 }
 
@@ -158,7 +159,7 @@ TEST(OutputBufferTest, AFailedWriteIsKeptAndNothingReachesTheFileAfterwards) {
   ASSERT_TRUE(outcome.failure);
   EXPECT_EQ(outcome.failure->text, diskFull);
   EXPECT_EQ(outcome.taken, capacity);
-  EXPECT_EQ(buffer.pending(), text.substr(0, capacity));
+  EXPECT_EQ(pending(buffer), text.substr(0, capacity));
 
   ASSERT_TRUE(buffer.keptFailure());
   EXPECT_EQ(buffer.keptFailure()->text, diskFull);
@@ -171,7 +172,7 @@ TEST(OutputBufferTest, AFailedWriteIsKeptAndNothingReachesTheFileAfterwards) {
   EXPECT_EQ(buffer.flush()->text, diskFull);
 
   EXPECT_EQ(sink.writeSizes.size(), 1u);
-  EXPECT_EQ(buffer.pending(), text.substr(0, capacity)) << "nothing was added after the failure";
+  EXPECT_EQ(pending(buffer), text.substr(0, capacity)) << "nothing was added after the failure";
 }
 
 TEST(OutputBufferTest, AFileThatTakesPartWithoutAFailureGivesShortWrite) {
@@ -185,7 +186,7 @@ TEST(OutputBufferTest, AFileThatTakesPartWithoutAFailureGivesShortWrite) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->text, "short write");
   EXPECT_EQ(sink.written, text.substr(0, 1000));
-  EXPECT_EQ(buffer.pending(), text.substr(1000)) << "the rest moves to the front";
+  EXPECT_EQ(pending(buffer), text.substr(1000)) << "the rest moves to the front";
 
   EXPECT_EQ(buffer.flush()->text, "short write");
   EXPECT_EQ(buffer.keptFailure()->text, "short write");
@@ -204,7 +205,7 @@ TEST(OutputBufferTest, AFailureReportedWithPartOfTheBytesKeepsItsOwnText) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->text, "write /out/R1.csv: Input/output error");
   EXPECT_EQ(sink.written, text.substr(0, 100));
-  EXPECT_EQ(buffer.pending(), text.substr(100));
+  EXPECT_EQ(pending(buffer), text.substr(100));
 }
 
 TEST(OutputBufferTest, AFailureReportedWithAllBytesTakenIsStillKept) {
@@ -214,7 +215,7 @@ TEST(OutputBufferTest, AFailureReportedWithAllBytesTakenIsStillKept) {
   buffer.writeText("abc");
 
   EXPECT_EQ(buffer.flush()->text, diskFull);
-  EXPECT_EQ(buffer.pending(), "");
+  EXPECT_EQ(pending(buffer), "");
   EXPECT_EQ(buffer.writeByte('d')->text, diskFull);
   EXPECT_EQ(sink.writeSizes.size(), 1u);
 }

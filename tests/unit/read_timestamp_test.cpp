@@ -7,47 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "fake_streams.h"
-#include "run/diagnostics.h"
-
 namespace {
-
-constexpr std::string_view noticeEnd = " is an invalid datetime, using current time instead.\n";
-
-os::LocalTime clockNotExpected() {
-  ADD_FAILURE() << "the clock was read for a valid value";
-  return {};
-}
-
-// What the clock saw of the diagnostics when it was read.
-struct ClockWitness {
-  const fakes::CapturedOutput* notices = nullptr;
-  const run::ErrorTally* tally = nullptr;
-  int reads = 0;
-  std::size_t noticesAtRead = 0;
-  std::uint64_t tallyAtRead = 0;
-  std::int64_t offsetSeconds = 0;
-};
-ClockWitness witness;
-
-os::LocalTime witnessedClock() {
-  ++witness.reads;
-  witness.noticesAtRead = witness.notices->pieces.size();
-  witness.tallyAtRead = witness.tally->read();
-  return {2024, 7, 4, 9, 5, 3, witness.offsetSeconds};
-}
-
-class ReadTimestamp : public testing::Test {
- protected:
-  ReadTimestamp() { witness = {&out_, &tally_, 0, 0, 0, -5 * 3600}; }
-
-  fakes::CapturedOutput out_;
-  fakes::CapturedOutput errors_;
-  run::LogSink log_{errors_, clockNotExpected};
-  run::NoticeStream notices_{out_};
-  run::ErrorTally tally_;
-  run::Diagnostics diagnostics_{log_, notices_, tally_};
-};
 
 TEST(FixedOffsetZone, WritesTheDesignatorFromTheOffsetHours) {
   struct Case {
@@ -69,13 +29,12 @@ TEST(FixedOffsetZone, WritesTheDesignatorFromTheOffsetHours) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hours);
     convert::FixedOffsetZone zone = convert::buildZone(c.hours);
-    EXPECT_EQ(zone.offsetHours, c.hours);
     EXPECT_EQ(zone.designator(), c.designator);
   }
   EXPECT_EQ(convert::FixedOffsetZone{}.designator(), "Z");
 }
 
-TEST_F(ReadTimestamp, RearrangesAValidValue) {
+TEST(ReadTimestamp, RearrangesAValidValue) {
   struct Case {
     std::string_view value;
     std::int64_t hours;
@@ -108,15 +67,13 @@ TEST_F(ReadTimestamp, RearrangesAValidValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     convert::FixedOffsetZone zone = convert::buildZone(c.hours);
-    convert::TimestampText text =
-        convert::convertReadTimestamp(c.value, zone, diagnostics_, clockNotExpected);
-    EXPECT_EQ(text.view(), c.expected);
+    std::optional<convert::TimestampText> text = convert::convertReadTimestamp(c.value, zone);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->view(), c.expected);
   }
-  EXPECT_EQ(out_.all, "");
-  EXPECT_EQ(tally_.read(), 0u);
 }
 
-TEST_F(ReadTimestamp, GivesTheCurrentTimeForAnInvalidValue) {
+TEST(ReadTimestamp, RefusesAnInvalidValue) {
   const std::string_view cases[] = {
       "",
       "03-15-2024 07:08:09.1000000000",
@@ -161,33 +118,13 @@ TEST_F(ReadTimestamp, GivesTheCurrentTimeForAnInvalidValue) {
       "03-15-2024 \xD9\xA7:08:09",
       std::string_view("03-15-2024 07:08:09\0", 20),
   };
-  convert::FixedOffsetZone zone = convert::buildZone(-6);
-  std::uint64_t expectedTally = 0;
   for (std::string_view value : cases) {
     SCOPED_TRACE(value);
-    std::size_t noticesBefore = out_.pieces.size();
-    convert::TimestampText text =
-        convert::convertReadTimestamp(value, zone, diagnostics_, witnessedClock);
-    ++expectedTally;
-    EXPECT_EQ(text.view(), "2024-07-04T09:05:03-05:00");
-    ASSERT_EQ(out_.pieces.size(), noticesBefore + 1);
-    EXPECT_EQ(out_.pieces.back(), std::string(value) + std::string(noticeEnd));
-    EXPECT_EQ(tally_.read(), expectedTally);
+    EXPECT_FALSE(convert::convertReadTimestamp(value, convert::buildZone(-6)));
   }
-  EXPECT_EQ(witness.reads, static_cast<int>(expectedTally));
 }
 
-TEST_F(ReadTimestamp, WritesTheNoticeThenReadsTheClockThenRaisesTheTally) {
-  convert::convertReadTimestamp("", convert::buildZone(-5), diagnostics_, witnessedClock);
-  EXPECT_EQ(out_.all, " is an invalid datetime, using current time instead.\n");
-  EXPECT_EQ(witness.reads, 1);
-  EXPECT_EQ(witness.noticesAtRead, 1u);
-  EXPECT_EQ(witness.tallyAtRead, 0u);
-  EXPECT_EQ(tally_.read(), 1u);
-  EXPECT_EQ(errors_.all, "") << "nothing goes to the log";
-}
-
-TEST_F(ReadTimestamp, MarksTheCurrentTimeWithTheLocalOffset) {
+TEST(LocalTimeText, MarksTheClockReadingWithItsOwnOffset) {
   struct Case {
     std::int64_t offsetSeconds;
     std::string_view expected;
@@ -200,24 +137,11 @@ TEST_F(ReadTimestamp, MarksTheCurrentTimeWithTheLocalOffset) {
       {14 * 3600, "2024-07-04T09:05:03+14:00"},
       {45, "2024-07-04T09:05:03+00:00"},
   };
-  // The job's own offset plays no part in the current time.
-  convert::FixedOffsetZone zone = convert::buildZone(-6);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offsetSeconds);
-    witness.offsetSeconds = c.offsetSeconds;
-    EXPECT_EQ(convert::convertReadTimestamp("bad", zone, diagnostics_, witnessedClock).view(),
-              c.expected);
+    const os::LocalTime time{2024, 7, 4, 9, 5, 3, c.offsetSeconds};
+    EXPECT_EQ(convert::localTimeText(time).view(), c.expected);
   }
-}
-
-TEST_F(ReadTimestamp, CountsEveryInvalidValueOnItsOwn) {
-  convert::FixedOffsetZone zone = convert::buildZone(0);
-  const std::string_view values[] = {"a", "03-15-2024 07:08:09", "b", "c", "", "d", "e"};
-  for (std::string_view value : values)
-    convert::convertReadTimestamp(value, zone, diagnostics_, witnessedClock);
-  EXPECT_EQ(tally_.read(), 6u);
-  EXPECT_EQ(out_.pieces.size(), 6u);
-  EXPECT_EQ(out_.pieces[3], std::string(noticeEnd)) << "the empty value";
 }
 
 }  // namespace

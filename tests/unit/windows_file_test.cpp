@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "os/file.h"
@@ -83,6 +84,62 @@ TEST(WindowsFile, OpeningKeepsAnExistingFileUntilItIsTruncated) {
             0u);
 }
 
+TEST(WindowsFile, SyncForcesADiskFileAndPassesOverADevice) {
+  scratch::Folder folder;
+  const std::string path = folder / "R1.csv";
+  auto file = File::openForWriting(path);
+  ASSERT_TRUE(file) << file.error().text;
+  writeText(*file, "header\r\n");
+  auto synced = file->sync();
+  EXPECT_TRUE(synced) << synced.error().text;
+  writeText(*file, "row\r\n");
+  ASSERT_TRUE(file->close());
+  EXPECT_EQ(scratch::readWhole(path), "header\r\nrow\r\n");
+
+  // NUL takes every byte and holds none: nothing to empty, force or name.
+  auto device = File::openForWriting("NUL");
+  ASSERT_TRUE(device) << device.error().text;
+  auto emptied = device->truncate();
+  EXPECT_TRUE(emptied) << emptied.error().text;
+  writeText(*device, "header\r\n");
+  auto deviceSynced = device->sync();
+  EXPECT_TRUE(deviceSynced) << deviceSynced.error().text;
+  EXPECT_FALSE(device->diskIdentity());
+  EXPECT_TRUE(device->close());
+}
+
+TEST(WindowsFile, SyncFailureNamesThePath) {
+  scratch::Folder folder;
+  const std::string path = folder / "R1.DAT";
+  ASSERT_TRUE(scratch::writeWhole(path, "RD|1"));
+  // The system refuses to flush a handle that may only read.
+  auto file = File::openForReading(path);
+  ASSERT_TRUE(file) << file.error().text;
+  auto synced = file->sync();
+  ASSERT_FALSE(synced);
+  EXPECT_EQ(synced.error().text, "sync " + path + ": " + systemMessage(ERROR_ACCESS_DENIED));
+}
+
+TEST(WindowsFile, DiskIdentityIsOneForOneFileWhateverItsName) {
+  scratch::Folder folder;
+  ASSERT_TRUE(scratch::makeFolder(folder / "PPSource"));
+  auto output = File::openForWriting(folder / "R1.csv");
+  auto sameFile = File::openForWriting(folder / "r1.CSV");  // names are looked up in any case
+  auto otherFile = File::openForWriting(folder / "R2.csv");
+  ASSERT_TRUE(output && sameFile && otherFile);
+  std::optional<os::FileIdentity> identity = output->diskIdentity();
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(sameFile->diskIdentity(), identity);
+  EXPECT_NE(otherFile->diskIdentity(), identity);
+  ASSERT_TRUE(output->close() && sameFile->close());
+
+  // A moved file keeps its identity.
+  ASSERT_TRUE(os::moveFileReplacing(folder / "R1.csv", folder / "PPSource\\R1.csv"));
+  auto moved = File::openForReading(folder / "PPSource\\R1.csv");
+  ASSERT_TRUE(moved) << moved.error().text;
+  EXPECT_EQ(moved->diskIdentity(), identity);
+}
+
 TEST(WindowsFile, OpenFailuresNameThePathAsGiven) {
   scratch::Folder folder;
   ASSERT_TRUE(scratch::makeFolder(folder / "sub.dat"));
@@ -120,9 +177,10 @@ TEST(WindowsFile, OthersMayReadAndWriteButNotDeleteOrRenameAnOpenFile) {
   const std::string input = folder / "R1.DAT";
   ASSERT_TRUE(scratch::writeWhole(input, "RD|1"));
   const std::string output = folder / "R1.csv";
+  const std::wstring moved = scratch::extended(folder / "moved");
 
   for (bool reading : {true, false}) {
-    SCOPED_TRACE(reading ? "open for reading" : "created for writing");
+    SCOPED_TRACE(reading ? "open for reading" : "open for writing");
     const std::string& path = reading ? input : output;
     auto file = reading ? File::openForReading(path) : File::openForWriting(path);
     ASSERT_TRUE(file) << file.error().text;
@@ -136,7 +194,7 @@ TEST(WindowsFile, OthersMayReadAndWriteButNotDeleteOrRenameAnOpenFile) {
 
     EXPECT_FALSE(DeleteFileW(wide.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_FALSE(MoveFileExW(wide.c_str(), scratch::extended(folder / "moved").c_str(), 0));
+    EXPECT_FALSE(MoveFileExW(wide.c_str(), moved.c_str(), 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 
     ASSERT_TRUE(file->close());

@@ -35,10 +35,13 @@ inline bool writeWhole(const std::string& path, std::string_view content,
   return ok && written == content.size();
 }
 
-// The whole content, or "<missing>" when the file cannot be opened.
+// The whole content, or "<missing>" when the file cannot be opened. It shares
+// reading and writing, so it also reads a file that the code under test has
+// open for writing.
 inline std::string readWhole(const std::string& path) {
-  HANDLE file = CreateFileW(extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "<missing>";
   std::string content;
   char buffer[4096];

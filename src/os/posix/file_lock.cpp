@@ -14,63 +14,60 @@ namespace os {
 
 namespace {
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+FileIdentity identityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 // The path names nothing any more: the file was moved or deleted.
 bool isGone(int errorNumber) { return errorNumber == ENOENT || errorNumber == ENOTDIR; }
 
+// Closes a descriptor that holds no lock worth keeping.
+FileLock::State closeWith(int descriptor, FileLock::State state) {
+  ::close(descriptor);
+  return state;
+}
+
 }  // namespace
 
-Result<FileLock> FileLock::tryLock(const File& opened) {
-  struct stat openedStatus {};
-  if (fstat(static_cast<int>(opened.handle_), &openedStatus) != 0 ||
-      !S_ISREG(openedStatus.st_mode)) {
-    return FileLock(State::notSupported);  // a pipe or a device: nothing to share
-  }
-  const std::string& path = opened.path();
+Result<FileLock> FileLock::tryLock(const std::string& path) {
   // Not blocking: the open must not wait for a writer, should the path name
-  // a pipe by now.
+  // a pipe.
   int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
-    if (isGone(errno)) return FileLock(State::movedOrReplaced);
     return std::unexpected(operationError("open", path, posix::systemMessage(errno)));
   }
-  FileLock lock(descriptor);
-  struct stat lockStatus {};
-  if (fstat(descriptor, &lockStatus) != 0 || !sameFile(lockStatus, openedStatus)) {
-    lock.release();
-    lock.state_ = State::movedOrReplaced;
-    return lock;
+  struct stat locked {};
+  if (fstat(descriptor, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+    // A pipe, a device or a folder: nothing another run could share.
+    return FileLock(closeWith(descriptor, State::notSupported));
   }
-  int locked;
+  int taken;
   do {
-    locked = flock(descriptor, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    lock.state_ = errno == EWOULDBLOCK ? State::heldElsewhere : State::notSupported;
-    lock.release();
-    return lock;
+    taken = flock(descriptor, LOCK_EX | LOCK_NB);
+  } while (taken != 0 && errno == EINTR);
+  if (taken != 0) {
+    return FileLock(
+        closeWith(descriptor, errno == EWOULDBLOCK ? State::heldElsewhere : State::notSupported));
   }
+  FileLock lock(descriptor, identityOf(locked));
   // Another run may have moved the file away between the open and the lock;
   // from now on nobody who asks for the lock can.
-  struct stat pathStatus {};
-  if (stat(path.c_str(), &pathStatus) != 0) {
+  struct stat current {};
+  if (stat(path.c_str(), &current) != 0) {
     if (!isGone(errno)) {
       return std::unexpected(operationError("open", path, posix::systemMessage(errno)));
     }
-    lock.release();
-    lock.state_ = State::movedOrReplaced;
-  } else if (!sameFile(pathStatus, openedStatus)) {
-    lock.release();
-    lock.state_ = State::movedOrReplaced;
+    return FileLock(State::movedOrReplaced);
   }
+  if (identityOf(current) != identityOf(locked)) return FileLock(State::movedOrReplaced);
   return lock;
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : handle_(other.handle_), open_(std::exchange(other.open_, false)), state_(other.state_) {}
+    : handle_(other.handle_),
+      open_(std::exchange(other.open_, false)),
+      state_(other.state_),
+      lockedFile_(other.lockedFile_) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
@@ -78,6 +75,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     handle_ = other.handle_;
     open_ = std::exchange(other.open_, false);
     state_ = other.state_;
+    lockedFile_ = other.lockedFile_;
   }
   return *this;
 }

@@ -24,72 +24,69 @@ constexpr std::uint64_t lockOffset = std::uint64_t{1} << 62;
 // The path names nothing any more: the file was moved or deleted.
 bool isGone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-std::optional<FileIdentity> identityOf(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return std::nullopt;
-  return windows::identityOf(information);
-}
-
-// Opens the path for the lock: every kind of sharing, so that this job's own
-// reading handle, other runs and the move of the file go through.
+// Opens the path with every kind of sharing, so that this job's own reading
+// handle, other runs and the move of the file all go through; a folder opens
+// too, to be told apart.
 HANDLE openShared(const std::wstring& apiForm, DWORD access) {
   return CreateFileW(apiForm.c_str(), access,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// The identity of an ordinary file on disk; none for a folder or a device.
+std::optional<FileIdentity> fileIdentity(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return windows::identityOf(information);
+}
+
+FileLock::State closeWith(HANDLE handle, FileLock::State state) {
+  CloseHandle(handle);
+  return state;
+}
+
 }  // namespace
 
-Result<FileLock> FileLock::tryLock(const File& opened) {
-  HANDLE openedHandle = toHandle(opened.handle_);
-  std::optional<FileIdentity> openedIdentity = identityOf(openedHandle);
-  if (GetFileType(openedHandle) != FILE_TYPE_DISK || !openedIdentity) {
-    return FileLock(State::notSupported);  // a pipe or a device: nothing to share
-  }
-  const std::string& path = opened.path();
+Result<FileLock> FileLock::tryLock(const std::string& path) {
   const std::wstring apiForm = windows::apiPath(path);
   HANDLE handle = openShared(apiForm, GENERIC_READ);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
-    if (isGone(code)) return FileLock(State::movedOrReplaced);
     return std::unexpected(windows::systemError("open", path, code));
   }
-  FileLock lock(reinterpret_cast<Handle>(handle));
-  if (identityOf(handle) != openedIdentity) {
-    lock.release();
-    lock.state_ = State::movedOrReplaced;
-    return lock;
-  }
+  std::optional<FileIdentity> locked = fileIdentity(handle);
+  if (!locked) return FileLock(closeWith(handle, State::notSupported));
   OVERLAPPED where{};
   where.Offset = static_cast<DWORD>(lockOffset);
   where.OffsetHigh = static_cast<DWORD>(lockOffset >> 32);
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
-    lock.state_ =
-        GetLastError() == ERROR_LOCK_VIOLATION ? State::heldElsewhere : State::notSupported;
-    lock.release();
-    return lock;
+    return FileLock(closeWith(handle, GetLastError() == ERROR_LOCK_VIOLATION
+                                          ? State::heldElsewhere
+                                          : State::notSupported));
   }
+  FileLock lock(reinterpret_cast<Handle>(handle), *locked);
   // Another run may have moved the file away between the open and the lock;
   // from now on nobody who asks for the lock can.
   HANDLE current = openShared(apiForm, 0);
   if (current == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (!isGone(code)) return std::unexpected(windows::systemError("open", path, code));
-    lock.release();
-    lock.state_ = State::movedOrReplaced;
-    return lock;
+    return FileLock(State::movedOrReplaced);
   }
-  std::optional<FileIdentity> currentIdentity = identityOf(current);
+  std::optional<FileIdentity> currentIdentity = fileIdentity(current);
   CloseHandle(current);
-  if (currentIdentity != openedIdentity) {
-    lock.release();
-    lock.state_ = State::movedOrReplaced;
-  }
+  if (currentIdentity != locked) return FileLock(State::movedOrReplaced);
   return lock;
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : handle_(other.handle_), open_(std::exchange(other.open_, false)), state_(other.state_) {}
+    : handle_(other.handle_),
+      open_(std::exchange(other.open_, false)),
+      state_(other.state_),
+      lockedFile_(other.lockedFile_) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
@@ -97,6 +94,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     handle_ = other.handle_;
     open_ = std::exchange(other.open_, false);
     state_ = other.state_;
+    lockedFile_ = other.lockedFile_;
   }
   return *this;
 }

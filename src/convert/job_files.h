@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "os/byte_stream.h"
+#include "os/error.h"
+#include "os/file.h"
+#include "os/file_lock.h"
+
+namespace convert {
+
+// The lock of a job on its DAT file against other runs of the program. It
+// lasts as long as this object, past the close and the move of the file.
+class InputLock {
+ public:
+  virtual ~InputLock() = default;
+  virtual os::FileLock::State state() const = 0;
+  virtual std::optional<os::FileIdentity> lockedFile() const = 0;
+};
+
+// The DAT file of a job, open for reading.
+class InputFile : public os::ByteSource {
+ public:
+  virtual std::optional<os::FileIdentity> diskIdentity() const = 0;
+  [[nodiscard]] virtual os::Result<> close() = 0;
+};
+
+// The CSV file of a job, open for writing.
+class OutputFile : public os::ByteSink {
+ public:
+  virtual std::optional<os::FileIdentity> diskIdentity() const = 0;
+  [[nodiscard]] virtual os::Result<> truncate() = 0;
+  [[nodiscard]] virtual os::Result<> sync() = 0;
+  [[nodiscard]] virtual os::Result<> close() = 0;
+};
+
+// What a job does with files by their paths: the system's files in the
+// program, fakes in the tests. The errors are those of os::File.
+class JobFiles {
+ public:
+  virtual ~JobFiles() = default;
+  // Tries once, without waiting; see os::FileLock.
+  [[nodiscard]] virtual os::Result<std::unique_ptr<InputLock>> lockInput(
+      const std::string& path) = 0;
+  [[nodiscard]] virtual os::Result<std::unique_ptr<InputFile>> openInput(
+      const std::string& path) = 0;
+  [[nodiscard]] virtual os::Result<std::unique_ptr<OutputFile>> openOutput(
+      const std::string& path) = 0;
+  [[nodiscard]] virtual os::Result<> moveReplacing(const std::string& from,
+                                                   const std::string& to) = 0;
+};
+
+// The operating system's files.
+JobFiles& systemJobFiles();
+
+}  // namespace convert

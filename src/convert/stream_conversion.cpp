@@ -1,0 +1,81 @@
+#include "convert/stream_conversion.h"
+
+#include <cstdint>
+#include <string>
+
+#include "convert/csv_encoder.h"
+#include "convert/line_reader.h"
+#include "convert/meter_read_row.h"
+#include "convert/meter_record.h"
+
+namespace convert {
+
+namespace {
+
+constexpr std::string_view writeFailed = "error writing output file:";
+constexpr std::string_view readFailed = "error reading input file:";
+
+// A record too short to hold a read value stops the file like a reading
+// failure: the next run tries again once the file is mended.
+os::Error shortRecordError(std::string_view path, std::uint64_t lineNumber,
+                           std::size_t fieldCount) {
+  return os::Error{"line " + std::to_string(lineNumber) + " of " + std::string(path) +
+                   ": meter-read record has " + std::to_string(fieldCount) + " fields, at least " +
+                   std::to_string(readValueField) + " are needed"};
+}
+
+// The read timestamp as the row shows it; an invalid one is reported, and
+// the row gets the current time.
+TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZone& zone,
+                             const run::Diagnostics& diagnostics, Clock now) {
+  if (std::optional<TimestampText> converted = convertReadTimestamp(readTimestamp, zone)) {
+    return *converted;
+  }
+  diagnostics.notices.notice("%s is an invalid datetime, using current time instead.\n",
+                             {readTimestamp});
+  TimestampText current = localTimeText(now());
+  diagnostics.numErrors.raise();
+  return current;
+}
+
+}  // namespace
+
+std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_view datPath,
+                                               OutputBuffer& csv, const FixedOffsetZone& zone,
+                                               const run::Diagnostics& diagnostics, Clock now) {
+  CsvEncoder encoder(csv);
+  if (auto failure = encoder.writeRecord(csvHeader)) {
+    return ConversionFailure{writeFailed, std::move(*failure)};
+  }
+
+  const RecordTemplate rowTemplate(meterReadRowTemplate, meterReadRowColumns);
+  LineReader lines(dat, datPath);
+  std::optional<os::Error> readingFailure;
+  std::uint64_t lineNumber = 0;
+  while (auto line = lines.nextLine()) {
+    ++lineNumber;
+    if (!isMeterReadRecord(*line)) continue;
+    const MeterReadFields fields = takeMeterReadFields(*line);
+    if (fields.fieldCount < readValueField) {
+      // Once the file has failed, a short record may be the line the failure
+      // cut off: the file's failure is then the cause to report.
+      readingFailure = lines.readingFailure()
+                           ? lines.readingFailure()
+                           : shortRecordError(datPath, lineNumber, fields.fieldCount);
+      break;
+    }
+    const TimestampText datetime = datetimeColumn(fields.readTimestamp, zone, diagnostics, now);
+    const std::string_view varying[] = {fields.meterSerialNumber, datetime.view(),
+                                        fields.readValue};
+    if (auto failure = encoder.writeRecord(rowTemplate, varying)) {
+      return ConversionFailure{writeFailed, std::move(*failure)};
+    }
+  }
+  encoder.flush();
+
+  if (!readingFailure) readingFailure = lines.readingFailure();
+  if (readingFailure) return ConversionFailure{readFailed, std::move(*readingFailure)};
+  return std::nullopt;
+}
+
+}  // namespace convert

@@ -1,0 +1,75 @@
+#include <utility>
+
+#include "convert/job_files.h"
+
+namespace convert {
+
+namespace {
+
+class SystemLock final : public InputLock {
+ public:
+  explicit SystemLock(os::FileLock lock) : lock_(std::move(lock)) {}
+
+  os::FileLock::State state() const override { return lock_.state(); }
+  std::optional<os::FileIdentity> lockedFile() const override { return lock_.lockedFile(); }
+
+ private:
+  os::FileLock lock_;
+};
+
+class SystemInput final : public InputFile {
+ public:
+  explicit SystemInput(os::File file) : file_(std::move(file)) {}
+
+  os::ReadOutcome read(std::span<char> into) override { return file_.read(into); }
+  std::optional<os::FileIdentity> diskIdentity() const override { return file_.diskIdentity(); }
+  os::Result<> close() override { return file_.close(); }
+
+ private:
+  os::File file_;
+};
+
+class SystemOutput final : public OutputFile {
+ public:
+  explicit SystemOutput(os::File file) : file_(std::move(file)) {}
+
+  os::WriteOutcome write(std::span<const char> bytes) override { return file_.write(bytes); }
+  std::optional<os::FileIdentity> diskIdentity() const override { return file_.diskIdentity(); }
+  os::Result<> truncate() override { return file_.truncate(); }
+  os::Result<> sync() override { return file_.sync(); }
+  os::Result<> close() override { return file_.close(); }
+
+ private:
+  os::File file_;
+};
+
+class SystemJobFiles final : public JobFiles {
+ public:
+  os::Result<std::unique_ptr<InputLock>> lockInput(const std::string& path) override {
+    auto lock = os::FileLock::tryLock(path);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    return std::make_unique<SystemLock>(std::move(*lock));
+  }
+  os::Result<std::unique_ptr<InputFile>> openInput(const std::string& path) override {
+    auto file = os::File::openForReading(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return std::make_unique<SystemInput>(std::move(*file));
+  }
+  os::Result<std::unique_ptr<OutputFile>> openOutput(const std::string& path) override {
+    auto file = os::File::openForWriting(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return std::make_unique<SystemOutput>(std::move(*file));
+  }
+  os::Result<> moveReplacing(const std::string& from, const std::string& to) override {
+    return os::moveFileReplacing(from, to);
+  }
+};
+
+}  // namespace
+
+JobFiles& systemJobFiles() {
+  static SystemJobFiles files;
+  return files;
+}
+
+}  // namespace convert

@@ -1,0 +1,118 @@
+#pragma once
+
+// Files of a job in memory, with a failure or a lock state to be injected at
+// any step, and a journal of every step taken, in order.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/job_files.h"
+#include "fake_streams.h"
+
+namespace fakes {
+
+class FakeJobFiles final : public convert::JobFiles {
+ public:
+  // A step that fails: "lock", "open input", "open output", "truncate",
+  // "close input", "sync", "close output" or "move"; and its error text.
+  void failAt(std::string step, std::string errorText) {
+    failures_[std::move(step)] = std::move(errorText);
+  }
+  os::FileLock::State lockState = os::FileLock::State::held;
+  std::optional<os::FileIdentity> lockedInput = os::FileIdentity{1, 1};
+  std::optional<os::FileIdentity> inputIdentity = os::FileIdentity{1, 1};
+  std::optional<os::FileIdentity> outputIdentity;
+
+  std::map<std::string, std::string> files;  // path to bytes
+  std::vector<std::string> journal;          // the steps, in order
+
+  os::Result<std::unique_ptr<convert::InputLock>> lockInput(const std::string&) override {
+    if (auto failed = failure("lock")) return std::unexpected(*failed);
+    return std::make_unique<Lock>(*this);
+  }
+  os::Result<std::unique_ptr<convert::InputFile>> openInput(const std::string& path) override {
+    if (auto failed = failure("open input")) return std::unexpected(*failed);
+    return std::make_unique<Input>(*this, files.at(path));
+  }
+  os::Result<std::unique_ptr<convert::OutputFile>> openOutput(const std::string& path) override {
+    if (auto failed = failure("open output")) return std::unexpected(*failed);
+    return std::make_unique<Output>(*this, files[path]);
+  }
+  os::Result<> moveReplacing(const std::string& from, const std::string& to) override {
+    if (auto failed = failure("move")) return std::unexpected(*failed);
+    files[to] = files.at(from);
+    files.erase(from);
+    return {};
+  }
+
+ private:
+  std::optional<os::Error> failure(const std::string& step) {
+    journal.push_back(step);
+    auto found = failures_.find(step);
+    if (found == failures_.end()) return std::nullopt;
+    return os::Error{found->second};
+  }
+
+  class Lock final : public convert::InputLock {
+   public:
+    explicit Lock(FakeJobFiles& files) : files_(files) {}
+    ~Lock() override {
+      if (state() == os::FileLock::State::held) files_.journal.push_back("unlock");
+    }
+    os::FileLock::State state() const override { return files_.lockState; }
+    std::optional<os::FileIdentity> lockedFile() const override { return files_.lockedInput; }
+
+   private:
+    FakeJobFiles& files_;
+  };
+
+  class Input final : public convert::InputFile {
+   public:
+    Input(FakeJobFiles& files, std::string content) : files_(files), source_(std::move(content)) {}
+    os::ReadOutcome read(std::span<char> into) override { return source_.read(into); }
+    std::optional<os::FileIdentity> diskIdentity() const override { return files_.inputIdentity; }
+    os::Result<> close() override {
+      if (auto failed = files_.failure("close input")) return std::unexpected(*failed);
+      return {};
+    }
+
+   private:
+    FakeJobFiles& files_;
+    ScriptedSource source_;
+  };
+
+  class Output final : public convert::OutputFile {
+   public:
+    Output(FakeJobFiles& files, std::string& content) : files_(files), content_(content) {}
+    os::WriteOutcome write(std::span<const char> bytes) override {
+      files_.journal.push_back("write");
+      content_.append(bytes.data(), bytes.size());
+      return {bytes.size(), std::nullopt};
+    }
+    std::optional<os::FileIdentity> diskIdentity() const override { return files_.outputIdentity; }
+    os::Result<> truncate() override {
+      if (auto failed = files_.failure("truncate")) return std::unexpected(*failed);
+      content_.clear();
+      return {};
+    }
+    os::Result<> sync() override {
+      if (auto failed = files_.failure("sync")) return std::unexpected(*failed);
+      return {};
+    }
+    os::Result<> close() override {
+      if (auto failed = files_.failure("close output")) return std::unexpected(*failed);
+      return {};
+    }
+
+   private:
+    FakeJobFiles& files_;
+    std::string& content_;
+  };
+
+  std::map<std::string, std::string> failures_;
+};
+
+}  // namespace fakes
