@@ -187,7 +187,7 @@ Conversion convertIndependently(std::string_view text) {
 }
 
 void checkConversion(std::string_view text) {
-  const os::Result<std::int64_t> converted = run::convertInteger(text);
+  const util::Result<std::int64_t> converted = run::convertInteger(text);
   const Conversion expected = convertIndependently(text);
   if (expected.value) {
     FUZZ_CHECK(converted && *converted == *expected.value,
@@ -236,7 +236,7 @@ void checkMessage(std::string_view message) {
   constexpr std::string_view middle = " for flag -timezone: ";
   FUZZ_CHECK(rest.substr(quotedEnd).starts_with(middle), "an invalid value of another flag");
   const std::size_t middleAt = quotedEnd;
-  const os::Result<std::int64_t> converted = run::convertInteger(*value);
+  const util::Result<std::int64_t> converted = run::convertInteger(*value);
   FUZZ_CHECK(!converted, "a value refused that converts");
   std::string_view cause = rest.substr(middleAt + middle.size());
   cause.remove_suffix(1);
@@ -263,7 +263,7 @@ void checkCommandLine(const std::vector<std::string>& arguments) {
 }
 
 void checkTimezoneOption(const std::string& value) {
-  const os::Result<std::int64_t> converted = run::convertInteger(value);
+  const util::Result<std::int64_t> converted = run::convertInteger(value);
   const std::vector<std::vector<std::string>> spellings = {{"fbf2csv", "-timezone=" + value},
                                                            {"fbf2csv", "--timezone", value}};
   for (const auto& arguments : spellings) {

@@ -44,7 +44,7 @@ class FaultyFile final : public os::ByteSink {
     writeSizes.push_back(bytes.size());
     if (faultyWrite_ && writeSizes.size() - 1 == *faultyWrite_) {
       faulted = true;
-      if (failsOutright_) return {0, os::Error{"write R1.csv: No space left on device"}};
+      if (failsOutright_) return {0, util::Error{"write R1.csv: No space left on device"}};
       const std::size_t taken = bytes.size() - std::min(bytes.size(), 1 + shortBy_);
       content.append(bytes.data(), taken);
       return {taken, std::nullopt};
@@ -163,13 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   FaultyFile file(faultyWrite, failsOutright, shortBy);
   OutputBuffer buffer(file);
   convert::CsvEncoder csv(buffer);
-  std::optional<os::Error> reported;
+  std::optional<util::Error> reported;
   for (const auto& values : records) {
     std::vector<std::string_view> views(values.begin(), values.end());
     if ((reported = csv.writeRecord(views))) break;
   }
   csv.flush();
-  const std::optional<os::Error> kept = csv.failure();
+  const std::optional<util::Error> kept = csv.failure();
 
   if (file.faulted) {
     FUZZ_CHECK(kept.has_value(), "a failed or short write that is not kept");
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     convert::CsvEncoder wholeCsv(wholeBuffer);
     for (const auto& values : records) {
       std::vector<std::string_view> views(values.begin(), values.end());
-      wholeCsv.writeRecord(views);
+      FUZZ_CHECK(!wholeCsv.writeRecord(views), "a file that takes everything failed");
     }
     wholeCsv.flush();
     FUZZ_CHECK(whole.content.starts_with(file.content), "the file took bytes not in the encoding");

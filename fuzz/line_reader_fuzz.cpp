@@ -65,7 +65,7 @@ class PatternSource final : public os::ByteSource {
     const bool atEnd = delivered == content_.size();
     if (atEnd && (count == 0 || endWithLastBytes_) && wanted != 0) {
       endReported = true;
-      if (endsInFailure_) return {count, Status::failure, os::Error{std::string(failureText)}};
+      if (endsInFailure_) return {count, Status::failure, util::Error{std::string(failureText)}};
       return {count, Status::endOfFile, {}};
     }
     return {count, Status::data, {}};
@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     position += rest.size();
   }
 
-  const std::optional<os::Error>& failure = reader.readingFailure();
+  const std::optional<util::Error>& failure = reader.readingFailure();
   const std::string_view leftOver = delivered.substr(position);
   if (failure && failure->text.ends_with("token too long")) {
     FUZZ_CHECK(failure->text == "line reader on R1.DAT: token too long", failure->text);

@@ -97,7 +97,7 @@ bool needsQuotes(std::string_view value) {
 
 }  // namespace
 
-std::optional<os::Error> CsvEncoder::writeRecord(std::span<const std::string_view> values) {
+std::optional<util::Error> CsvEncoder::writeRecord(std::span<const std::string_view> values) {
   // When no value needs quotes and the line fits in the buffer as it is, it
   // is stored in one go, with one test for room and none for failures.
   std::size_t size = values.empty() ? lineEnd.size() : values.size() - 1 + lineEnd.size();
@@ -137,8 +137,8 @@ RecordTemplate::RecordTemplate(std::span<const std::string_view> record,
   for (const std::string& text : pieces_) piecesSize_ += text.size();
 }
 
-std::optional<os::Error> CsvEncoder::writeRecord(const RecordTemplate& record,
-                                                 std::span<const std::string_view> varying) {
+std::optional<util::Error> CsvEncoder::writeRecord(const RecordTemplate& record,
+                                                   std::span<const std::string_view> varying) {
   const std::vector<std::string>& pieces = record.pieces_;
   // When no varying value needs quotes and the line fits in the buffer as it
   // is, the pieces and values are stored in one go.
@@ -160,8 +160,8 @@ std::optional<os::Error> CsvEncoder::writeRecord(const RecordTemplate& record,
   return std::nullopt;
 }
 
-std::optional<os::Error> CsvEncoder::writeRecordByValue(const RecordTemplate& record,
-                                                        std::span<const std::string_view> varying) {
+std::optional<util::Error> CsvEncoder::writeRecordByValue(
+    const RecordTemplate& record, std::span<const std::string_view> varying) {
   const std::vector<std::string>& pieces = record.pieces_;
   for (std::size_t i = 0; i < varying.size(); ++i) {
     if (auto outcome = buffer_.writeText(pieces[i]); outcome.failure) return outcome.failure;
@@ -171,13 +171,14 @@ std::optional<os::Error> CsvEncoder::writeRecordByValue(const RecordTemplate& re
   return std::nullopt;
 }
 
-std::optional<os::Error> CsvEncoder::writeValue(std::string_view value) {
+std::optional<util::Error> CsvEncoder::writeValue(std::string_view value) {
   if (needsQuotes(value)) return writeQuoted(value);
   if (auto outcome = buffer_.writeText(value); outcome.failure) return outcome.failure;
   return std::nullopt;
 }
 
-std::optional<os::Error> CsvEncoder::writeRecordByValue(std::span<const std::string_view> values) {
+std::optional<util::Error> CsvEncoder::writeRecordByValue(
+    std::span<const std::string_view> values) {
   bool first = true;
   for (std::string_view value : values) {
     if (!first) {
@@ -190,7 +191,7 @@ std::optional<os::Error> CsvEncoder::writeRecordByValue(std::span<const std::str
   return std::nullopt;
 }
 
-std::optional<os::Error> CsvEncoder::writeQuoted(std::string_view value) {
+std::optional<util::Error> CsvEncoder::writeQuoted(std::string_view value) {
   if (auto failure = buffer_.writeByte('"')) return failure;
   while (!value.empty()) {
     const os::Utf8Character character = os::decodeUtf8(value);

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "convert/output_buffer.h"
@@ -48,23 +49,24 @@ class CsvEncoder {
   explicit CsvEncoder(OutputBuffer& buffer) : buffer_(buffer) {}
 
   // None, or the first failure met; the rest of the record is then not written.
-  std::optional<os::Error> writeRecord(std::span<const std::string_view> values);
+  [[nodiscard]] std::optional<util::Error> writeRecord(std::span<const std::string_view> values);
   // The template's record with `varying` in its varying columns, in order
   // (as many values as the template has varying columns).
-  std::optional<os::Error> writeRecord(const RecordTemplate& record,
-                                       std::span<const std::string_view> varying);
+  [[nodiscard]] std::optional<util::Error> writeRecord(const RecordTemplate& record,
+                                                       std::span<const std::string_view> varying);
   // Hands the buffered bytes to the file; a failure stays kept in the buffer.
-  void flush() { buffer_.flush(); }
+  void flush() { std::ignore = buffer_.flush(); }
   // The buffer's kept failure, if any.
-  std::optional<os::Error> failure() const { return buffer_.keptFailure(); }
+  [[nodiscard]] std::optional<util::Error> failure() const { return buffer_.keptFailure(); }
 
  private:
   // Value by value through the buffer's writes, flushing where it fills.
-  std::optional<os::Error> writeRecordByValue(std::span<const std::string_view> values);
-  std::optional<os::Error> writeRecordByValue(const RecordTemplate& record,
-                                              std::span<const std::string_view> varying);
-  std::optional<os::Error> writeValue(std::string_view value);
-  std::optional<os::Error> writeQuoted(std::string_view value);
+  [[nodiscard]] std::optional<util::Error> writeRecordByValue(
+      std::span<const std::string_view> values);
+  [[nodiscard]] std::optional<util::Error> writeRecordByValue(
+      const RecordTemplate& record, std::span<const std::string_view> varying);
+  [[nodiscard]] std::optional<util::Error> writeValue(std::string_view value);
+  [[nodiscard]] std::optional<util::Error> writeQuoted(std::string_view value);
 
   OutputBuffer& buffer_;
 };

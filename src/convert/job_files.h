@@ -24,16 +24,16 @@ class InputLock {
 class InputFile : public os::ByteSource {
  public:
   virtual std::optional<os::FileIdentity> diskIdentity() const = 0;
-  [[nodiscard]] virtual os::Result<> close() = 0;
+  [[nodiscard]] virtual util::Result<> close() = 0;
 };
 
 // The CSV file of a job, open for writing.
 class OutputFile : public os::ByteSink {
  public:
   virtual std::optional<os::FileIdentity> diskIdentity() const = 0;
-  [[nodiscard]] virtual os::Result<> truncate() = 0;
-  [[nodiscard]] virtual os::Result<> sync() = 0;
-  [[nodiscard]] virtual os::Result<> close() = 0;
+  [[nodiscard]] virtual util::Result<> truncate() = 0;
+  [[nodiscard]] virtual util::Result<> sync() = 0;
+  [[nodiscard]] virtual util::Result<> close() = 0;
 };
 
 // What a job does with files by their paths: the system's files in the
@@ -42,14 +42,14 @@ class JobFiles {
  public:
   virtual ~JobFiles() = default;
   // Tries once, without waiting; see os::FileLock.
-  [[nodiscard]] virtual os::Result<std::unique_ptr<InputLock>> lockInput(
+  [[nodiscard]] virtual util::Result<std::unique_ptr<InputLock>> lockInput(
       const std::string& path) = 0;
-  [[nodiscard]] virtual os::Result<std::unique_ptr<InputFile>> openInput(
+  [[nodiscard]] virtual util::Result<std::unique_ptr<InputFile>> openInput(
       const std::string& path) = 0;
-  [[nodiscard]] virtual os::Result<std::unique_ptr<OutputFile>> openOutput(
+  [[nodiscard]] virtual util::Result<std::unique_ptr<OutputFile>> openOutput(
       const std::string& path) = 0;
-  [[nodiscard]] virtual os::Result<> moveReplacing(const std::string& from,
-                                                   const std::string& to) = 0;
+  [[nodiscard]] virtual util::Result<> moveReplacing(const std::string& from,
+                                                     const std::string& to) = 0;
 };
 
 // The operating system's files.

@@ -55,7 +55,7 @@ bool LineReader::makeRoom() {
 
   // The buffer is full and holds one unfinished line.
   if (capacity_ >= largestBufferSize) {
-    stop(os::Error{"line reader on " + sourceName_ + ": token too long"});
+    stop(util::Error{"line reader on " + sourceName_ + ": token too long"});
     start_ = end_ = scanned_ = 0;
     return false;
   }
@@ -85,13 +85,13 @@ void LineReader::fill() {
     }
     if (outcome.count > 0) return;
     if (++emptyReads > tolerableEmptyReads) {
-      stop(os::Error{"multiple Read calls return no data or error"});
+      stop(util::Error{"multiple Read calls return no data or error"});
       return;
     }
   }
 }
 
-void LineReader::stop(std::optional<os::Error> failure) {
+void LineReader::stop(std::optional<util::Error> failure) {
   stopped_ = true;
   failure_ = std::move(failure);
 }

@@ -29,7 +29,7 @@ class LineReader {
   std::optional<std::string_view> nextLine();
 
   // Why reading stopped; none when the file simply ended.
-  const std::optional<os::Error>& readingFailure() const { return failure_; }
+  [[nodiscard]] const std::optional<util::Error>& readingFailure() const { return failure_; }
 
  private:
   // Moves or grows the buffer so that free space follows the held bytes.
@@ -38,11 +38,11 @@ class LineReader {
   // Reads into the free space once it delivers something, and stops reading
   // at the end of the file, at a failure or when reads make no progress.
   void fill();
-  void stop(std::optional<os::Error> failure);
+  void stop(std::optional<util::Error> failure);
 
   os::ByteSource& source_;
   std::string sourceName_;
-  std::optional<os::Error> failure_;
+  std::optional<util::Error> failure_;
 
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;

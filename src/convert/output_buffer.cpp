@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "os/utf8.h"
+
 namespace convert {
 
 namespace {
@@ -13,8 +15,6 @@ bool isScalarValue(char32_t codePoint) {
   return codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
 }
 
-char byteOf(char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); }
-
 }  // namespace
 
 OutputBuffer::TextOutcome OutputBuffer::writeTextPastEnd(std::string_view text) {
@@ -24,7 +24,7 @@ OutputBuffer::TextOutcome OutputBuffer::writeTextPastEnd(std::string_view text) 
     std::memcpy(bytes_.data() + filled_, text.data() + taken, piece);
     filled_ += piece;
     taken += piece;
-    flush();
+    if (auto failure = flush()) return {taken, std::move(failure)};
   }
   if (failure_) return {taken, failure_};
   std::size_t rest = text.size() - taken;
@@ -33,7 +33,7 @@ OutputBuffer::TextOutcome OutputBuffer::writeTextPastEnd(std::string_view text) 
   return {text.size(), std::nullopt};
 }
 
-std::optional<os::Error> OutputBuffer::writeByteAfterFlush(char byte) {
+std::optional<util::Error> OutputBuffer::writeByteAfterFlush(char byte) {
   if (failure_) return failure_;
   if (filled_ == capacity) {
     if (auto failure = flush()) return failure;
@@ -44,7 +44,7 @@ std::optional<os::Error> OutputBuffer::writeByteAfterFlush(char byte) {
 
 OutputBuffer::CharacterOutcome OutputBuffer::writeCharacter(char32_t codePoint) {
   if (codePoint < 0x80) {
-    if (auto failure = writeByte(byteOf(codePoint))) return {0, std::move(failure)};
+    if (auto failure = writeByte(static_cast<char>(codePoint))) return {0, std::move(failure)};
     return {1, std::nullopt};
   }
   if (failure_) return {0, failure_};
@@ -53,29 +53,12 @@ OutputBuffer::CharacterOutcome OutputBuffer::writeCharacter(char32_t codePoint) 
   }
   if (!isScalarValue(codePoint)) codePoint = replacementCharacter;
 
-  char* out = bytes_.data() + filled_;
-  std::size_t size;
-  if (codePoint < 0x800) {
-    out[0] = byteOf(0xC0 | (codePoint >> 6));
-    out[1] = byteOf(0x80 | (codePoint & 0x3F));
-    size = 2;
-  } else if (codePoint < 0x10000) {
-    out[0] = byteOf(0xE0 | (codePoint >> 12));
-    out[1] = byteOf(0x80 | ((codePoint >> 6) & 0x3F));
-    out[2] = byteOf(0x80 | (codePoint & 0x3F));
-    size = 3;
-  } else {
-    out[0] = byteOf(0xF0 | (codePoint >> 18));
-    out[1] = byteOf(0x80 | ((codePoint >> 12) & 0x3F));
-    out[2] = byteOf(0x80 | ((codePoint >> 6) & 0x3F));
-    out[3] = byteOf(0x80 | (codePoint & 0x3F));
-    size = 4;
-  }
+  const std::size_t size = os::encodeUtf8(codePoint, bytes_.data() + filled_);
   filled_ += size;
   return {size, std::nullopt};
 }
 
-std::optional<os::Error> OutputBuffer::flush() {
+std::optional<util::Error> OutputBuffer::flush() {
   if (failure_) return failure_;
   if (filled_ == 0) return std::nullopt;
   os::WriteOutcome outcome = file_.write(std::span<const char>(bytes_.data(), filled_));
@@ -86,7 +69,7 @@ std::optional<os::Error> OutputBuffer::flush() {
   }
   std::memmove(bytes_.data(), bytes_.data() + taken, filled_ - taken);
   filled_ -= taken;
-  failure_ = outcome.failure ? std::move(outcome.failure) : os::Error{"short write"};
+  failure_ = outcome.failure ? std::move(outcome.failure) : util::Error{"short write"};
   return failure_;
 }
 

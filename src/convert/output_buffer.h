@@ -23,13 +23,13 @@ class OutputBuffer {
  public:
   static constexpr std::size_t capacity = 4096;
 
-  struct TextOutcome {
+  struct [[nodiscard]] TextOutcome {
     std::size_t taken = 0;  // bytes stored or handed to the file
-    std::optional<os::Error> failure;
+    std::optional<util::Error> failure;
   };
-  struct CharacterOutcome {
+  struct [[nodiscard]] CharacterOutcome {
     std::size_t size = 0;  // bytes of the stored UTF-8 encoding
-    std::optional<os::Error> failure;
+    std::optional<util::Error> failure;
   };
 
   explicit OutputBuffer(os::ByteSink& file) : file_(file) {}
@@ -47,7 +47,7 @@ class OutputBuffer {
     return writeTextPastEnd(text);
   }
 
-  std::optional<os::Error> writeByte(char byte) {
+  [[nodiscard]] std::optional<util::Error> writeByte(char byte) {
     if (!failure_ && filled_ < capacity) {
       bytes_[filled_++] = byte;
       return std::nullopt;
@@ -65,9 +65,9 @@ class OutputBuffer {
   // the file takes fewer bytes than offered, the bytes it took are dropped,
   // the rest move to the front and the failure ("short write" when the file
   // reported none) is kept.
-  std::optional<os::Error> flush();
+  [[nodiscard]] std::optional<util::Error> flush();
 
-  std::optional<os::Error> keptFailure() const { return failure_; }
+  [[nodiscard]] std::optional<util::Error> keptFailure() const { return failure_; }
 
   // Where the next `size` bytes go when they fit without a flush and no
   // failure is kept, else nullptr. Bytes stored there count once commit()
@@ -81,11 +81,11 @@ class OutputBuffer {
   friend struct OutputBufferProbe;  // lets the tests see the bytes held back
 
   TextOutcome writeTextPastEnd(std::string_view text);
-  std::optional<os::Error> writeByteAfterFlush(char byte);
+  [[nodiscard]] std::optional<util::Error> writeByteAfterFlush(char byte);
 
   os::ByteSink& file_;
   std::size_t filled_ = 0;
-  std::optional<os::Error> failure_;
+  std::optional<util::Error> failure_;
   std::array<char, capacity> bytes_;
 };
 

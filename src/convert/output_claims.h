@@ -17,7 +17,8 @@ class OutputClaims {
  public:
   // Claims the file for the job of the DAT file at inputPath. Gives the input
   // path of the job that claimed the same file before, if any.
-  std::optional<std::string> claim(const os::FileIdentity& file, const std::string& inputPath) {
+  [[nodiscard]] std::optional<std::string> claim(const os::FileIdentity& file,
+                                                 const std::string& inputPath) {
     std::lock_guard lock(mutex_);
     auto [claimed, isNew] = claims_.try_emplace(file, inputPath);
     if (isNew) return std::nullopt;

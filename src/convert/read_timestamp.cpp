@@ -1,9 +1,10 @@
 #include "convert/read_timestamp.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <optional>
+
+#include "util/decimal.h"
 
 namespace convert {
 
@@ -97,56 +98,36 @@ std::optional<WallClock> readWallClock(std::string_view value) {
   return t;
 }
 
-// Two digits of a number below 100.
-void putTwoDigits(char* at, int number) {
-  at[0] = static_cast<char>('0' + number / 10);
-  at[1] = static_cast<char>('0' + number % 10);
-}
-
 // "YYYY-MM-DDThh:mm:ss" of a value read from a read timestamp, whose every
 // element is within its range, so each has a fixed number of digits.
 void appendReadDateTime(TimestampText& text, const WallClock& t) {
   char bytes[19] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0};
-  const auto year = static_cast<int>(t.year);
-  putTwoDigits(bytes, year / 100);
-  putTwoDigits(bytes + 2, year % 100);
-  putTwoDigits(bytes + 5, t.month);
-  putTwoDigits(bytes + 8, t.day);
-  putTwoDigits(bytes + 11, t.hour);
-  putTwoDigits(bytes + 14, t.minute);
-  putTwoDigits(bytes + 17, t.second);
+  const auto year = static_cast<unsigned>(t.year);
+  util::putTwoDigits(bytes, year / 100);
+  util::putTwoDigits(bytes + 2, year % 100);
+  util::putTwoDigits(bytes + 5, static_cast<unsigned>(t.month));
+  util::putTwoDigits(bytes + 8, static_cast<unsigned>(t.day));
+  util::putTwoDigits(bytes + 11, static_cast<unsigned>(t.hour));
+  util::putTwoDigits(bytes + 14, static_cast<unsigned>(t.minute));
+  util::putTwoDigits(bytes + 17, static_cast<unsigned>(t.second));
   text.append({bytes, sizeof bytes});
-}
-
-// Writes the number with at least `width` digits, zero-padded, and a minus
-// sign in front when it is negative: at most 20 bytes.
-char* writePadded(char* out, std::int64_t number, std::size_t width) {
-  std::uint64_t magnitude =
-      number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
-  if (number < 0) *out++ = '-';
-  char digits[20];
-  char* digitsEnd = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
-  auto length = static_cast<std::size_t>(digitsEnd - digits);
-  for (std::size_t n = length; n < width; ++n) *out++ = '0';
-  std::memcpy(out, digits, length);
-  return out + length;
 }
 
 // "YYYY-MM-DDThh:mm:ss"; a clock's values out of their usual ranges are
 // written as they are.
 void appendDateTime(TimestampText& text, const WallClock& t) {
   char bytes[6 * 20 + 5];
-  char* out = writePadded(bytes, t.year, 4);
+  char* out = util::writeDecimal(bytes, t.year, 4);
   *out++ = '-';
-  out = writePadded(out, t.month, 2);
+  out = util::writeDecimal(out, t.month, 2);
   *out++ = '-';
-  out = writePadded(out, t.day, 2);
+  out = util::writeDecimal(out, t.day, 2);
   *out++ = 'T';
-  out = writePadded(out, t.hour, 2);
+  out = util::writeDecimal(out, t.hour, 2);
   *out++ = ':';
-  out = writePadded(out, t.minute, 2);
+  out = util::writeDecimal(out, t.minute, 2);
   *out++ = ':';
-  out = writePadded(out, t.second, 2);
+  out = util::writeDecimal(out, t.second, 2);
   text.append({bytes, static_cast<std::size_t>(out - bytes)});
 }
 
@@ -163,9 +144,9 @@ void appendDesignator(TimestampText& text, std::int64_t offsetSeconds) {
   char bytes[1 + 20 + 1 + 20];
   char* out = bytes;
   *out++ = offsetSeconds < 0 ? '-' : '+';
-  out = writePadded(out, static_cast<std::int64_t>(magnitude / 3600), 2);
+  out = util::writeDecimal(out, magnitude / 3600, 2);
   *out++ = ':';
-  out = writePadded(out, static_cast<std::int64_t>(magnitude % 3600 / 60), 2);
+  out = util::writeDecimal(out, magnitude % 3600 / 60, 2);
   text.append({bytes, static_cast<std::size_t>(out - bytes)});
 }
 
@@ -181,13 +162,9 @@ FixedOffsetZone buildZone(std::int64_t offsetHours) {
   FixedOffsetZone zone;
   if (offsetHours == 0) return zone;  // the default designator is "Z"
 
-  std::uint64_t magnitude = offsetHours < 0 ? 0 - static_cast<std::uint64_t>(offsetHours)
-                                            : static_cast<std::uint64_t>(offsetHours);
   char* out = zone.designatorBytes;
-  char* const limit = out + FixedOffsetZone::designatorCapacity;
-  *out++ = offsetHours < 0 ? '-' : '+';
-  if (magnitude < 10) *out++ = '0';
-  out = std::to_chars(out, limit, magnitude).ptr;
+  if (offsetHours > 0) *out++ = '+';
+  out = util::writeDecimal(out, offsetHours, 2);
   std::memcpy(out, ":00", 3);
   out += 3;
   zone.designatorLength = static_cast<std::size_t>(out - zone.designatorBytes);

@@ -17,11 +17,11 @@ constexpr std::string_view readFailed = "error reading input file:";
 
 // A record too short to hold a read value stops the file like a reading
 // failure: the next run tries again once the file is mended.
-os::Error shortRecordError(std::string_view path, std::uint64_t lineNumber,
-                           std::size_t fieldCount) {
-  return os::Error{"line " + std::to_string(lineNumber) + " of " + std::string(path) +
-                   ": meter-read record has " + std::to_string(fieldCount) + " fields, at least " +
-                   std::to_string(readValueField) + " are needed"};
+util::Error shortRecordError(std::string_view path, std::uint64_t lineNumber,
+                             std::size_t fieldCount) {
+  return util::Error{"line " + std::to_string(lineNumber) + " of " + std::string(path) +
+                     ": meter-read record has " + std::to_string(fieldCount) +
+                     " fields, at least " + std::to_string(readValueField) + " are needed"};
 }
 
 // The read timestamp as the row shows it; an invalid one is reported, and
@@ -50,7 +50,7 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
 
   const RecordTemplate rowTemplate(meterReadRowTemplate, meterReadRowColumns);
   LineReader lines(dat, datPath);
-  std::optional<os::Error> readingFailure;
+  std::optional<util::Error> readingFailure;
   std::uint64_t lineNumber = 0;
   while (auto line = lines.nextLine()) {
     ++lineNumber;

@@ -16,7 +16,7 @@ namespace convert {
 // failure line and the error it carries.
 struct ConversionFailure {
   std::string_view message;  // "error writing output file:" or "error reading input file:"
-  os::Error error;
+  util::Error error;
 };
 
 using Clock = os::LocalTime (*)();

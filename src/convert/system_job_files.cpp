@@ -23,7 +23,7 @@ class SystemInput final : public InputFile {
 
   os::ReadOutcome read(std::span<char> into) override { return file_.read(into); }
   std::optional<os::FileIdentity> diskIdentity() const override { return file_.diskIdentity(); }
-  os::Result<> close() override { return file_.close(); }
+  util::Result<> close() override { return file_.close(); }
 
  private:
   os::File file_;
@@ -35,9 +35,9 @@ class SystemOutput final : public OutputFile {
 
   os::WriteOutcome write(std::span<const char> bytes) override { return file_.write(bytes); }
   std::optional<os::FileIdentity> diskIdentity() const override { return file_.diskIdentity(); }
-  os::Result<> truncate() override { return file_.truncate(); }
-  os::Result<> sync() override { return file_.sync(); }
-  os::Result<> close() override { return file_.close(); }
+  util::Result<> truncate() override { return file_.truncate(); }
+  util::Result<> sync() override { return file_.sync(); }
+  util::Result<> close() override { return file_.close(); }
 
  private:
   os::File file_;
@@ -45,22 +45,22 @@ class SystemOutput final : public OutputFile {
 
 class SystemJobFiles final : public JobFiles {
  public:
-  os::Result<std::unique_ptr<InputLock>> lockInput(const std::string& path) override {
+  util::Result<std::unique_ptr<InputLock>> lockInput(const std::string& path) override {
     auto lock = os::FileLock::tryLock(path);
     if (!lock) return std::unexpected(std::move(lock.error()));
     return std::make_unique<SystemLock>(std::move(*lock));
   }
-  os::Result<std::unique_ptr<InputFile>> openInput(const std::string& path) override {
+  util::Result<std::unique_ptr<InputFile>> openInput(const std::string& path) override {
     auto file = os::File::openForReading(path);
     if (!file) return std::unexpected(std::move(file.error()));
     return std::make_unique<SystemInput>(std::move(*file));
   }
-  os::Result<std::unique_ptr<OutputFile>> openOutput(const std::string& path) override {
+  util::Result<std::unique_ptr<OutputFile>> openOutput(const std::string& path) override {
     auto file = os::File::openForWriting(path);
     if (!file) return std::unexpected(std::move(file.error()));
     return std::make_unique<SystemOutput>(std::move(*file));
   }
-  os::Result<> moveReplacing(const std::string& from, const std::string& to) override {
+  util::Result<> moveReplacing(const std::string& from, const std::string& to) override {
     return os::moveFileReplacing(from, to);
   }
 };

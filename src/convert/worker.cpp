@@ -9,7 +9,7 @@ namespace convert {
 
 void processFile(const run::ConversionJob& job, const run::Diagnostics& diagnostics,
                  OutputClaims& claims, JobFiles& files) {
-  auto report = [&](std::string_view message, const os::Error& error) {
+  auto report = [&](std::string_view message, const util::Error& error) {
     diagnostics.log.logLine({message, error.text});
     diagnostics.numErrors.raise();
   };

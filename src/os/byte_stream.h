@@ -10,11 +10,11 @@ namespace os {
 
 // What one read call gave: the bytes it placed, and whether the stream ended
 // or failed with them. Bytes delivered together with an end or a failure count.
-struct ReadOutcome {
+struct [[nodiscard]] ReadOutcome {
   enum class Status { data, endOfFile, failure };
   std::size_t count = 0;
   Status status = Status::data;
-  Error error;  // set when status is failure
+  util::Error error;  // set when status is failure
 };
 
 // Something bytes are read from: a file, or a fake in the tests.
@@ -26,9 +26,9 @@ class ByteSource {
 
 // What one write call took. A sink may take fewer bytes than offered without
 // reporting a failure; the caller decides what that means.
-struct WriteOutcome {
+struct [[nodiscard]] WriteOutcome {
   std::size_t count = 0;
-  std::optional<Error> failure;
+  std::optional<util::Error> failure;
 };
 
 // Something bytes are written to: a file, or a fake in the tests.

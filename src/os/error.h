@@ -1,28 +1,24 @@
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "util/error.h"
+
 namespace os {
 
-// A failure as the program reports it: one line of text that names the
-// operation, the path and the cause.
-struct Error {
-  std::string text;
-};
-
-template <typename T = void>
-using Result = std::expected<T, Error>;
+// The cause given for a folder where a file is wanted, in the same words on
+// every platform: the systems' own texts for it differ, or mislead.
+inline constexpr std::string_view kIsADirectory = "is a directory";
 
 // "open /data/R1.DAT: No such file or directory": operation, blank, path,
 // colon, blank, cause.
-inline Error operationError(std::string_view operation, std::string_view path,
-                            std::string_view cause) {
+inline util::Error operationError(std::string_view operation, std::string_view path,
+                                  std::string_view cause) {
   std::string text;
   text.reserve(operation.size() + path.size() + cause.size() + 3);
   text.append(operation).append(" ").append(path).append(": ").append(cause);
-  return Error{std::move(text)};
+  return util::Error{std::move(text)};
 }
 
 }  // namespace os

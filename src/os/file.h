@@ -6,6 +6,7 @@
 
 #include "os/byte_stream.h"
 #include "os/error.h"
+#include "os/owned_handle.h"
 
 namespace os {
 
@@ -24,17 +25,11 @@ class File final : public ByteSource, public ByteSink {
  public:
   // Opens an existing file for reading. A folder is refused with the cause
   // "is a directory".
-  static Result<File> openForReading(const std::string& path);
+  static util::Result<File> openForReading(const std::string& path);
   // Opens a file for reading and writing, creating it when it is missing and
   // leaving the bytes of one that exists until truncate(). A path that names
   // a folder is refused with the cause "is a directory".
-  static Result<File> openForWriting(const std::string& path);
-
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() override;
+  static util::Result<File> openForWriting(const std::string& path);
 
   ReadOutcome read(std::span<char> into) override;
   // Takes every byte, or as many as the file took before a failure, which
@@ -43,29 +38,24 @@ class File final : public ByteSource, public ByteSink {
   WriteOutcome write(std::span<const char> bytes) override;
   // Empties a file on disk; a device or a pipe has nothing to empty. A
   // failure reads "open <path>: cause", as creating the file is one step.
-  Result<> truncate();
+  util::Result<> truncate();
   // Forces the data written so far to stable storage. A device or a pipe has
   // nothing to force and gives no failure. The error reads "sync <path>: cause".
-  Result<> sync();
-  Result<> close();
+  util::Result<> sync();
+  util::Result<> close();
   // The identity of a file on disk; none for a device or a pipe, or when the
   // system cannot tell.
   std::optional<FileIdentity> diskIdentity() const;
 
-  const std::string& path() const { return path_; }
-
  private:
-  using Handle = std::intptr_t;
-  File(Handle handle, std::string path);
-  void release() noexcept;
+  File(OwnedHandle::Native handle, std::string path) : handle_(handle), path_(std::move(path)) {}
 
-  Handle handle_;
+  OwnedHandle handle_;
   std::string path_;
-  bool open_ = false;
 };
 
 // Moves a file in one operation, replacing a file at the target; never a copy,
 // so it fails between volumes. The error reads "rename FROM TO: cause".
-Result<> moveFileReplacing(const std::string& from, const std::string& to);
+util::Result<> moveFileReplacing(const std::string& from, const std::string& to);
 
 }  // namespace os

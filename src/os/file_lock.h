@@ -6,6 +6,7 @@
 
 #include "os/error.h"
 #include "os/file.h"
+#include "os/owned_handle.h"
 
 namespace os {
 
@@ -29,27 +30,19 @@ class FileLock {
   // lock it; then checks that the path still names the locked file. A file
   // that cannot be opened gives "open <path>: cause", as opening it for
   // reading would.
-  [[nodiscard]] static Result<FileLock> tryLock(const std::string& path);
-
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
+  [[nodiscard]] static util::Result<FileLock> tryLock(const std::string& path);
 
   State state() const { return state_; }
   // The file that is locked; none unless the lock is held.
   std::optional<FileIdentity> lockedFile() const { return lockedFile_; }
 
  private:
-  using Handle = std::intptr_t;
   explicit FileLock(State state) : state_(state) {}
-  FileLock(Handle handle, FileIdentity file)
-      : handle_(handle), open_(true), state_(State::held), lockedFile_(file) {}
-  void release() noexcept;
+  // Closing the handle ends the lock.
+  FileLock(OwnedHandle::Native handle, FileIdentity file)
+      : handle_(handle), state_(State::held), lockedFile_(file) {}
 
-  Handle handle_ = 0;
-  bool open_ = false;
+  OwnedHandle handle_;
   State state_;
   std::optional<FileIdentity> lockedFile_;
 };

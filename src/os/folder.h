@@ -9,6 +9,6 @@ namespace os {
 
 // The names of every entry of a folder, files and sub-folders alike, except
 // "." and "..", as UTF-8 text in the order the system gives them.
-Result<std::vector<std::string>> listFolder(const std::string& path);
+util::Result<std::vector<std::string>> listFolder(const std::string& path);
 
 }  // namespace os

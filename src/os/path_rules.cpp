@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/utf8.h"
+
 namespace os {
 
 namespace {
@@ -130,36 +132,14 @@ std::string cleanPosixPath(std::string_view path) {
   return out;
 }
 
-// Number of bytes of the UTF-8 sequence that this byte opens; 1 for a byte
-// that opens none, so that a stray byte counts as one character.
-std::size_t utf8SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    return 4;
-  }
-  if (lead >= 0xE0) {
-    return lead <= 0xEF ? 3 : 1;
-  }
-  if (lead >= 0xC2) {
-    return 2;
-  }
-  return 1;
-}
-
 // A folder of two characters whose second is a colon: a drive with no path.
 bool isBareDrive(std::string_view folder) {
   if (folder.size() < 2 || folder.back() != ':') {
     return false;
   }
+  // A byte that begins no well-formed sequence is a character of its own.
   const std::string_view first = folder.substr(0, folder.size() - 1);
-  if (utf8SequenceLength(static_cast<unsigned char>(first[0])) != first.size()) {
-    return false;
-  }
-  for (std::size_t i = 1; i < first.size(); ++i) {
-    if ((static_cast<unsigned char>(first[i]) & 0xC0) != 0x80) {
-      return false;
-    }
-  }
-  return true;
+  return decodeUtf8(first, Surrogates::accepted).length == first.size();
 }
 
 std::string joinWindowsPath(std::string_view folder, std::string_view name) {

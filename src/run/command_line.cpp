@@ -77,12 +77,12 @@ std::string defaultText(const Option& option) {
 
 // Text options take any value as it is; the integer option only what the
 // integer conversion accepts.
-os::Result<> storeValue(const Option& option, std::string_view value, RunSettings& settings) {
+util::Result<> storeValue(const Option& option, std::string_view value, RunSettings& settings) {
   if (isText(option)) {
     settings.*std::get<TextTarget>(option.target) = std::string(value);
     return {};
   }
-  os::Result<std::int64_t> converted = convertInteger(value);
+  util::Result<std::int64_t> converted = convertInteger(value);
   if (!converted) return std::unexpected(converted.error());
   settings.*std::get<IntegerTarget>(option.target) = *converted;
   return {};
@@ -178,7 +178,7 @@ std::expected<RunSettings, int> parseCommandLine(std::span<const std::string> ar
       ++front;
     }
 
-    if (os::Result<> stored = storeValue(*option, *value, settings); !stored) {
+    if (util::Result<> stored = storeValue(*option, *value, settings); !stored) {
       std::string message = "invalid value ";
       appendQuoted(message, *value);
       message.append(" for flag -").append(name).append(": ").append(stored.error().text);

@@ -1,28 +1,16 @@
 #include "run/format.h"
 
-#include <charconv>
+#include "util/decimal.h"
 
 namespace run {
-
-namespace {
-
-template <typename Integer>
-void appendDecimal(std::string& out, Integer value) {
-  char digits[24];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)error;  // 24 bytes hold every 64-bit integer
-  out.append(digits, end);
-}
-
-}  // namespace
 
 void appendOperand(std::string& out, const FormatArg& operand) {
   if (const auto* text = std::get_if<std::string_view>(&operand)) {
     out.append(*text);
   } else if (const auto* signedValue = std::get_if<std::int64_t>(&operand)) {
-    appendDecimal(out, *signedValue);
+    util::appendDecimal(out, *signedValue);
   } else {
-    appendDecimal(out, std::get<std::uint64_t>(operand));
+    util::appendDecimal(out, std::get<std::uint64_t>(operand));
   }
 }
 

@@ -11,12 +11,12 @@ namespace {
 
 constexpr std::string_view kConversionName = "int64";
 
-os::Error conversionError(std::string_view text, std::string_view reason) {
+util::Error conversionError(std::string_view text, std::string_view reason) {
   std::string message(kConversionName);
   message.append(": parsing ");
   appendQuoted(message, text);
   message.append(": ").append(reason);
-  return os::Error{std::move(message)};
+  return util::Error{std::move(message)};
 }
 
 std::optional<unsigned> digitValue(char c, unsigned base) {
@@ -36,7 +36,7 @@ std::optional<unsigned> digitValue(char c, unsigned base) {
 
 }  // namespace
 
-os::Result<std::int64_t> convertInteger(std::string_view text) {
+util::Result<std::int64_t> convertInteger(std::string_view text) {
   constexpr std::string_view kInvalidSyntax = "invalid syntax";
   constexpr std::string_view kOutOfRange = "value out of range";
 

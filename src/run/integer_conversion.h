@@ -14,6 +14,6 @@ namespace run {
 // gives "invalid syntax", a magnitude beyond 2^64 - 1 "value out of range".
 // A result outside -2^63 .. 2^63 - 1 is out of range as well. The error text
 // reads like: int64: parsing "1.5": invalid syntax
-os::Result<std::int64_t> convertInteger(std::string_view text);
+util::Result<std::int64_t> convertInteger(std::string_view text);
 
 }  // namespace run

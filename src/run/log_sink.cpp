@@ -1,34 +1,24 @@
 #include "run/log_sink.h"
 
-#include <charconv>
-
-#include "os/process.h"
+#include "util/decimal.h"
 
 namespace run {
 
 namespace {
 
-void appendPadded(std::string& out, std::int64_t value, int width) {
-  char digits[24];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)error;  // 24 bytes hold every 64-bit integer
-  for (auto length = end - digits; length < width; ++length) out.push_back('0');
-  out.append(digits, end);
-}
-
 // "2024/03/05 07:08:09 "
 void appendTimestamp(std::string& out, const os::LocalTime& time) {
-  appendPadded(out, time.year, 4);
+  util::appendDecimal(out, time.year, 4);
   out.push_back('/');
-  appendPadded(out, time.month, 2);
+  util::appendDecimal(out, time.month, 2);
   out.push_back('/');
-  appendPadded(out, time.day, 2);
+  util::appendDecimal(out, time.day, 2);
   out.push_back(' ');
-  appendPadded(out, time.hour, 2);
+  util::appendDecimal(out, time.hour, 2);
   out.push_back(':');
-  appendPadded(out, time.minute, 2);
+  util::appendDecimal(out, time.minute, 2);
   out.push_back(':');
-  appendPadded(out, time.second, 2);
+  util::appendDecimal(out, time.second, 2);
   out.push_back(' ');
 }
 
@@ -59,7 +49,7 @@ void LogSink::formattedLine(std::string_view format, std::initializer_list<Forma
   writeLine([&](std::string& line) { appendFormatted(line, format, operands); });
 }
 
-void LogSink::fatalLine(const os::Error& error) {
+void LogSink::fatalLine(const util::Error& error) {
   writeLine([&](std::string& line) { line.append(error.text); });
 }
 

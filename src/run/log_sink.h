@@ -27,7 +27,7 @@ class LogSink {
   // the format does not end with one.
   void formattedLine(std::string_view format, std::initializer_list<FormatArg> operands);
   // The error's text alone: the line of a failure that ends the run.
-  void fatalLine(const os::Error& error);
+  void fatalLine(const util::Error& error);
 
  private:
   template <typename AppendText>

@@ -316,7 +316,7 @@ TEST(CsvEncoderTest, APieceEndsEarlyWhenACharacterOfAQuotedValueDoesNotFit) {
 // Writes the header and the records until a write record fails; returns the
 // index of the failing record, or records.size().
 std::size_t writeUntilFailure(CsvEncoder& encoder, const std::vector<Record>& records,
-                              std::optional<os::Error>& failure) {
+                              std::optional<util::Error>& failure) {
   failure = encoder.writeRecord(convert::csvHeader);
   if (failure) return 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -341,7 +341,7 @@ TEST(CsvEncoderTest, AFailedWriteDuringARowIsReturnedByEveryLaterCall) {
   OutputBuffer buffer(sink);
   CsvEncoder encoder(buffer);
 
-  std::optional<os::Error> failure;
+  std::optional<util::Error> failure;
   std::size_t failedRow = writeUntilFailure(encoder, records, failure);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->text, diskFull);
@@ -370,7 +370,7 @@ TEST(CsvEncoderTest, OnlyTheFinalFlushFailing) {
   OutputBuffer buffer(sink);
   CsvEncoder encoder(buffer);
 
-  std::optional<os::Error> failure;
+  std::optional<util::Error> failure;
   EXPECT_EQ(writeUntilFailure(encoder, plainRecords(20), failure), 20u);
   EXPECT_FALSE(failure);
   EXPECT_FALSE(encoder.failure());
@@ -393,7 +393,7 @@ TEST(CsvEncoderTest, AShortWriteStopsTheFileAtTheBytesItTook) {
   OutputBuffer buffer(sink);
   CsvEncoder encoder(buffer);
 
-  std::optional<os::Error> failure;
+  std::optional<util::Error> failure;
   ASSERT_LT(writeUntilFailure(encoder, records, failure), records.size());
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->text, "short write");
@@ -456,9 +456,9 @@ TEST(CsvEncoderTest, ARecordTemplateWritesWhatTheWholeRowWould) {
     for (std::size_t i = 0; i < records.size(); ++i) {
       const Record& r = records[i];
       const std::string_view varying[] = {r.serial, r.timestamp, r.value};
-      std::optional<os::Error> wholeFailure =
+      std::optional<util::Error> wholeFailure =
           whole.writeRecord(meterReadRow(r.serial, r.timestamp, r.value));
-      std::optional<os::Error> templateFailure = templated.writeRecord(rowTemplate, varying);
+      std::optional<util::Error> templateFailure = templated.writeRecord(rowTemplate, varying);
       ASSERT_EQ(wholeFailure.has_value(), templateFailure.has_value()) << "row " << i;
       if (wholeFailure) {
         EXPECT_EQ(wholeFailure->text, templateFailure->text);

@@ -29,19 +29,19 @@ class FakeJobFiles final : public convert::JobFiles {
   std::map<std::string, std::string> files;  // path to bytes
   std::vector<std::string> journal;          // the steps, in order
 
-  os::Result<std::unique_ptr<convert::InputLock>> lockInput(const std::string&) override {
+  util::Result<std::unique_ptr<convert::InputLock>> lockInput(const std::string&) override {
     if (auto failed = failure("lock")) return std::unexpected(*failed);
     return std::make_unique<Lock>(*this);
   }
-  os::Result<std::unique_ptr<convert::InputFile>> openInput(const std::string& path) override {
+  util::Result<std::unique_ptr<convert::InputFile>> openInput(const std::string& path) override {
     if (auto failed = failure("open input")) return std::unexpected(*failed);
     return std::make_unique<Input>(*this, files.at(path));
   }
-  os::Result<std::unique_ptr<convert::OutputFile>> openOutput(const std::string& path) override {
+  util::Result<std::unique_ptr<convert::OutputFile>> openOutput(const std::string& path) override {
     if (auto failed = failure("open output")) return std::unexpected(*failed);
     return std::make_unique<Output>(*this, files[path]);
   }
-  os::Result<> moveReplacing(const std::string& from, const std::string& to) override {
+  util::Result<> moveReplacing(const std::string& from, const std::string& to) override {
     if (auto failed = failure("move")) return std::unexpected(*failed);
     files[to] = files.at(from);
     files.erase(from);
@@ -49,11 +49,11 @@ class FakeJobFiles final : public convert::JobFiles {
   }
 
  private:
-  std::optional<os::Error> failure(const std::string& step) {
+  std::optional<util::Error> failure(const std::string& step) {
     journal.push_back(step);
     auto found = failures_.find(step);
     if (found == failures_.end()) return std::nullopt;
-    return os::Error{found->second};
+    return util::Error{found->second};
   }
 
   class Lock final : public convert::InputLock {
@@ -74,7 +74,7 @@ class FakeJobFiles final : public convert::JobFiles {
     Input(FakeJobFiles& files, std::string content) : files_(files), source_(std::move(content)) {}
     os::ReadOutcome read(std::span<char> into) override { return source_.read(into); }
     std::optional<os::FileIdentity> diskIdentity() const override { return files_.inputIdentity; }
-    os::Result<> close() override {
+    util::Result<> close() override {
       if (auto failed = files_.failure("close input")) return std::unexpected(*failed);
       return {};
     }
@@ -93,16 +93,16 @@ class FakeJobFiles final : public convert::JobFiles {
       return {bytes.size(), std::nullopt};
     }
     std::optional<os::FileIdentity> diskIdentity() const override { return files_.outputIdentity; }
-    os::Result<> truncate() override {
+    util::Result<> truncate() override {
       if (auto failed = files_.failure("truncate")) return std::unexpected(*failed);
       content_.clear();
       return {};
     }
-    os::Result<> sync() override {
+    util::Result<> sync() override {
       if (auto failed = files_.failure("sync")) return std::unexpected(*failed);
       return {};
     }
-    os::Result<> close() override {
+    util::Result<> close() override {
       if (auto failed = files_.failure("close output")) return std::unexpected(*failed);
       return {};
     }

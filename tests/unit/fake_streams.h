@@ -40,7 +40,7 @@ class ScriptedSource final : public os::ByteSource {
       script_.pop_front();
       std::size_t n = std::min(next.bytes.size(), into.size());
       std::copy_n(next.bytes.data(), n, into.data());
-      return {n, next.status, os::Error{next.errorText}};
+      return {n, next.status, util::Error{next.errorText}};
     }
     std::size_t limit = step_ == 0 ? into.size() : std::min(step_, into.size());
     std::size_t n = std::min(limit, content_.size() - position_);
@@ -79,13 +79,13 @@ class RecordingSink final : public os::ByteSink {
   os::WriteOutcome write(std::span<const char> bytes) override {
     std::size_t call = writeSizes.size();
     writeSizes.push_back(bytes.size());
-    if (failFromCall_ && call >= *failFromCall_) return {0, os::Error{failText_}};
+    if (failFromCall_ && call >= *failFromCall_) return {0, util::Error{failText_}};
     if (!script_.empty()) {
       Answer answer = std::move(script_.front());
       script_.pop_front();
       std::size_t n = std::min(answer.take, bytes.size());
       written.append(bytes.data(), n);
-      if (answer.errorText) return {n, os::Error{*answer.errorText}};
+      if (answer.errorText) return {n, util::Error{*answer.errorText}};
       return {n, std::nullopt};
     }
     written.append(bytes.data(), bytes.size());

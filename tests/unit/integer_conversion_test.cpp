@@ -43,7 +43,7 @@ TEST(IntegerConversion, AcceptsEachBaseAndSign) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    os::Result<std::int64_t> converted = run::convertInteger(c.text);
+    util::Result<std::int64_t> converted = run::convertInteger(c.text);
     ASSERT_TRUE(converted.has_value()) << converted.error().text;
     EXPECT_EQ(*converted, c.value);
   }
@@ -93,7 +93,7 @@ TEST(IntegerConversion, RefusesWithTheFirstFaultAsReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    os::Result<std::int64_t> converted = run::convertInteger(c.text);
+    util::Result<std::int64_t> converted = run::convertInteger(c.text);
     ASSERT_FALSE(converted.has_value()) << *converted;
     EXPECT_EQ(converted.error().text, c.error);
   }

@@ -51,7 +51,7 @@ TEST(OutputBufferTest, LongTextReachesTheFileInPiecesOfTheWholeBuffer) {
   EXPECT_FALSE(outcome.failure);
   EXPECT_EQ(sink.writeSizes, (std::deque<std::size_t>{capacity, capacity}));
 
-  buffer.flush();
+  EXPECT_FALSE(buffer.flush());
   EXPECT_EQ(sink.writeSizes, (std::deque<std::size_t>{capacity, capacity, 1808}));
   EXPECT_EQ(sink.written, text);
 }
@@ -72,7 +72,7 @@ TEST(OutputBufferTest, SmallWritesFillTheBufferExactlyBeforeEachWrite) {
     }
     position += size;
   }
-  buffer.flush();
+  EXPECT_FALSE(buffer.flush());
 
   EXPECT_EQ(sink.writeSizes, (std::deque<std::size_t>{capacity, capacity, capacity, 100}));
   EXPECT_EQ(sink.written, text);
@@ -105,7 +105,7 @@ TEST(OutputBufferTest, EncodesCharactersAsUtf8) {
     auto outcome = buffer.writeCharacter(c.codePoint);
     EXPECT_FALSE(outcome.failure);
     EXPECT_EQ(outcome.size, c.bytes.size());
-    buffer.flush();
+    EXPECT_FALSE(buffer.flush());
     EXPECT_EQ(sink.written, c.bytes);
   }
 }
@@ -133,7 +133,7 @@ TEST(OutputBufferTest, FlushesBeforeACharacterWhenFewerThanFourBytesAreFree) {
     fakes::RecordingSink sink;
     OutputBuffer buffer(sink);
     const std::string front = numberedBytes(c.filled);
-    buffer.writeText(front);
+    ASSERT_FALSE(buffer.writeText(front).failure);
     ASSERT_TRUE(sink.writeSizes.empty());
 
     auto outcome = buffer.writeCharacter(c.codePoint);
@@ -180,7 +180,7 @@ TEST(OutputBufferTest, AFileThatTakesPartWithoutAFailureGivesShortWrite) {
   sink.script({1000, std::nullopt});
   OutputBuffer buffer(sink);
   const std::string text = numberedBytes(capacity);
-  buffer.writeText(text);
+  ASSERT_FALSE(buffer.writeText(text).failure);
 
   auto failure = buffer.flush();
   ASSERT_TRUE(failure);
@@ -199,7 +199,7 @@ TEST(OutputBufferTest, AFailureReportedWithPartOfTheBytesKeepsItsOwnText) {
   sink.script({100, "write /out/R1.csv: Input/output error"});
   OutputBuffer buffer(sink);
   const std::string text = numberedBytes(300);
-  buffer.writeText(text);
+  ASSERT_FALSE(buffer.writeText(text).failure);
 
   auto failure = buffer.flush();
   ASSERT_TRUE(failure);
@@ -212,7 +212,7 @@ TEST(OutputBufferTest, AFailureReportedWithAllBytesTakenIsStillKept) {
   fakes::RecordingSink sink;
   sink.script({3, diskFull});
   OutputBuffer buffer(sink);
-  buffer.writeText("abc");
+  ASSERT_FALSE(buffer.writeText("abc").failure);
 
   EXPECT_EQ(buffer.flush()->text, diskFull);
   EXPECT_EQ(pending(buffer), "");

@@ -59,7 +59,7 @@ os::LocalTime witnessedClock() {
 
 struct Outcome {
   std::optional<convert::ConversionFailure> failure;
-  std::optional<os::Error> kept;
+  std::optional<util::Error> kept;
 };
 
 Outcome convert(fakes::ScriptedSource& dat, fakes::RecordingSink& csv,

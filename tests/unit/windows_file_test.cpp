@@ -55,7 +55,6 @@ TEST(WindowsFile, WrittenBytesAreReadBackUntilTheEnd) {
   }
   auto file = File::openForReading(path);
   ASSERT_TRUE(file) << file.error().text;
-  EXPECT_EQ(file->path(), path);
   EXPECT_EQ(readAll(*file), "header\r\nrow 1,2\r\n");
   std::array<char, 4> buffer{};
   ReadOutcome again = file->read(buffer);
@@ -150,7 +149,7 @@ TEST(WindowsFile, OpenFailuresNameThePathAsGiven) {
 
   struct Case {
     const char* what;
-    os::Result<File> result;
+    util::Result<File> result;
     std::string expected;
   };
   Case cases[] = {

@@ -12,12 +12,8 @@ namespace os {
 
 namespace {
 
-// A folder is never a file to convert or to write; say so in the same words
-// on every platform.
-constexpr std::string_view isADirectory = "is a directory";
-
-Error openError(const std::string& path, int errorNumber) {
-  if (errorNumber == EISDIR) return operationError("open", path, isADirectory);
+util::Error openError(const std::string& path, int errorNumber) {
+  if (errorNumber == EISDIR) return operationError("open", path, kIsADirectory);
   return operationError("open", path, posix::systemMessage(errorNumber));
 }
 
@@ -25,33 +21,9 @@ int toDescriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-File::File(Handle handle, std::string path)
-    : handle_(handle), path_(std::move(path)), open_(true) {}
+void OwnedHandle::closeNative(Native native) noexcept { ::close(toDescriptor(native)); }
 
-File::File(File&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)), open_(other.open_) {
-  other.open_ = false;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    open_ = other.open_;
-    other.open_ = false;
-  }
-  return *this;
-}
-
-File::~File() { release(); }
-
-void File::release() noexcept {
-  if (open_) ::close(toDescriptor(handle_));
-  open_ = false;
-}
-
-Result<File> File::openForReading(const std::string& path) {
+util::Result<File> File::openForReading(const std::string& path) {
   int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return std::unexpected(openError(path, errno));
   File file(descriptor, path);
@@ -62,19 +34,19 @@ Result<File> File::openForReading(const std::string& path) {
   return file;
 }
 
-Result<File> File::openForWriting(const std::string& path) {
+util::Result<File> File::openForWriting(const std::string& path) {
   int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (descriptor < 0) return std::unexpected(openError(path, errno));
   return File(descriptor, path);
 }
 
-Result<> File::truncate() {
+util::Result<> File::truncate() {
   struct stat status {};
-  if (fstat(toDescriptor(handle_), &status) != 0) {
+  if (fstat(toDescriptor(handle_.get()), &status) != 0) {
     return std::unexpected(operationError("open", path_, posix::systemMessage(errno)));
   }
   if (!S_ISREG(status.st_mode)) return {};
-  while (ftruncate(toDescriptor(handle_), 0) != 0) {
+  while (ftruncate(toDescriptor(handle_.get()), 0) != 0) {
     if (errno != EINTR) {
       return std::unexpected(operationError("open", path_, posix::systemMessage(errno)));
     }
@@ -82,10 +54,10 @@ Result<> File::truncate() {
   return {};
 }
 
-Result<> File::sync() {
+util::Result<> File::sync() {
   // A terminal, /dev/null or a pipe cannot be synced and holds nothing to
   // keep: the system says EINVAL for them.
-  while (fdatasync(toDescriptor(handle_)) != 0) {
+  while (fdatasync(toDescriptor(handle_.get())) != 0) {
     if (errno == EINVAL) return {};
     if (errno != EINTR) {
       return std::unexpected(operationError("sync", path_, posix::systemMessage(errno)));
@@ -96,14 +68,15 @@ Result<> File::sync() {
 
 std::optional<FileIdentity> File::diskIdentity() const {
   struct stat status {};
-  if (fstat(toDescriptor(handle_), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (fstat(toDescriptor(handle_.get()), &status) != 0 || !S_ISREG(status.st_mode))
+    return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
                       static_cast<std::uint64_t>(status.st_ino)};
 }
 
 ReadOutcome File::read(std::span<char> into) {
   for (;;) {
-    ssize_t count = ::read(toDescriptor(handle_), into.data(), into.size());
+    ssize_t count = ::read(toDescriptor(handle_.get()), into.data(), into.size());
     if (count > 0) return {static_cast<std::size_t>(count), ReadOutcome::Status::data, {}};
     if (count == 0) return {0, ReadOutcome::Status::endOfFile, {}};
     if (errno == EINTR) continue;
@@ -118,7 +91,8 @@ WriteOutcome File::write(std::span<const char> bytes) {
   // comes back with its cause, as it does where a write is all or nothing.
   std::size_t taken = 0;
   while (taken < bytes.size()) {
-    ssize_t count = ::write(toDescriptor(handle_), bytes.data() + taken, bytes.size() - taken);
+    ssize_t count =
+        ::write(toDescriptor(handle_.get()), bytes.data() + taken, bytes.size() - taken);
     if (count > 0) {
       taken += static_cast<std::size_t>(count);
     } else if (count == 0) {
@@ -130,16 +104,16 @@ WriteOutcome File::write(std::span<const char> bytes) {
   return {taken, std::nullopt};
 }
 
-Result<> File::close() {
-  if (!open_) return {};
-  open_ = false;  // the descriptor is gone even when close reports a failure
-  if (::close(toDescriptor(handle_)) != 0) {
+util::Result<> File::close() {
+  if (!handle_.isOpen()) return {};
+  // The descriptor is gone even when close reports a failure.
+  if (::close(toDescriptor(handle_.release())) != 0) {
     return std::unexpected(operationError("close", path_, posix::systemMessage(errno)));
   }
   return {};
 }
 
-Result<> moveFileReplacing(const std::string& from, const std::string& to) {
+util::Result<> moveFileReplacing(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
     return std::unexpected(operationError("rename", from + " " + to, posix::systemMessage(errno)));
   }

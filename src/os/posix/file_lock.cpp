@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
-
 #include "os/posix/system_message.h"
 
 namespace os {
@@ -29,7 +27,7 @@ FileLock::State closeWith(int descriptor, FileLock::State state) {
 
 }  // namespace
 
-Result<FileLock> FileLock::tryLock(const std::string& path) {
+util::Result<FileLock> FileLock::tryLock(const std::string& path) {
   // Not blocking: the open must not wait for a writer, should the path name
   // a pipe.
   int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -61,31 +59,6 @@ Result<FileLock> FileLock::tryLock(const std::string& path) {
   }
   if (identityOf(current) != identityOf(locked)) return FileLock(State::movedOrReplaced);
   return lock;
-}
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : handle_(other.handle_),
-      open_(std::exchange(other.open_, false)),
-      state_(other.state_),
-      lockedFile_(other.lockedFile_) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = other.handle_;
-    open_ = std::exchange(other.open_, false);
-    state_ = other.state_;
-    lockedFile_ = other.lockedFile_;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { release(); }
-
-void FileLock::release() noexcept {
-  // Closing the handle ends the lock.
-  if (open_) ::close(static_cast<int>(handle_));
-  open_ = false;
 }
 
 }  // namespace os

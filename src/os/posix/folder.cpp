@@ -9,7 +9,7 @@
 
 namespace os {
 
-Result<std::vector<std::string>> listFolder(const std::string& path) {
+util::Result<std::vector<std::string>> listFolder(const std::string& path) {
   std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
   if (!folder) return std::unexpected(operationError("open", path, posix::systemMessage(errno)));
 

@@ -28,12 +28,12 @@ bool isFolder(const std::wstring& path) {
 
 // The system refuses to open a folder as a file with "access denied"; the
 // program says what it is instead.
-Error openError(const std::string& path, const std::wstring& apiForm, DWORD code) {
-  if (isFolder(apiForm)) return operationError("open", path, "is a directory");
+util::Error openError(const std::string& path, const std::wstring& apiForm, DWORD code) {
+  if (isFolder(apiForm)) return operationError("open", path, kIsADirectory);
   return windows::systemError("open", path, code);
 }
 
-Result<HANDLE> openHandle(const std::string& path, DWORD access, DWORD disposition) {
+util::Result<HANDLE> openHandle(const std::string& path, DWORD access, DWORD disposition) {
   std::wstring apiForm = windows::apiPath(path);
   HANDLE handle = CreateFileW(apiForm.c_str(), access, sharing, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -46,23 +46,22 @@ Result<HANDLE> openHandle(const std::string& path, DWORD access, DWORD dispositi
 
 }  // namespace
 
-File::File(Handle handle, std::string path)
-    : handle_(handle), path_(std::move(path)), open_(true) {}
+void OwnedHandle::closeNative(Native native) noexcept { CloseHandle(toHandle(native)); }
 
-Result<File> File::openForReading(const std::string& path) {
-  Result<HANDLE> handle = openHandle(path, GENERIC_READ, OPEN_EXISTING);
+util::Result<File> File::openForReading(const std::string& path) {
+  util::Result<HANDLE> handle = openHandle(path, GENERIC_READ, OPEN_EXISTING);
   if (!handle) return std::unexpected(std::move(handle.error()));
   return File(fromHandle(*handle), path);
 }
 
-Result<File> File::openForWriting(const std::string& path) {
-  Result<HANDLE> handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+util::Result<File> File::openForWriting(const std::string& path) {
+  util::Result<HANDLE> handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   if (!handle) return std::unexpected(std::move(handle.error()));
   return File(fromHandle(*handle), path);
 }
 
-Result<> File::truncate() {
-  HANDLE handle = toHandle(handle_);
+util::Result<> File::truncate() {
+  HANDLE handle = toHandle(handle_.get());
   if (GetFileType(handle) != FILE_TYPE_DISK) return {};
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
@@ -72,8 +71,8 @@ Result<> File::truncate() {
   return {};
 }
 
-Result<> File::sync() {
-  HANDLE handle = toHandle(handle_);
+util::Result<> File::sync() {
+  HANDLE handle = toHandle(handle_.get());
   // The console, NUL or a pipe hold nothing to force to disk.
   if (GetFileType(handle) != FILE_TYPE_DISK) return {};
   if (!FlushFileBuffers(handle)) {
@@ -84,7 +83,7 @@ Result<> File::sync() {
 }
 
 std::optional<FileIdentity> File::diskIdentity() const {
-  HANDLE handle = toHandle(handle_);
+  HANDLE handle = toHandle(handle_.get());
   BY_HANDLE_FILE_INFORMATION information{};
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information)) {
     return std::nullopt;
@@ -92,32 +91,10 @@ std::optional<FileIdentity> File::diskIdentity() const {
   return windows::identityOf(information);
 }
 
-File::File(File&& other) noexcept
-    : handle_(other.handle_),
-      path_(std::move(other.path_)),
-      open_(std::exchange(other.open_, false)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    open_ = std::exchange(other.open_, false);
-  }
-  return *this;
-}
-
-File::~File() { release(); }
-
-void File::release() noexcept {
-  if (open_) CloseHandle(toHandle(handle_));
-  open_ = false;
-}
-
 ReadOutcome File::read(std::span<char> into) {
   DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
   DWORD got = 0;
-  if (!ReadFile(toHandle(handle_), into.data(), wanted, &got, nullptr)) {
+  if (!ReadFile(toHandle(handle_.get()), into.data(), wanted, &got, nullptr)) {
     DWORD code = GetLastError();
     // The end of a file or of a pipe whose writer has gone.
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) {
@@ -136,7 +113,7 @@ WriteOutcome File::write(std::span<const char> bytes) {
   while (taken < bytes.size()) {
     DWORD offered = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - taken, MAXDWORD));
     DWORD got = 0;
-    if (!WriteFile(toHandle(handle_), bytes.data() + taken, offered, &got, nullptr)) {
+    if (!WriteFile(toHandle(handle_.get()), bytes.data() + taken, offered, &got, nullptr)) {
       DWORD code = GetLastError();
       return {taken + got, windows::systemError("write", path_, code)};
     }
@@ -146,17 +123,16 @@ WriteOutcome File::write(std::span<const char> bytes) {
   return {taken, std::nullopt};
 }
 
-Result<> File::close() {
-  if (!open_) return {};
-  open_ = false;
-  if (!CloseHandle(toHandle(handle_))) {
+util::Result<> File::close() {
+  if (!handle_.isOpen()) return {};
+  if (!CloseHandle(toHandle(handle_.release()))) {
     DWORD code = GetLastError();
     return std::unexpected(windows::systemError("close", path_, code));
   }
   return {};
 }
 
-Result<> moveFileReplacing(const std::string& from, const std::string& to) {
+util::Result<> moveFileReplacing(const std::string& from, const std::string& to) {
   std::wstring fromApi = windows::apiPath(from);
   std::wstring toApi = windows::apiPath(to);
   if (!MoveFileExW(fromApi.c_str(), toApi.c_str(), MOVEFILE_REPLACE_EXISTING)) {

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <optional>
-#include <utility>
 
 #include "os/windows/file_identity.h"
 #include "os/windows/system_message.h"
@@ -12,8 +11,6 @@
 namespace os {
 
 namespace {
-
-HANDLE toHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // A byte-range lock on Windows also refuses reads through every other handle,
 // this job's own reading handle included. The lock is therefore taken on one
@@ -50,7 +47,7 @@ FileLock::State closeWith(HANDLE handle, FileLock::State state) {
 
 }  // namespace
 
-Result<FileLock> FileLock::tryLock(const std::string& path) {
+util::Result<FileLock> FileLock::tryLock(const std::string& path) {
   const std::wstring apiForm = windows::apiPath(path);
   HANDLE handle = openShared(apiForm, GENERIC_READ);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -67,7 +64,7 @@ Result<FileLock> FileLock::tryLock(const std::string& path) {
                                           ? State::heldElsewhere
                                           : State::notSupported));
   }
-  FileLock lock(reinterpret_cast<Handle>(handle), *locked);
+  FileLock lock(reinterpret_cast<OwnedHandle::Native>(handle), *locked);
   // Another run may have moved the file away between the open and the lock;
   // from now on nobody who asks for the lock can.
   HANDLE current = openShared(apiForm, 0);
@@ -80,31 +77,6 @@ Result<FileLock> FileLock::tryLock(const std::string& path) {
   CloseHandle(current);
   if (currentIdentity != locked) return FileLock(State::movedOrReplaced);
   return lock;
-}
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : handle_(other.handle_),
-      open_(std::exchange(other.open_, false)),
-      state_(other.state_),
-      lockedFile_(other.lockedFile_) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = other.handle_;
-    open_ = std::exchange(other.open_, false);
-    state_ = other.state_;
-    lockedFile_ = other.lockedFile_;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { release(); }
-
-void FileLock::release() noexcept {
-  // Closing the handle ends the lock.
-  if (open_) CloseHandle(toHandle(handle_));
-  open_ = false;
 }
 
 }  // namespace os

@@ -45,7 +45,7 @@ std::string_view withoutTrailingSeparators(std::string_view path) {
 // Why the folder could not be searched: it names a file, it is an empty
 // folder (only a drive's root has no "." entry), or it cannot be opened, for
 // the reason the search gave.
-Result<std::vector<std::string>> searchFailure(const std::string& path, DWORD searchCode) {
+util::Result<std::vector<std::string>> searchFailure(const std::string& path, DWORD searchCode) {
   DWORD attributes = GetFileAttributesW(windows::apiPath(withoutTrailingSeparators(path)).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -60,7 +60,7 @@ Result<std::vector<std::string>> searchFailure(const std::string& path, DWORD se
 
 }  // namespace
 
-Result<std::vector<std::string>> listFolder(const std::string& path) {
+util::Result<std::vector<std::string>> listFolder(const std::string& path) {
   if (path.empty())
     return std::unexpected(windows::systemError("open", path, ERROR_FILE_NOT_FOUND));
 

@@ -32,7 +32,7 @@ std::string systemMessage(unsigned long code) {
   return utf8FromWide(text);
 }
 
-Error systemError(std::string_view operation, std::string_view path, unsigned long code) {
+util::Error systemError(std::string_view operation, std::string_view path, unsigned long code) {
   return operationError(operation, path, systemMessage(code));
 }
 

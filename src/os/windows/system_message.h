@@ -13,6 +13,6 @@ namespace os::windows {
 std::string systemMessage(unsigned long code);
 
 // "operation path: message" for the code.
-Error systemError(std::string_view operation, std::string_view path, unsigned long code);
+util::Error systemError(std::string_view operation, std::string_view path, unsigned long code);
 
 }  // namespace os::windows
