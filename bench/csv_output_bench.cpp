@@ -35,10 +35,10 @@ class CountingSink final : public os::ByteSink {
 // A whole meter-read row: the template with its three varying columns.
 convert::MeterReadRow meterReadRow(std::string_view serial, std::string_view timestamp,
                                    std::string_view value) {
-  convert::MeterReadRow row = convert::meterReadRowTemplate;
-  row[convert::meterReadRowColumns[0]] = serial;
-  row[convert::meterReadRowColumns[1]] = timestamp;
-  row[convert::meterReadRowColumns[2]] = value;
+  convert::MeterReadRow row = convert::kMeterReadRowTemplate;
+  row[convert::kMeterReadRowColumns[0]] = serial;
+  row[convert::kMeterReadRowColumns[1]] = timestamp;
+  row[convert::kMeterReadRowColumns[2]] = value;
   return row;
 }
 
@@ -125,8 +125,8 @@ void encodeSampleRows(benchmark::State& state) {
 void encodeSampleRowsThroughTemplate(benchmark::State& state) {
   const std::string image = bench::sampleDatImage(1 << 20);
   const std::vector<RowValues> rows = sampleRows(image);
-  const convert::RecordTemplate rowTemplate(convert::meterReadRowTemplate,
-                                            convert::meterReadRowColumns);
+  const convert::RecordTemplate rowTemplate(convert::kMeterReadRowTemplate,
+                                            convert::kMeterReadRowColumns);
   bench::DiscardingSink sink;
   convert::OutputBuffer buffer(sink);
   convert::CsvEncoder csv(buffer);

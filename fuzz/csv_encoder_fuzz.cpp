@@ -195,8 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   FUZZ_CHECK(!reported && !kept, "a failure without a faulty write");
   for (std::size_t i = 0; i + 1 < file.writeSizes.size(); ++i) {
-    FUZZ_CHECK(file.writeSizes[i] + 3 >= OutputBuffer::capacity &&
-                   file.writeSizes[i] <= OutputBuffer::capacity,
+    FUZZ_CHECK(file.writeSizes[i] + 3 >= OutputBuffer::kCapacity &&
+                   file.writeSizes[i] <= OutputBuffer::kCapacity,
                "a write of " + std::to_string(file.writeSizes[i]) + " bytes before the flush");
   }
   std::size_t at = 0;

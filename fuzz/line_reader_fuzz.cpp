@@ -49,13 +49,13 @@ class PatternSource final : public os::ByteSource {
         readSizes_(std::move(readSizes)),
         endsInFailure_(endsInFailure),
         endWithLastBytes_(endWithLastBytes) {
-    if (readSizes_.empty()) readSizes_.push_back(LineReader::largestBufferSize);
+    if (readSizes_.empty()) readSizes_.push_back(LineReader::kLargestBufferSize);
   }
 
   os::ReadOutcome read(std::span<char> into) override {
     FUZZ_CHECK(!endReported, "read after the end or a failure was reported");
     FUZZ_CHECK(!into.empty(), "read into an empty span");
-    FUZZ_CHECK(into.size() <= LineReader::largestBufferSize, "read larger than the buffer");
+    FUZZ_CHECK(into.size() <= LineReader::kLargestBufferSize, "read larger than the buffer");
     const std::size_t wanted = readSizes_[nextRead_++ % readSizes_.size()];
     const std::size_t count = std::min({wanted, into.size(), content_.size() - delivered});
     std::copy_n(content_.data() + delivered, count, into.data());
@@ -94,7 +94,7 @@ std::string makeContent(FuzzedDataProvider& data) {
       content.append(data.ConsumeRandomLengthString(200));
     } else {
       // A long run of one byte: a line near, at or over the limit.
-      const std::size_t near = LineReader::largestBufferSize - 2;
+      const std::size_t near = LineReader::kLargestBufferSize - 2;
       const std::size_t length = data.ConsumeBool()
                                      ? near + data.ConsumeIntegralInRange<std::size_t>(0, 4)
                                      : data.ConsumeIntegralInRange<std::size_t>(0, 70000);
@@ -144,14 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::size_t position = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    FUZZ_CHECK(line.size() <= LineReader::largestBufferSize, "a line longer than the buffer");
+    FUZZ_CHECK(line.size() <= LineReader::kLargestBufferSize, "a line longer than the buffer");
     FUZZ_CHECK(delivered.substr(position, line.size()) == line,
                "line " + std::to_string(i) + " is not the next bytes: " + fuzz::printable(line));
     position += line.size();
     const std::string_view rest = delivered.substr(position);
     if (rest.starts_with('\n') || rest.starts_with("\r\n")) {
       const std::size_t cr = rest[0] == '\r' ? 1 : 0;
-      FUZZ_CHECK(line.size() + cr < LineReader::largestBufferSize,
+      FUZZ_CHECK(line.size() + cr < LineReader::kLargestBufferSize,
                  "a line of 65,536 bytes or more before its LF");
       position += cr + 1;
       continue;
@@ -168,12 +168,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(failure->text == "line reader on R1.DAT: token too long", failure->text);
     FUZZ_CHECK(!source.endReported, "the line limit after the file ended");
     FUZZ_CHECK(
-        leftOver.size() >= LineReader::largestBufferSize &&
-            leftOver.substr(0, LineReader::largestBufferSize).find('\n') == std::string_view::npos,
+        leftOver.size() >= LineReader::kLargestBufferSize &&
+            leftOver.substr(0, LineReader::kLargestBufferSize).find('\n') == std::string_view::npos,
         "the line limit without a line that long");
   } else if (failure && failure->text == noProgressText) {
     FUZZ_CHECK(!source.endReported, "the no-progress failure after the file ended");
-    FUZZ_CHECK(source.emptyRun == LineReader::tolerableEmptyReads + 1,
+    FUZZ_CHECK(source.emptyRun == LineReader::kTolerableEmptyReads + 1,
                "the no-progress failure after " + std::to_string(source.emptyRun) + " empty reads");
     FUZZ_CHECK(leftOver.empty(), "bytes held back at the no-progress failure");
   } else {

@@ -124,17 +124,17 @@ std::vector<std::string_view> plainSplit(std::string_view line) {
 // The fields the worker takes agree with the plain split of the line.
 void checkTakenFields(std::string_view line, const convert::MeterReadFields& taken) {
   const std::vector<std::string_view> fields = plainSplit(line);
-  if (fields.size() < convert::readValueField) {
+  if (fields.size() < convert::kReadValueField) {
     FUZZ_CHECK(taken.fieldCount == fields.size(), "field count " +
                                                       std::to_string(taken.fieldCount) + ", not " +
                                                       std::to_string(fields.size()));
     return;
   }
-  FUZZ_CHECK(taken.fieldCount == convert::readValueField, "a whole record taken for short");
+  FUZZ_CHECK(taken.fieldCount == convert::kReadValueField, "a whole record taken for short");
   const std::pair<std::string_view, std::size_t> checks[] = {
-      {taken.readTimestamp, convert::readTimestampField},
-      {taken.meterSerialNumber, convert::meterSerialNumberField},
-      {taken.readValue, convert::readValueField}};
+      {taken.readTimestamp, convert::kReadTimestampField},
+      {taken.meterSerialNumber, convert::kMeterSerialNumberField},
+      {taken.readValue, convert::kReadValueField}};
   for (const auto& [field, number] : checks) {
     FUZZ_CHECK(field == fields[number - 1], "field " + std::to_string(number) + " is " +
                                                 fuzz::printable(field) + ", not " +
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(line.starts_with("RD"), "a record that does not begin with RD");
     const convert::MeterReadFields taken = convert::takeMeterReadFields(line);
     checkTakenFields(line, taken);
-    if (taken.fieldCount == convert::readValueField) value = taken.readTimestamp;
+    if (taken.fieldCount == convert::kReadValueField) value = taken.readTimestamp;
   } else {
     FUZZ_CHECK(!line.starts_with("RD"), "a line beginning with RD that is no record");
   }

@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build python3 clang-format
+  # The checks and the naming rule of .clang-tidy.
+  clang-tidy-19
   googletest libgtest-dev libbenchmark-dev
   # The Debian package (dpkg-shlibdeps finds its dependencies) and the
   # checks of the packages and of the manual page.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
-# the format check, the unit and end-to-end suites natively under
+# the format check, clang-tidy, the unit and end-to-end suites natively under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the same suites against the
 # release build, and the Windows program (cross-built) under Wine; then makes
 # the release packages and runs the program from each.
@@ -13,6 +13,12 @@ for preset in debug release windows-release; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
 done
+
+# The checks and the naming rule of .clang-tidy over src/, as each platform
+# compiles it.
+echo "== clang-tidy"
+scripts/check-tidy.sh build/debug
+scripts/check-tidy.sh build/windows-release
 
 echo "== packages"
 scripts/build-packages.sh

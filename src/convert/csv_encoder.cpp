@@ -12,8 +12,8 @@ namespace convert {
 
 namespace {
 
-constexpr char separator = ',';
-constexpr std::string_view lineEnd = "\r\n";
+constexpr char kSeparator = ',';
+constexpr std::string_view kLineEnd = "\r\n";
 
 bool isWhiteSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -52,9 +52,9 @@ Word lanesBelow(Word word, unsigned char limit) {
 // byte value.
 template <typename Word>
 bool forcesQuotes(Word word) {
-  static_assert(separator < '-' && '"' < '-' && '\r' < '-' && '\n' < '-');
+  static_assert(kSeparator < '-' && '"' < '-' && '\r' < '-' && '\n' < '-');
   if (lanesBelow<Word>(word, '-') == 0) return false;
-  return (zeroLanes<Word>(word ^ lanes<Word>(separator)) |
+  return (zeroLanes<Word>(word ^ lanes<Word>(kSeparator)) |
           zeroLanes<Word>(word ^ lanes<Word>('"')) | zeroLanes<Word>(word ^ lanes<Word>('\r')) |
           zeroLanes<Word>(word ^ lanes<Word>('\n'))) != 0;
 }
@@ -76,7 +76,7 @@ bool holdsQuoteForcingByte(std::string_view value) {
            forcesQuotes(load<std::uint32_t>(bytes + size - 4));
   }
   for (char byte : value) {
-    if (byte == separator || byte == '"' || byte == '\r' || byte == '\n') return true;
+    if (byte == kSeparator || byte == '"' || byte == '\r' || byte == '\n') return true;
   }
   return false;
 }
@@ -100,7 +100,7 @@ bool needsQuotes(std::string_view value) {
 std::optional<util::Error> CsvEncoder::writeRecord(std::span<const std::string_view> values) {
   // When no value needs quotes and the line fits in the buffer as it is, it
   // is stored in one go, with one test for room and none for failures.
-  std::size_t size = values.empty() ? lineEnd.size() : values.size() - 1 + lineEnd.size();
+  std::size_t size = values.empty() ? kLineEnd.size() : values.size() - 1 + kLineEnd.size();
   for (std::string_view value : values) {
     if (needsQuotes(value)) return writeRecordByValue(values);
     size += value.size();
@@ -108,11 +108,11 @@ std::optional<util::Error> CsvEncoder::writeRecord(std::span<const std::string_v
   char* out = buffer_.reserve(size);
   if (out == nullptr) return writeRecordByValue(values);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) *out++ = separator;
+    if (i > 0) *out++ = kSeparator;
     copyShort(out, values[i].data(), values[i].size());
     out += values[i].size();
   }
-  copyShort(out, lineEnd.data(), lineEnd.size());
+  copyShort(out, kLineEnd.data(), kLineEnd.size());
   buffer_.commit(size);
   return std::nullopt;
 }
@@ -122,7 +122,7 @@ RecordTemplate::RecordTemplate(std::span<const std::string_view> record,
   std::string piece;
   auto nextVarying = varying.begin();
   for (std::size_t column = 0; column < record.size(); ++column) {
-    if (column > 0) piece += separator;
+    if (column > 0) piece += kSeparator;
     if (nextVarying != varying.end() && *nextVarying == column) {
       ++nextVarying;
       pieces_.push_back(std::move(piece));
@@ -132,7 +132,7 @@ RecordTemplate::RecordTemplate(std::span<const std::string_view> record,
     assert(!needsQuotes(record[column]));
     piece += record[column];
   }
-  piece += lineEnd;
+  piece += kLineEnd;
   pieces_.push_back(std::move(piece));
   for (const std::string& text : pieces_) piecesSize_ += text.size();
 }
@@ -182,12 +182,12 @@ std::optional<util::Error> CsvEncoder::writeRecordByValue(
   bool first = true;
   for (std::string_view value : values) {
     if (!first) {
-      if (auto failure = buffer_.writeByte(separator)) return failure;
+      if (auto failure = buffer_.writeByte(kSeparator)) return failure;
     }
     first = false;
     if (auto failure = writeValue(value)) return failure;
   }
-  if (auto outcome = buffer_.writeText(lineEnd); outcome.failure) return outcome.failure;
+  if (auto outcome = buffer_.writeText(kLineEnd); outcome.failure) return outcome.failure;
   return std::nullopt;
 }
 
@@ -203,7 +203,7 @@ std::optional<util::Error> CsvEncoder::writeQuoted(std::string_view value) {
       case '\r':
         break;
       case '\n':
-        if (auto outcome = buffer_.writeText(lineEnd); outcome.failure) return outcome.failure;
+        if (auto outcome = buffer_.writeText(kLineEnd); outcome.failure) return outcome.failure;
         break;
       default:
         if (auto outcome = buffer_.writeCharacter(character.codePoint); outcome.failure) {

@@ -54,13 +54,13 @@ bool LineReader::makeRoom() {
   if (end_ < capacity_) return true;
 
   // The buffer is full and holds one unfinished line.
-  if (capacity_ >= largestBufferSize) {
+  if (capacity_ >= kLargestBufferSize) {
     stop(util::Error{"line reader on " + sourceName_ + ": token too long"});
     start_ = end_ = scanned_ = 0;
     return false;
   }
   std::size_t grown =
-      capacity_ == 0 ? initialBufferSize : std::min(capacity_ * 2, largestBufferSize);
+      capacity_ == 0 ? kInitialBufferSize : std::min(capacity_ * 2, kLargestBufferSize);
   auto larger = std::make_unique_for_overwrite<char[]>(grown);
   std::copy_n(buffer_.get(), end_, larger.get());
   buffer_ = std::move(larger);
@@ -84,7 +84,7 @@ void LineReader::fill() {
         break;
     }
     if (outcome.count > 0) return;
-    if (++emptyReads > tolerableEmptyReads) {
+    if (++emptyReads > kTolerableEmptyReads) {
       stop(util::Error{"multiple Read calls return no data or error"});
       return;
     }

@@ -16,11 +16,11 @@ namespace convert {
 // doubles up to 64 KiB, which bounds the length of a line.
 class LineReader {
  public:
-  static constexpr std::size_t initialBufferSize = 4096;
-  static constexpr std::size_t largestBufferSize = 65536;
+  static constexpr std::size_t kInitialBufferSize = 4096;
+  static constexpr std::size_t kLargestBufferSize = 65536;
   // Reads in a row that deliver nothing and report nothing before reading
   // gives up; the next such read stops it.
-  static constexpr int tolerableEmptyReads = 100;
+  static constexpr int kTolerableEmptyReads = 100;
 
   // sourceName names the file in the line-limit failure's text.
   LineReader(os::ByteSource& source, std::string_view sourceName);

@@ -10,16 +10,16 @@ namespace convert {
 // texts it was made from; they must outlive it.
 using MeterReadRow = std::array<std::string_view, 10>;
 
-inline constexpr MeterReadRow csvHeader{
+inline constexpr MeterReadRow kCsvHeader{
     "metername",          "serialnumber",     "deviceid",         "datetime",
     "multiplier",         "sumforwardactive", "sumreverseactive", "sumforwardreactive",
     "sumreversereactive", "meterstate"};
 
 // The fixed columns (1.0 as multiplier, zero reverse and reactive sums); the
 // columns that vary from row to row are empty.
-inline constexpr MeterReadRow meterReadRowTemplate{"", "", "", "", "1.0", "", "0", "0", "0", ""};
+inline constexpr MeterReadRow kMeterReadRowTemplate{"", "", "", "", "1.0", "", "0", "0", "0", ""};
 
 // The columns (from 0) of the meter serial number, read timestamp and read value.
-inline constexpr std::array<std::size_t, 3> meterReadRowColumns{1, 3, 5};
+inline constexpr std::array<std::size_t, 3> kMeterReadRowColumns{1, 3, 5};
 
 }  // namespace convert

@@ -6,9 +6,9 @@
 namespace convert {
 
 // Field numbers (from 1) of the values a meter-read record supplies.
-inline constexpr std::size_t readTimestampField = 6;
-inline constexpr std::size_t meterSerialNumberField = 9;
-inline constexpr std::size_t readValueField = 12;
+inline constexpr std::size_t kReadTimestampField = 6;
+inline constexpr std::size_t kMeterSerialNumberField = 9;
+inline constexpr std::size_t kReadValueField = 12;
 
 // A line whose first two bytes are "RD".
 bool isMeterReadRecord(std::string_view line);
@@ -21,7 +21,7 @@ struct MeterReadFields {
   std::string_view readTimestamp;
   std::string_view meterSerialNumber;
   std::string_view readValue;
-  std::size_t fieldCount = 0;  // readValueField when the record has twelve or more
+  std::size_t fieldCount = 0;  // kReadValueField when the record has twelve or more
 };
 MeterReadFields takeMeterReadFields(std::string_view line);
 

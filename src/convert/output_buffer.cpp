@@ -9,7 +9,7 @@ namespace convert {
 
 namespace {
 
-constexpr char32_t replacementCharacter = 0xFFFD;
+constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 bool isScalarValue(char32_t codePoint) {
   return codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
@@ -19,8 +19,8 @@ bool isScalarValue(char32_t codePoint) {
 
 OutputBuffer::TextOutcome OutputBuffer::writeTextPastEnd(std::string_view text) {
   std::size_t taken = 0;
-  while (!failure_ && text.size() - taken > capacity - filled_) {
-    std::size_t piece = capacity - filled_;
+  while (!failure_ && text.size() - taken > kCapacity - filled_) {
+    std::size_t piece = kCapacity - filled_;
     std::memcpy(bytes_.data() + filled_, text.data() + taken, piece);
     filled_ += piece;
     taken += piece;
@@ -35,7 +35,7 @@ OutputBuffer::TextOutcome OutputBuffer::writeTextPastEnd(std::string_view text) 
 
 std::optional<util::Error> OutputBuffer::writeByteAfterFlush(char byte) {
   if (failure_) return failure_;
-  if (filled_ == capacity) {
+  if (filled_ == kCapacity) {
     if (auto failure = flush()) return failure;
   }
   bytes_[filled_++] = byte;
@@ -48,10 +48,10 @@ OutputBuffer::CharacterOutcome OutputBuffer::writeCharacter(char32_t codePoint) 
     return {1, std::nullopt};
   }
   if (failure_) return {0, failure_};
-  if (capacity - filled_ < 4) {
+  if (kCapacity - filled_ < 4) {
     if (auto failure = flush()) return {0, std::move(failure)};
   }
-  if (!isScalarValue(codePoint)) codePoint = replacementCharacter;
+  if (!isScalarValue(codePoint)) codePoint = kReplacementCharacter;
 
   const std::size_t size = os::encodeUtf8(codePoint, bytes_.data() + filled_);
   filled_ += size;

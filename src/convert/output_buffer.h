@@ -21,7 +21,7 @@ namespace convert {
 // does not own the file: whoever opened the file closes it.
 class OutputBuffer {
  public:
-  static constexpr std::size_t capacity = 4096;
+  static constexpr std::size_t kCapacity = 4096;
 
   struct [[nodiscard]] TextOutcome {
     std::size_t taken = 0;  // bytes stored or handed to the file
@@ -39,7 +39,7 @@ class OutputBuffer {
   // Stores the bytes, flushing whenever the buffer is full. On a failure the
   // outcome says how many bytes went in before it.
   TextOutcome writeText(std::string_view text) {
-    if (!failure_ && text.size() <= capacity - filled_) {
+    if (!failure_ && text.size() <= kCapacity - filled_) {
       copyShort(bytes_.data() + filled_, text.data(), text.size());
       filled_ += text.size();
       return {text.size(), std::nullopt};
@@ -48,7 +48,7 @@ class OutputBuffer {
   }
 
   [[nodiscard]] std::optional<util::Error> writeByte(char byte) {
-    if (!failure_ && filled_ < capacity) {
+    if (!failure_ && filled_ < kCapacity) {
       bytes_[filled_++] = byte;
       return std::nullopt;
     }
@@ -73,7 +73,7 @@ class OutputBuffer {
   // failure is kept, else nullptr. Bytes stored there count once commit()
   // is called with their number. This lets a whole line be stored at once.
   char* reserve(std::size_t size) {
-    return !failure_ && size <= capacity - filled_ ? bytes_.data() + filled_ : nullptr;
+    return !failure_ && size <= kCapacity - filled_ ? bytes_.data() + filled_ : nullptr;
   }
   void commit(std::size_t size) { filled_ += size; }
 
@@ -86,7 +86,7 @@ class OutputBuffer {
   os::ByteSink& file_;
   std::size_t filled_ = 0;
   std::optional<util::Error> failure_;
-  std::array<char, capacity> bytes_;
+  std::array<char, kCapacity> bytes_;
 };
 
 }  // namespace convert

@@ -63,8 +63,8 @@ bool isFraction(std::string_view text) {
 // hour on, places depend on the spaces and the hour's digits.
 std::optional<WallClock> readWallClock(std::string_view value) {
   // The shortest valid value: "MM-DD-YYYY h:mm:ss".
-  constexpr std::size_t shortest = 18;
-  if (value.size() < shortest) return std::nullopt;
+  constexpr std::size_t kShortest = 18;
+  if (value.size() < kShortest) return std::nullopt;
   const char* text = value.data();
   const std::size_t size = value.size();
 
@@ -153,7 +153,7 @@ void appendDesignator(TimestampText& text, std::int64_t offsetSeconds) {
 }  // namespace
 
 void TimestampText::append(std::string_view bytes) {
-  std::size_t taken = std::min(bytes.size(), capacity - length_);
+  std::size_t taken = std::min(bytes.size(), kCapacity - length_);
   std::memcpy(bytes_ + length_, bytes.data(), taken);
   length_ += taken;
 }

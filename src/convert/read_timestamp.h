@@ -16,9 +16,9 @@ namespace convert {
 // offset hours value has one.
 struct FixedOffsetZone {
   // Sign, up to 19 digits of hours and ":00".
-  static constexpr std::size_t designatorCapacity = 24;
+  static constexpr std::size_t kDesignatorCapacity = 24;
 
-  char designatorBytes[designatorCapacity] = {'Z'};
+  char designatorBytes[kDesignatorCapacity] = {'Z'};
   std::size_t designatorLength = 1;
 
   std::string_view designator() const { return {designatorBytes, designatorLength}; }
@@ -30,7 +30,7 @@ FixedOffsetZone buildZone(std::int64_t offsetHours);
 class TimestampText {
  public:
   // Room for any year and any offset a clock could report.
-  static constexpr std::size_t capacity = 64;
+  static constexpr std::size_t kCapacity = 64;
 
   std::string_view view() const { return {bytes_, length_}; }
 
@@ -38,7 +38,7 @@ class TimestampText {
   void append(std::string_view bytes);
 
  private:
-  char bytes_[capacity] = {};
+  char bytes_[kCapacity] = {};
   std::size_t length_ = 0;
 };
 

@@ -12,8 +12,8 @@ namespace convert {
 
 namespace {
 
-constexpr std::string_view writeFailed = "error writing output file:";
-constexpr std::string_view readFailed = "error reading input file:";
+constexpr std::string_view kWriteFailed = "error writing output file:";
+constexpr std::string_view kReadFailed = "error reading input file:";
 
 // A record too short to hold a read value stops the file like a reading
 // failure: the next run tries again once the file is mended.
@@ -21,7 +21,7 @@ util::Error shortRecordError(std::string_view path, std::uint64_t lineNumber,
                              std::size_t fieldCount) {
   return util::Error{"line " + std::to_string(lineNumber) + " of " + std::string(path) +
                      ": meter-read record has " + std::to_string(fieldCount) +
-                     " fields, at least " + std::to_string(readValueField) + " are needed"};
+                     " fields, at least " + std::to_string(kReadValueField) + " are needed"};
 }
 
 // The read timestamp as the row shows it; an invalid one is reported, and
@@ -44,11 +44,11 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
                                                OutputBuffer& csv, const FixedOffsetZone& zone,
                                                const run::Diagnostics& diagnostics, Clock now) {
   CsvEncoder encoder(csv);
-  if (auto failure = encoder.writeRecord(csvHeader)) {
-    return ConversionFailure{writeFailed, std::move(*failure)};
+  if (auto failure = encoder.writeRecord(kCsvHeader)) {
+    return ConversionFailure{kWriteFailed, std::move(*failure)};
   }
 
-  const RecordTemplate rowTemplate(meterReadRowTemplate, meterReadRowColumns);
+  const RecordTemplate rowTemplate(kMeterReadRowTemplate, kMeterReadRowColumns);
   LineReader lines(dat, datPath);
   std::optional<util::Error> readingFailure;
   std::uint64_t lineNumber = 0;
@@ -56,7 +56,7 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
     ++lineNumber;
     if (!isMeterReadRecord(*line)) continue;
     const MeterReadFields fields = takeMeterReadFields(*line);
-    if (fields.fieldCount < readValueField) {
+    if (fields.fieldCount < kReadValueField) {
       // Once the file has failed, a short record may be the line the failure
       // cut off: the file's failure is then the cause to report.
       readingFailure = lines.readingFailure()
@@ -68,13 +68,13 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
     const std::string_view varying[] = {fields.meterSerialNumber, datetime.view(),
                                         fields.readValue};
     if (auto failure = encoder.writeRecord(rowTemplate, varying)) {
-      return ConversionFailure{writeFailed, std::move(*failure)};
+      return ConversionFailure{kWriteFailed, std::move(*failure)};
     }
   }
   encoder.flush();
 
   if (!readingFailure) readingFailure = lines.readingFailure();
-  if (readingFailure) return ConversionFailure{readFailed, std::move(*readingFailure)};
+  if (readingFailure) return ConversionFailure{kReadFailed, std::move(*readingFailure)};
   return std::nullopt;
 }
 

@@ -38,9 +38,7 @@ std::vector<std::string> splitCommandLine(std::string_view commandLine) {
     inArgument = true;
     if (c == '\\') {
       std::size_t runEnd = i;
-      while (runEnd < commandLine.size() && commandLine[runEnd] == '\\') {
-        ++runEnd;
-      }
+      while (runEnd < commandLine.size() && commandLine[runEnd] == '\\') ++runEnd;
       const std::size_t runLength = runEnd - i;
       if (runEnd < commandLine.size() && commandLine[runEnd] == '"') {
         current.append(runLength / 2, '\\');
@@ -70,9 +68,7 @@ std::vector<std::string> splitCommandLine(std::string_view commandLine) {
     current.push_back(c);
     ++i;
   }
-  if (inArgument) {
-    arguments.push_back(std::move(current));
-  }
+  if (inArgument) arguments.push_back(std::move(current));
   return arguments;
 }
 

@@ -17,9 +17,7 @@ bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 std::size_t findWindowsSeparator(std::string_view path, std::size_t from) {
   for (std::size_t i = from; i < path.size(); ++i) {
-    if (isWindowsSeparator(path[i])) {
-      return i;
-    }
+    if (isWindowsSeparator(path[i])) return i;
   }
   return path.size();
 }
@@ -28,12 +26,8 @@ std::size_t findWindowsSeparator(std::string_view path, std::size_t from) {
 // or 0. Server and share must both be there and begin with neither a
 // separator nor a full stop, so that \\.\x is no network volume.
 std::size_t networkVolumeLength(std::string_view path) {
-  if (path.size() < 5 || !isWindowsSeparator(path[0]) || !isWindowsSeparator(path[1])) {
-    return 0;
-  }
-  if (isWindowsSeparator(path[2]) || path[2] == '.') {
-    return 0;
-  }
+  if (path.size() < 5 || !isWindowsSeparator(path[0]) || !isWindowsSeparator(path[1])) return 0;
+  if (isWindowsSeparator(path[2]) || path[2] == '.') return 0;
   const std::size_t serverEnd = findWindowsSeparator(path, 2);
   const std::size_t shareStart = serverEnd + 1;
   if (shareStart >= path.size() || isWindowsSeparator(path[shareStart]) ||
@@ -44,9 +38,7 @@ std::size_t networkVolumeLength(std::string_view path) {
 }
 
 std::size_t windowsVolumeLength(std::string_view path) {
-  if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') {
-    return 2;
-  }
+  if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') return 2;
   return networkVolumeLength(path);
 }
 
@@ -60,9 +52,7 @@ std::vector<std::string_view> resolveElements(std::string_view rest, bool rooted
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t end = start;
-    while (end < rest.size() && !isSeparator(rest[end])) {
-      ++end;
-    }
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
     const std::string_view element = rest.substr(start, end - start);
     if (element.empty() || element == ".") {
       // Repeated and trailing separators and "." say nothing.
@@ -82,9 +72,7 @@ std::vector<std::string_view> resolveElements(std::string_view rest, bool rooted
 
 void appendJoined(std::string& out, const std::vector<std::string_view>& elements, char separator) {
   for (std::size_t i = 0; i < elements.size(); ++i) {
-    if (i > 0) {
-      out.push_back(separator);
-    }
+    if (i > 0) out.push_back(separator);
     out.append(elements[i]);
   }
 }
@@ -93,16 +81,12 @@ std::string cleanWindowsPath(std::string_view path) {
   const std::size_t volumeLength = windowsVolumeLength(path);
   std::string out(path.substr(0, volumeLength));
   for (char& c : out) {
-    if (c == '/') {
-      c = '\\';
-    }
+    if (c == '/') c = '\\';
   }
   const std::string_view rest = path.substr(volumeLength);
   if (rest.empty()) {
     // A share alone is complete; a drive alone means its current folder.
-    if (networkVolumeLength(path) == 0) {
-      out.push_back('.');
-    }
+    if (networkVolumeLength(path) == 0) out.push_back('.');
     return out;
   }
   const bool rooted = isWindowsSeparator(rest[0]);
@@ -134,18 +118,14 @@ std::string cleanPosixPath(std::string_view path) {
 
 // A folder of two characters whose second is a colon: a drive with no path.
 bool isBareDrive(std::string_view folder) {
-  if (folder.size() < 2 || folder.back() != ':') {
-    return false;
-  }
+  if (folder.size() < 2 || folder.back() != ':') return false;
   // A byte that begins no well-formed sequence is a character of its own.
   const std::string_view first = folder.substr(0, folder.size() - 1);
   return decodeUtf8(first, Surrogates::accepted).length == first.size();
 }
 
 std::string joinWindowsPath(std::string_view folder, std::string_view name) {
-  if (folder.empty()) {
-    return cleanWindowsPath(name);
-  }
+  if (folder.empty()) return cleanWindowsPath(name);
   std::string combined(folder);
   if (isBareDrive(folder)) {
     // D: and R1.DAT give D:R1.DAT, relative to the drive's current folder.
@@ -160,9 +140,7 @@ std::string joinWindowsPath(std::string_view folder, std::string_view name) {
   if (networkVolumeLength(joined) != 0) {
     std::string cleanFolder = cleanWindowsPath(folder);
     if (networkVolumeLength(cleanFolder) == 0) {
-      if (cleanFolder.back() != '\\') {
-        cleanFolder.push_back('\\');
-      }
+      if (cleanFolder.back() != '\\') cleanFolder.push_back('\\');
       cleanFolder.append(cleanWindowsPath(name));
       return cleanFolder;
     }
@@ -171,9 +149,7 @@ std::string joinWindowsPath(std::string_view folder, std::string_view name) {
 }
 
 std::string joinPosixPath(std::string_view folder, std::string_view name) {
-  if (folder.empty()) {
-    return cleanPosixPath(name);
-  }
+  if (folder.empty()) return cleanPosixPath(name);
   std::string combined(folder);
   combined.push_back('/');
   combined.append(name);

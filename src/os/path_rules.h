@@ -6,7 +6,7 @@
 namespace os {
 
 // The two sets of path rules. Both are pure text functions, so each is tested
-// on every host; the program uses the host's own (nativePathStyle).
+// on every host; the program uses the host's own (kNativePathStyle).
 enum class PathStyle { posix, windows };
 
 // Windows: drive letters and network volume names kept, "/" and "\" both
@@ -19,6 +19,6 @@ std::string cleanPath(std::string_view path, PathStyle style);
 // and cleans the result.
 std::string joinPath(std::string_view folder, std::string_view name, PathStyle style);
 
-extern const PathStyle nativePathStyle;
+extern const PathStyle kNativePathStyle;
 
 }  // namespace os

@@ -11,7 +11,7 @@ namespace os {
 
 namespace {
 
-constexpr char16_t replacementCharacter = u'\uFFFD';
+constexpr char16_t kReplacementCharacter = u'\uFFFD';
 
 bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
@@ -66,7 +66,7 @@ std::u16string utf8ToUtf16(std::string_view text) {
   while (at < text.size()) {
     const Utf8Character decoded = decodeUtf8(text.substr(at), Surrogates::accepted);
     if (!decoded.wellFormed) {
-      out.push_back(replacementCharacter);
+      out.push_back(kReplacementCharacter);
       ++at;
       continue;
     }

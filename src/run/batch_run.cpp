@@ -13,8 +13,8 @@ namespace run {
 
 namespace {
 
-constexpr std::string_view datExtension = ".dat";
-constexpr std::string_view csvExtension = ".csv";
+constexpr std::string_view kDatExtension = ".dat";
+constexpr std::string_view kCsvExtension = ".csv";
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -26,13 +26,13 @@ bool isDatFileName(std::string_view name) {
   std::string_view extension = name.substr(dot);
   // No character outside ASCII lower-cases to d, a or t, so comparing the
   // ASCII letters case-blind is the whole Unicode rule here.
-  return std::ranges::equal(extension, datExtension,
+  return std::ranges::equal(extension, kDatExtension,
                             [](char a, char b) { return asciiLower(a) == b; });
 }
 
 ConversionJob jobForEntry(std::string_view name, const RunSettings& settings, os::PathStyle style) {
-  std::string csvName(name.substr(0, name.size() - datExtension.size()));
-  csvName.append(csvExtension);
+  std::string csvName(name.substr(0, name.size() - kDatExtension.size()));
+  csvName.append(kCsvExtension);
   return ConversionJob{
       .inputPath = os::joinPath(settings.sourceFolder, name, style),
       .outputPath = os::joinPath(settings.outputFolder, csvName, style),
@@ -63,7 +63,7 @@ int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const 
 
   std::vector<ConversionJob> jobs;
   for (const std::string& name : *names) {
-    if (isDatFileName(name)) jobs.push_back(jobForEntry(name, settings, os::nativePathStyle));
+    if (isDatFileName(name)) jobs.push_back(jobForEntry(name, settings, os::kNativePathStyle));
   }
   const auto sharedWith = findSharedOutputs(jobs, os::fileNameKey);
   for (std::size_t index = 0; index < jobs.size(); ++index) {

@@ -70,9 +70,9 @@ bool isText(const Option& option) { return std::holds_alternative<TextTarget>(op
 // The default as the option list shows it: always the built-in default, never
 // a value typed on the command line.
 std::string defaultText(const Option& option) {
-  static const RunSettings defaults = defaultSettings();
-  if (isText(option)) return defaults.*std::get<TextTarget>(option.target);
-  return std::to_string(defaults.*std::get<IntegerTarget>(option.target));
+  static const RunSettings kDefaults = defaultSettings();
+  if (isText(option)) return kDefaults.*std::get<TextTarget>(option.target);
+  return std::to_string(kDefaults.*std::get<IntegerTarget>(option.target));
 }
 
 // Text options take any value as it is; the integer option only what the

@@ -23,14 +23,14 @@ using namespace std::string_literals;
 // The meter-read row of a record: the template with its three varying columns.
 convert::MeterReadRow meterReadRow(std::string_view serial, std::string_view timestamp,
                                    std::string_view value) {
-  convert::MeterReadRow row = convert::meterReadRowTemplate;
+  convert::MeterReadRow row = convert::kMeterReadRowTemplate;
   row[1] = serial;
   row[3] = timestamp;
   row[5] = value;
   return row;
 }
 
-constexpr std::size_t capacity = OutputBuffer::capacity;
+constexpr std::size_t capacity = OutputBuffer::kCapacity;
 const std::string diskFull = "write /out/R1.csv: No space left on device";
 const std::string headerLine =
     "metername,serialnumber,deviceid,datetime,multiplier,sumforwardactive,"
@@ -238,7 +238,7 @@ TEST(CsvEncoderTest, WritesTheHeaderAndMeterReadRows) {
   OutputBuffer buffer(sink);
   CsvEncoder encoder(buffer);
 
-  EXPECT_FALSE(encoder.writeRecord(convert::csvHeader));
+  EXPECT_FALSE(encoder.writeRecord(convert::kCsvHeader));
   EXPECT_TRUE(sink.writeSizes.empty());
   EXPECT_EQ(pending(buffer), headerLine);
   EXPECT_EQ(pending(buffer).size(), 136u);
@@ -264,7 +264,7 @@ TEST(CsvEncoderTest, ManyRowsReachTheFileInPiecesOfTheWholeBuffer) {
   fakes::RecordingSink sink;
   OutputBuffer buffer(sink);
   CsvEncoder encoder(buffer);
-  ASSERT_FALSE(encoder.writeRecord(convert::csvHeader));
+  ASSERT_FALSE(encoder.writeRecord(convert::kCsvHeader));
   for (const Record& r : records) {
     ASSERT_FALSE(encoder.writeRecord(meterReadRow(r.serial, r.timestamp, r.value)));
   }
@@ -317,7 +317,7 @@ TEST(CsvEncoderTest, APieceEndsEarlyWhenACharacterOfAQuotedValueDoesNotFit) {
 // index of the failing record, or records.size().
 std::size_t writeUntilFailure(CsvEncoder& encoder, const std::vector<Record>& records,
                               std::optional<util::Error>& failure) {
-  failure = encoder.writeRecord(convert::csvHeader);
+  failure = encoder.writeRecord(convert::kCsvHeader);
   if (failure) return 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     failure = encoder.writeRecord(
@@ -356,7 +356,7 @@ TEST(CsvEncoderTest, AFailedWriteDuringARowIsReturnedByEveryLaterCall) {
   const Record& last = records.back();
   EXPECT_EQ(encoder.writeRecord(meterReadRow(last.serial, last.timestamp, last.value))->text,
             diskFull);
-  EXPECT_EQ(encoder.writeRecord(convert::csvHeader)->text, diskFull);
+  EXPECT_EQ(encoder.writeRecord(convert::kCsvHeader)->text, diskFull);
   encoder.flush();
   ASSERT_TRUE(encoder.failure());
   EXPECT_EQ(encoder.failure()->text, diskFull);
@@ -401,7 +401,7 @@ TEST(CsvEncoderTest, AShortWriteStopsTheFileAtTheBytesItTook) {
   EXPECT_EQ(pending(buffer), expected.substr(4000, capacity - 4000));
 
   encoder.flush();
-  EXPECT_EQ(encoder.writeRecord(convert::csvHeader)->text, "short write");
+  EXPECT_EQ(encoder.writeRecord(convert::kCsvHeader)->text, "short write");
   EXPECT_EQ(encoder.failure()->text, "short write");
   EXPECT_EQ(sink.writeSizes.size(), 1u);
   EXPECT_EQ(sink.written, expected.substr(0, 4000));
@@ -432,8 +432,8 @@ TEST(CsvEncoderTest, ARecordTemplateWritesWhatTheWholeRowWould) {
                        "2024-03-15T07:08:" + std::to_string(10 + i % 50) + "-05:00",
                        values[i % values.size()]});
   }
-  const convert::RecordTemplate rowTemplate(convert::meterReadRowTemplate,
-                                            convert::meterReadRowColumns);
+  const convert::RecordTemplate rowTemplate(convert::kMeterReadRowTemplate,
+                                            convert::kMeterReadRowColumns);
   // Every file: one that takes all, one that fails from its fourth write on,
   // one that takes part of its second write.
   for (int file = 0; file < 3; ++file) {

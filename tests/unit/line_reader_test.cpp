@@ -73,7 +73,7 @@ TEST(LineReader, ReadsNothingBeforeTheFirstRequest) {
   convert::LineReader reader(source, "R1.DAT");
   EXPECT_EQ(source.calls, 0u);
   EXPECT_EQ(reader.nextLine(), "a");
-  EXPECT_EQ(source.requestSizes.front(), convert::LineReader::initialBufferSize);
+  EXPECT_EQ(source.requestSizes.front(), convert::LineReader::kInitialBufferSize);
 }
 
 TEST(LineReader, ToleratesOneHundredEmptyReadsInARow) {
@@ -171,7 +171,7 @@ TEST(LineReader, AcceptsLinesUpToTheLineLimit) {
       for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(read.lines[i], c.lines[i]) << i;
       EXPECT_EQ(read.failure, std::nullopt);
       EXPECT_LE(*std::max_element(source.requestSizes.begin(), source.requestSizes.end()),
-                convert::LineReader::largestBufferSize);
+                convert::LineReader::kLargestBufferSize);
     }
   }
 }
@@ -244,7 +244,7 @@ TEST(LineReader, ReusesTheBufferForShortLines) {
   ASSERT_EQ(read.lines.size(), 20000u);
   EXPECT_EQ(read.lines[12345], "RD|12345|meter");
   EXPECT_EQ(*std::max_element(source.requestSizes.begin(), source.requestSizes.end()),
-            convert::LineReader::initialBufferSize);
+            convert::LineReader::kInitialBufferSize);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(MeterRecord, TakesFieldsTrimmedOfSpacesOnly) {
     const std::string raw(c.raw);
     const std::string line = "RD|1|2|3|4|" + raw + "|7|8|" + raw + "|10|11|" + raw;
     const convert::MeterReadFields fields = convert::takeMeterReadFields(line);
-    EXPECT_EQ(fields.fieldCount, convert::readValueField);
+    EXPECT_EQ(fields.fieldCount, convert::kReadValueField);
     EXPECT_EQ(fields.readTimestamp, c.taken);
     EXPECT_EQ(fields.meterSerialNumber, c.taken);
     EXPECT_EQ(fields.readValue, c.taken);
@@ -101,14 +101,14 @@ TEST(MeterRecord, SplitsLongRecordsAtEveryPlace) {
     }
     SCOPED_TRACE(line);
     const convert::MeterReadFields taken = convert::takeMeterReadFields(line);
-    if (count < convert::readValueField) {
+    if (count < convert::kReadValueField) {
       EXPECT_EQ(taken.fieldCount, count);
       continue;
     }
-    EXPECT_EQ(taken.fieldCount, convert::readValueField);
-    EXPECT_EQ(taken.readTimestamp, expected[convert::readTimestampField - 1]);
-    EXPECT_EQ(taken.meterSerialNumber, expected[convert::meterSerialNumberField - 1]);
-    EXPECT_EQ(taken.readValue, expected[convert::readValueField - 1]);
+    EXPECT_EQ(taken.fieldCount, convert::kReadValueField);
+    EXPECT_EQ(taken.readTimestamp, expected[convert::kReadTimestampField - 1]);
+    EXPECT_EQ(taken.meterSerialNumber, expected[convert::kMeterSerialNumberField - 1]);
+    EXPECT_EQ(taken.readValue, expected[convert::kReadValueField - 1]);
   }
 }
 

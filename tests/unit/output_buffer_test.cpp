@@ -13,7 +13,7 @@ namespace {
 
 using convert::OutputBuffer;
 
-constexpr std::size_t capacity = OutputBuffer::capacity;
+constexpr std::size_t capacity = OutputBuffer::kCapacity;
 const std::string diskFull = "write /out/R1.csv: No space left on device";
 
 // Bytes that differ from position to position, so that a dropped, doubled or

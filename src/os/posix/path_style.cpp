@@ -2,6 +2,6 @@
 
 namespace os {
 
-const PathStyle nativePathStyle = PathStyle::posix;
+const PathStyle kNativePathStyle = PathStyle::posix;
 
 }  // namespace os

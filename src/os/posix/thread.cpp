@@ -10,7 +10,7 @@ namespace {
 
 // A job keeps its buffers on the heap, so a small stack lets tens of
 // thousands of jobs run at once.
-constexpr std::size_t jobStackSize = 256 * 1024;
+constexpr std::size_t kJobStackSize = 256 * 1024;
 
 void* runWork(void* argument) {
   std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(argument));
@@ -27,7 +27,7 @@ bool startDetachedThread(std::function<void()>& work) {
     work = std::move(*owned);
     return false;
   }
-  pthread_attr_setstacksize(&attributes, jobStackSize);
+  pthread_attr_setstacksize(&attributes, kJobStackSize);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
   int result = pthread_create(&thread, &attributes, runWork, owned.get());
@@ -36,7 +36,7 @@ bool startDetachedThread(std::function<void()>& work) {
     work = std::move(*owned);
     return false;
   }
-  owned.release();  // the thread owns it now
+  static_cast<void>(owned.release());  // the thread owns it now
   return true;
 }
 

@@ -19,7 +19,7 @@ std::int64_t ticksOf(const SYSTEMTIME& time) {
                                    file.dwLowDateTime);
 }
 
-constexpr std::int64_t ticksPerSecond = 10'000'000;  // FILETIME counts 100 ns
+constexpr std::int64_t kTicksPerSecond = 10'000'000;  // FILETIME counts 100 ns
 
 // The machine's time zone, read once per process. The rules of daylight
 // saving may differ from year to year, so the rules of the instant's own year
@@ -91,7 +91,7 @@ LocalTime localTimeAt(std::int64_t utcTicks) {
   SYSTEMTIME local = utc;
   std::int64_t offsetSeconds = 0;
   if (localZone().toLocal(utc, local)) {
-    offsetSeconds = (ticksOf(local) - ticksOf(utc)) / ticksPerSecond;
+    offsetSeconds = (ticksOf(local) - ticksOf(utc)) / kTicksPerSecond;
   } else {
     local = utc;
   }

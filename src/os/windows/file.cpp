@@ -19,7 +19,7 @@ std::intptr_t fromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>
 
 // Others may read and write the file while it is open, but not delete or
 // rename it.
-constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 bool isFolder(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
@@ -35,7 +35,7 @@ util::Error openError(const std::string& path, const std::wstring& apiForm, DWOR
 
 util::Result<HANDLE> openHandle(const std::string& path, DWORD access, DWORD disposition) {
   std::wstring apiForm = windows::apiPath(path);
-  HANDLE handle = CreateFileW(apiForm.c_str(), access, sharing, nullptr, disposition,
+  HANDLE handle = CreateFileW(apiForm.c_str(), access, kSharing, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();

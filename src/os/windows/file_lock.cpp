@@ -16,7 +16,7 @@ namespace {
 // this job's own reading handle included. The lock is therefore taken on one
 // byte far past the end of any DAT file, where it keeps out only the other
 // runs that ask for the same byte.
-constexpr std::uint64_t lockOffset = std::uint64_t{1} << 62;
+constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
 
 // The path names nothing any more: the file was moved or deleted.
 bool isGone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
@@ -57,8 +57,8 @@ util::Result<FileLock> FileLock::tryLock(const std::string& path) {
   std::optional<FileIdentity> locked = fileIdentity(handle);
   if (!locked) return FileLock(closeWith(handle, State::notSupported));
   OVERLAPPED where{};
-  where.Offset = static_cast<DWORD>(lockOffset);
-  where.OffsetHigh = static_cast<DWORD>(lockOffset >> 32);
+  where.Offset = static_cast<DWORD>(kLockOffset);
+  where.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
     return FileLock(closeWith(handle, GetLastError() == ERROR_LOCK_VIOLATION
                                           ? State::heldElsewhere

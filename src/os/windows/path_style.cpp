@@ -2,6 +2,6 @@
 
 namespace os {
 
-const PathStyle nativePathStyle = PathStyle::windows;
+const PathStyle kNativePathStyle = PathStyle::windows;
 
 }  // namespace os

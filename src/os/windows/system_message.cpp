@@ -8,7 +8,7 @@ namespace os::windows {
 
 namespace {
 
-constexpr DWORD usEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 0x0409
+constexpr DWORD kUsEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 0x0409
 
 // The text in one language, or nothing when the system has none.
 std::wstring messageIn(DWORD language, DWORD code) {
@@ -25,7 +25,7 @@ std::wstring messageIn(DWORD language, DWORD code) {
 }  // namespace
 
 std::string systemMessage(unsigned long code) {
-  std::wstring text = messageIn(usEnglish, code);
+  std::wstring text = messageIn(kUsEnglish, code);
   if (text.empty()) text = messageIn(0, code);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
   if (text.empty()) return "winapi error #" + std::to_string(code);

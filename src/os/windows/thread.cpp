@@ -15,7 +15,7 @@ namespace {
 
 // A job's thread needs little stack: its buffers live on the heap. Only the
 // reservation is set, so that thousands of threads fit in the address space.
-constexpr SIZE_T stackReservation = 256 * 1024;
+constexpr SIZE_T kStackReservation = 256 * 1024;
 
 // The handles of the threads started so far, so that the process can wait
 // for them before it ends. Handles of ended threads are closed now and then,
@@ -68,13 +68,13 @@ DWORD WINAPI runWork(void* parameter) {
 
 bool startDetachedThread(std::function<void()>& work) {
   auto owned = std::make_unique<std::function<void()>>(std::move(work));
-  HANDLE thread = CreateThread(nullptr, stackReservation, runWork, owned.get(),
+  HANDLE thread = CreateThread(nullptr, kStackReservation, runWork, owned.get(),
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) {
     work = std::move(*owned);  // refused: the work stays with the caller
     return false;
   }
-  owned.release();  // the thread owns the work now
+  static_cast<void>(owned.release());  // the thread owns the work now
   startedThreads().add(thread);
   return true;
 }
