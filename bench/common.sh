@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the benchmark scripts; sourced, not run. Expects to be in the
 # repository's root folder.
 #
@@ -6,6 +7,7 @@
 #            when missing); may carry a launcher, e.g. cmake/run-under-wine.sh PREFIX EXE
 #   DATA     where generated input is kept between runs (default build/bench-data)
 #   QUIET_WAIT  seconds to wait for a quiet machine before taking figures (default 60)
+#   CXX      the compiler for bench/job_floor.cpp (default g++)
 
 PROGRAM=${PROGRAM:-build/release/src/fbf2csv}
 DATA=${DATA:-build/bench-data}
@@ -19,6 +21,18 @@ ensureProgram() {
   fi
   command -v "${program[0]}" >/dev/null || [[ -x ${program[0]} ]] ||
     { echo "no program: $PROGRAM" >&2; exit 1; }
+}
+
+# jobFloor: prints the path of the job floor program (bench/job_floor.cpp),
+# building it into $DATA when it is missing or older than its source.
+jobFloor() {
+  local binary=$DATA/job_floor
+  if [[ ! -x $binary || bench/job_floor.cpp -nt $binary ]]; then
+    echo "building $binary" >&2
+    mkdir -p "$DATA"
+    "${CXX:-g++}" -std=c++23 -O2 -Wall -Wextra -pthread -o "$binary" bench/job_floor.cpp >&2
+  fi
+  echo "$binary"
 }
 
 # pristineFolder NAME GENERATOR-OPTIONS...: prints the folder that holds the
@@ -55,16 +69,29 @@ median() {
 # Total size in bytes of the DAT files in a folder.
 datBytes() { find "$1" -maxdepth 1 -name '*.DAT' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
 
-# Waits (up to a minute) until the 1-minute load average is below half the
-# number of cores, so that figures are taken on a quiet machine, and prints it.
+# cpuBusy: the share (in %) of the processors' time spent busy over the next second.
+cpuBusy() {
+  local before after
+  before=$(head -n 1 /proc/stat)
+  sleep 1
+  after=$(head -n 1 /proc/stat)
+  awk -v a="$before" -v b="$after" 'BEGIN {
+    n = split(a, x, " "); split(b, y, " ")
+    for (i = 2; i <= n; i++) { d = y[i] - x[i]; total += d; if (i == 5 || i == 6) idle += d }
+    printf "%.0f\n", (total > 0 ? 100 * (total - idle) / total : 0) }'
+}
+
+# Waits (up to QUIET_WAIT seconds, a minute by default) until the processors are
+# busy less than half of a second, so that figures are taken on a quiet machine,
+# and prints that share and the load average. (Threads waiting for the disk count
+# in the load average: right after a run over thousands of files it stays high
+# for minutes on an idle machine, so the wait goes by the processors' time.)
 waitForQuiet() {
-  local cores limit load
-  cores=$(nproc)
-  limit=$(awk -v c="$cores" 'BEGIN { print c / 2 }')
+  local busy=0
   for _ in $(seq "${QUIET_WAIT:-60}"); do
-    load=$(cut -d' ' -f1 /proc/loadavg)
-    awk -v l="$load" -v m="$limit" 'BEGIN { exit !(l < m) }' && break
-    sleep 1
+    busy=$(cpuBusy)
+    ((busy < 50)) && break
   done
-  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores" >&2
+  echo "processors busy ${busy} % of the last second; load average:" \
+    "$(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores" >&2
 }

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Times fbf2csv against the floor and a peer, on the same generated data, in one run:
 #   - one large file: fbf2csv, a `dd bs=4096` copy of the same file (the floor for the
-#     read and write pattern) and the plain awk converter under mawk (the peer), after
-#     checking with cmp that awk and fbf2csv make the same bytes;
+#     read and write pattern), the same copy with conv=fdatasync (the floor for writing
+#     it durably: the data is on disk when dd ends) and the plain awk converter under
+#     mawk (the peer), after checking with cmp that awk and fbf2csv make the same bytes;
 #   - two large files at once against one;
-#   - 1,000 files of 100 KB against one file of 100 MB.
-# Prints the median of RUNS runs of each, as seconds and input MB/s, the CPU time
-# (user and system), and the ratios.
+#   - 1,000 files of 100 KB and 10,000 files of 10 KB against one file of 100 MB.
+# Prints the median of RUNS runs of each, as seconds (with the fastest and the slowest
+# run) and input MB/s, the CPU time (user and system), and the ratios.
+# With BASELINE set to a second fbf2csv command (e.g. an earlier build), every fbf2csv
+# case runs with both programs, interleaved, and the figures of both are printed one
+# under the other with the ratio PROGRAM / BASELINE.
 # Usage: bench/compare.sh [SIZE_MB] [RUNS]      (defaults: 200 MB, 5 runs)
-# Environment: PROGRAM, DATA (see bench/common.sh).
+# Environment: PROGRAM, DATA (see bench/common.sh), BASELINE (none by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
@@ -16,6 +20,12 @@ source bench/common.sh
 size=${1:-200}
 runs=${2:-5}
 ensureProgram
+baseline=()
+if [[ -n ${BASELINE:-} ]]; then
+  read -ra baseline <<<"$BASELINE"
+  command -v "${baseline[0]}" >/dev/null || [[ -x ${baseline[0]} ]] ||
+    { echo "no baseline program: $BASELINE" >&2; exit 1; }
+fi
 if ! command -v mawk >/dev/null; then
   echo "installing mawk" >&2
   apt-get install -y mawk >&2
@@ -24,6 +34,7 @@ fi
 large=$(pristineFolder "large-${size}mb" --mb "$size" --files 2 --seed 1)
 hundred=$(pristineFolder "single-100mb" --mb 100 --files 1 --seed 2)
 small=$(pristineFolder "small-1000x100kb" --mb 0.1 --files 1000 --seed 3)
+tiny=$(pristineFolder "small-10000x10kb" --mb 0.01 --files 10000 --seed 4)
 
 mkdir -p "$DATA"
 scratch=$(mktemp -d "$DATA/run.XXXXXX")
@@ -33,118 +44,217 @@ mkdir "$scratch/one"
 ln "$large/R000001.DAT" "$scratch/one/"
 one=$scratch/one
 input=$one/R000001.DAT
+# One line per timed run: KEY WALL CPU FAILED (FAILED: 1 when an fbf2csv run did
+# not end with status 0 and every DAT file archived).
+times=$scratch/times
+: >"$times"
+: >"$scratch/failures"
 
 # timed OUT COMMAND...: runs the command with its standard output into OUT and
 # its standard error into $scratch/stderr, and prints its wall time and its CPU
-# time (user and system) in seconds; a failing command ends the script.
+# time (user and system) in seconds, and its exit status.
 timed() {
   local out=$1 start end status=0
   shift
   start=$(now)
   /usr/bin/time -f '%U %S' -o "$scratch/cpu" "$@" >"$out" 2>"$scratch/stderr" || status=$?
   end=$(now)
+  tail -n 1 "$scratch/cpu" |
+    awk -v s="$start" -v e="$end" -v x="$status" '{ printf "%.6f %.2f %d\n", e - s, $(NF - 1) + $NF, x }'
+}
+
+# keep KEY NAME "WALL CPU STATUS": records a run of a command that must not fail
+# (dd, awk); a failure ends the script.
+keep() {
+  local status=${3##* }
   if ((status != 0)); then
-    echo "$1 ended with exit status $status:" >&2
+    echo "$2 ended with exit status $status:" >&2
     head -n 5 "$scratch/stderr" >&2
     exit 1
   fi
-  awk -v s="$start" -v e="$end" '{ printf "%.6f %.2f\n", e - s, $(NF - 1) + $NF }' "$scratch/cpu"
+  echo "$1 ${3% *} 0" >>"$times"
 }
 
-# runProgram PRISTINE: converts a fresh set of links to the pristine files.
+# runProgram KEY PRISTINE COMMAND...: converts a fresh set of links to the
+# pristine files with the fbf2csv command. A run that fails or leaves a DAT file
+# behind is recorded as failed, with its first line of standard error.
 runProgram() {
-  freshSource "$1" "$scratch/source"
+  local key=$1 pristine=$2 result status expected archived
+  shift 2
+  freshSource "$pristine" "$scratch/source"
   rm -rf "$scratch/archive"
   mkdir "$scratch/archive"
   sync
-  timed "$scratch/stdout" "${program[@]}" -source "$scratch/source" -archive "$scratch/archive"
-  local expected archived
-  expected=$(find "$1" -maxdepth 1 -name '*.DAT' | wc -l)
+  result=$(timed "$scratch/stdout" "$@" -source "$scratch/source" -archive "$scratch/archive")
+  status=${result##* }
+  expected=$(find "$pristine" -maxdepth 1 -name '*.DAT' | wc -l)
   archived=$(find "$scratch/archive" -name '*.DAT' | wc -l)
-  if ((archived != expected)); then
-    echo "fbf2csv archived $archived of $expected files" >&2
-    exit 1
+  if ((status != 0 || archived != expected)); then
+    echo "$key: exit status $status, $archived of $expected files archived;" \
+      "$(grep -c . "$scratch/stderr") lines on standard error, the first: $(head -n 1 "$scratch/stderr")" \
+      >>"$scratch/failures"
+    echo "$key ${result% *} 1" >>"$times"
+  else
+    echo "$key ${result% *} 0" >>"$times"
   fi
 }
 
-runDd() {
+# runBoth NAME PRISTINE: runs fbf2csv over PRISTINE, and the baseline if there is
+# one; odd runs start with fbf2csv, even runs with the baseline.
+runBoth() {
+  if ((${#baseline[@]} == 0)); then
+    runProgram "p.$1" "$2" "${program[@]}"
+  elif ((run % 2)); then
+    runProgram "p.$1" "$2" "${program[@]}"
+    runProgram "b.$1" "$2" "${baseline[@]}"
+  else
+    runProgram "b.$1" "$2" "${baseline[@]}"
+    runProgram "p.$1" "$2" "${program[@]}"
+  fi
+}
+
+runDd() { # KEY NAME [DD-OPERAND...]
   rm -f "$scratch/copy"
   sync
-  timed /dev/null dd if="$input" of="$scratch/copy" bs=4096 status=none
+  keep "$1" "$2" "$(timed /dev/null dd if="$input" of="$scratch/copy" bs=4096 status=none "${@:3}")"
 }
 
 runAwk() {
   rm -f "$scratch/awk.csv"
   sync
-  timed "$scratch/awk.csv" mawk -v tz=-5 -f bench/awk_converter.awk "$input"
+  keep awk "the awk converter" "$(timed "$scratch/awk.csv" mawk -v tz=-5 -f bench/awk_converter.awk "$input")"
 }
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores," \
   "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), Linux $(uname -r)"
+echo "file system of $DATA: $(findmnt -n -o FSTYPE,OPTIONS -T "$DATA" 2>/dev/null || echo unknown)"
 echo "program: $PROGRAM; awk peer: $(mawk -W version 2>&1 | head -n 1)"
+((${#baseline[@]} == 0)) || echo "baseline: $BASELINE"
+
+# sameBytes NAME COMMAND...: the command must convert the one large file
+# without a failure and make the same bytes as the awk converter.
+sameBytes() {
+  local name=$1
+  shift
+  runProgram check "$one" "$@"
+  if [[ -s $scratch/failures ]]; then
+    echo "the $name failed on one file: $(cat "$scratch/failures")" >&2
+    exit 1
+  fi
+  if ! cmp "$scratch/source/R000001.csv" "$scratch/awk.csv"; then
+    echo "the awk converter and the $name disagree; no figures taken" >&2
+    exit 1
+  fi
+}
 
 # The peer must make the same bytes as fbf2csv, or the comparison means nothing.
-runProgram "$one" >/dev/null
-runAwk >/dev/null
-if ! cmp "$scratch/source/R000001.csv" "$scratch/awk.csv"; then
-  echo "the awk converter and fbf2csv disagree; no figures taken" >&2
-  exit 1
-fi
+runAwk
+sameBytes program "${program[@]}"
+((${#baseline[@]} == 0)) || sameBytes baseline "${baseline[@]}"
 records=$(($(wc -l <"$scratch/awk.csv") - 1))
-echo "cmp: the awk converter and fbf2csv make the same $(wc -c <"$scratch/awk.csv") bytes" \
-  "($records rows) from $(wc -c <"$input") bytes"
+echo "cmp: the awk converter and fbf2csv${baseline:+ (and the baseline)} make the same" \
+  "$(wc -c <"$scratch/awk.csv") bytes ($records rows) from $(wc -c <"$input") bytes"
+: >"$times"
 
 waitForQuiet
-declare -a tDd tProgram tAwk tTwo tHundred tSmall
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((run = 1; run <= runs; run++)); do
   echo "run $run of $runs" >&2
-  tDd+=("$(runDd)")
-  tProgram+=("$(runProgram "$one")")
-  tAwk+=("$(runAwk)")
-  tTwo+=("$(runProgram "$large")")
-  tHundred+=("$(runProgram "$hundred")")
-  tSmall+=("$(runProgram "$small")")
+  runDd dd "dd"
+  runDd ddsync "dd conv=fdatasync" conv=fdatasync
+  runBoth one "$one"
+  runAwk
+  runBoth two "$large"
+  runBoth hundred "$hundred"
+  runBoth small "$small"
+  runBoth tiny "$tiny"
 done
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [[ -s $scratch/failures ]]; then
+  echo "failed runs:"
+  sed 's/^/  /' "$scratch/failures"
+fi
 
-# wallOf / cpuOf TIMES...: the median wall or CPU time of "WALL CPU" pairs.
-wallOf() { median $(printf '%s\n' "$@" | cut -d' ' -f1); }
-cpuOf() { median $(printf '%s\n' "$@" | cut -d' ' -f2); }
-
-bytesOne=$(datBytes "$one")
-bytesTwo=$(datBytes "$large")
-bytesHundred=$(datBytes "$hundred")
-bytesSmall=$(datBytes "$small")
-awk -v runs="$runs" \
-  -v dd="$(wallOf "${tDd[@]}")" -v prog="$(wallOf "${tProgram[@]}")" \
-  -v peer="$(wallOf "${tAwk[@]}")" -v two="$(wallOf "${tTwo[@]}")" \
-  -v hundred="$(wallOf "${tHundred[@]}")" -v small="$(wallOf "${tSmall[@]}")" \
-  -v cdd="$(cpuOf "${tDd[@]}")" -v cprog="$(cpuOf "${tProgram[@]}")" \
-  -v cpeer="$(cpuOf "${tAwk[@]}")" -v ctwo="$(cpuOf "${tTwo[@]}")" \
-  -v chundred="$(cpuOf "${tHundred[@]}")" -v csmall="$(cpuOf "${tSmall[@]}")" \
-  -v b1="$bytesOne" -v b2="$bytesTwo" -v bh="$bytesHundred" -v bs="$bytesSmall" '
-  function row(name, bytes, seconds, cpu) {
-    printf "  %-28s %8.3f s %9.1f MB/s %8.2f s CPU\n", name, seconds, bytes / 1e6 / seconds, cpu
+awk -v runs="$runs" -v withBaseline="${#baseline[@]}" \
+  -v b1="$(datBytes "$one")" -v b2="$(datBytes "$large")" -v bh="$(datBytes "$hundred")" \
+  -v bs="$(datBytes "$small")" -v bt="$(datBytes "$tiny")" '
+  function median(list, count,   i, j, v, sorted, n) {
+    n = split(list, sorted, " ")
+    for (i = 2; i <= n; i++) {  # insertion sort: a handful of runs
+      v = sorted[i]
+      for (j = i - 1; j >= 1 && sorted[j] + 0 > v + 0; j--) sorted[j + 1] = sorted[j]
+      sorted[j + 1] = v
+    }
+    low = sorted[1]; high = sorted[n]
+    return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
   }
-  function verdict(ok) { return ok ? "reached" : "MISSED" }
-  BEGIN {
-    printf "\nmedian of %d runs, MB = 1,000,000 bytes of input; wall time, input MB/s, CPU time\n", runs
+  { wallList[$1] = wallList[$1] " " $2; cpuList[$1] = cpuList[$1] " " $3; failed[$1] += $4 }
+  END {
+    for (key in wallList) {
+      wall[key] = median(wallList[key]); fastest[key] = low; slowest[key] = high
+      cpu[key] = median(cpuList[key])
+    }
+    printf "\nmedian of %d runs, MB = 1,000,000 bytes of input; wall time [fastest, slowest run],\n", runs
+    printf "input MB/s, CPU time\n"
     printf "one file of %.1f MB:\n", b1 / 1e6
-    row("dd bs=4096 copy", b1, dd, cdd)
-    row("fbf2csv", b1, prog, cprog)
-    row("awk converter (mawk)", b1, peer, cpeer)
+    row("dd bs=4096 copy", "dd", b1)
+    row("dd bs=4096 conv=fdatasync", "ddsync", b1)
+    both("fbf2csv", "one", b1)
+    row("awk converter (mawk)", "awk", b1)
     printf "two files of %.1f MB at once:\n", b2 / 2e6
-    row("fbf2csv", b2, two, ctwo)
-    printf "one file of %.1f MB, and 1,000 files of %.1f KB:\n", bh / 1e6, bs / 1000e3
-    row("fbf2csv, one file", bh, hundred, chundred)
-    row("fbf2csv, 1,000 files", bs, small, csmall)
-    printf "\nratios of wall time (in brackets: the same ratio of CPU time):\n"
-    r = prog / dd
-    printf "  fbf2csv time / dd time             %6.2f (%4.2f)   target <= 1.5: %s\n", r, cprog / cdd, verdict(r <= 1.5)
-    r = peer / prog
-    printf "  fbf2csv / awk throughput           %6.2f (%4.2f)   target >= 6: %s\n", r, cpeer / cprog, verdict(r >= 6)
-    r = (b2 / two) / (b1 / prog)
-    printf "  two files / one file throughput    %6.2f          target >= 1.7: %s\n", r, verdict(r >= 1.7)
-    r = small / hundred
-    printf "  1,000 small files / one file time  %6.2f (%4.2f)   target <= 2: %s\n", r, csmall / chundred, verdict(r <= 2)
-  }'
+    both("fbf2csv", "two", b2)
+    printf "one file of %.1f MB, 1,000 files of %.1f KB and 10,000 files of %.1f KB:\n",
+      bh / 1e6, bs / 1000e3, bt / 10000e3
+    both("fbf2csv, one file", "hundred", bh)
+    both("fbf2csv, 1,000 files", "small", bs)
+    both("fbf2csv, 10,000 files", "tiny", bt)
+
+    printf "\nratios of wall time (in brackets: the same ratio of CPU time)%s:\n",
+      withBaseline ? "; fbf2csv, then the baseline" : ""
+    ratios("fbf2csv time / dd time", "one", "dd", "<=", 1.5, "time")
+    ratios("fbf2csv time / dd fdatasync time", "one", "ddsync", "<=", 1.5, "time")
+    ratios("fbf2csv / awk throughput", "awk", "one", ">=", 6, "throughput")
+    ratios("two files / one file throughput", "one", "two", ">=", 1.7, "two")
+    ratios("1,000 small files / one file time", "small", "hundred", "<=", 2, "time")
+    ratios("10,000 small files / one file time", "tiny", "hundred", "", 0, "time")
+  }
+  function row(name, key, bytes,   note) {
+    note = failed[key] ? sprintf("   %d of %d runs FAILED", failed[key], runs) : ""
+    printf "  %-30s %8.3f s [%7.3f, %7.3f] %8.1f MB/s %7.2f s CPU%s\n", name, wall[key],
+      fastest[key], slowest[key], bytes / 1e6 / wall[key], cpu[key], note
+  }
+  # both NAME CASE BYTES: the row of fbf2csv, and with a baseline its row and the ratio
+  function both(name, key, bytes) {
+    row(name, "p." key, bytes)
+    if (!withBaseline) return
+    row("baseline", "b." key, bytes)
+    printf "    %-28s %8.2f (%s)\n", "fbf2csv / baseline time", wall["p." key] / wall["b." key],
+      cpuRatio(cpu["p." key], cpu["b." key])
+  }
+  # One ratio line: the wall ratio, the CPU ratio in brackets, the verdict, and the
+  # same for the baseline. The ratio is time A / time B (for a throughput ratio the
+  # caller puts the slower case first), or with KIND "two" the throughput of the two
+  # files (B) over that of the one file (A). dd and awk are the same for both programs.
+  function ratios(name, a, b, relation, target, kind,   line) {
+    line = sprintf("  %-34s %s", name, ratio("p.", a, b, relation, target, kind))
+    if (withBaseline) line = line "   " ratio("b.", a, b, relation, target, kind)
+    if (relation != "") line = line sprintf("   target %s %s", relation, target)
+    print line
+  }
+  # CPU times come in hundredths of a second: none is "-", not a ratio.
+  function cpuRatio(a, b) { return b > 0 ? sprintf("%5.2f", a / b) : "    -" }
+  function ratio(prefix, a, b, relation, target, kind,   ka, kb, r, text, ok) {
+    ka = (a ~ /^(dd|ddsync|awk)$/) ? a : prefix a
+    kb = (b ~ /^(dd|ddsync|awk)$/) ? b : prefix b
+    if (kind == "two") {
+      r = (b2 / wall[kb]) / (b1 / wall[ka])
+      text = sprintf("%6.2f        ", r)
+    } else {
+      r = wall[ka] / wall[kb]
+      text = sprintf("%6.2f (%s)", r, cpuRatio(cpu[ka], cpu[kb]))
+    }
+    if (failed[ka] || failed[kb]) return text " FAILED RUNS"
+    if (relation == "") return text "            "
+    ok = relation == "<=" ? r <= target : r >= target
+    return text (ok ? " reached    " : " MISSED     ")
+  }' "$times"
