@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
   if (!settings) os::endProcess(settings.error());
 
   convert::OutputClaims claims;
-  os::endProcess(run::runBatch(*settings, diagnostics, [&](const run::ConversionJob& job) {
-    convert::processFile(job, diagnostics, claims);
-  }));
+  const std::size_t maxJobs = run::jobsAtOnce(os::openFileLimit(), convert::kFilesPerJob);
+  os::endProcess(run::runBatch(
+      *settings, diagnostics,
+      [&](const run::ConversionJob& job) { convert::processFile(job, diagnostics, claims); },
+      maxJobs));
 }

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <cstddef>
+
 #include "convert/job_files.h"
 #include "convert/output_claims.h"
 #include "run/conversion_job.h"
 #include "run/diagnostics.h"
 
 namespace convert {
+
+// The most files a job holds open at once: the lock on the DAT file, the DAT
+// file and the CSV file.
+inline constexpr std::size_t kFilesPerJob = 3;
 
 // Converts one DAT file into its CSV file, forces the CSV file to disk and
 // moves the DAT file into the archive folder. The first failure is reported

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,10 @@ namespace os {
 // of a job can take the place of, enough file descriptors for one job per
 // file, and no dialog box that would wait for a person. Called first.
 void prepareUnattendedProcess();
+
+// How many files the process may hold open at once, all kinds together; none
+// where the system sets no limit that a run could reach.
+std::optional<std::size_t> openFileLimit();
 
 // The argument list as UTF-8 text; element 0 is the program as invoked.
 std::vector<std::string> commandLineArguments(int argc, char** argv);

@@ -1,6 +1,7 @@
 #include "run/batch_run.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "os/file_name_key.h"
@@ -53,7 +54,16 @@ std::vector<std::optional<std::size_t>> findSharedOutputs(const std::vector<Conv
   return sharedWith;
 }
 
-int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker) {
+std::size_t jobsAtOnce(std::optional<std::size_t> openFiles, std::size_t filesPerJob) {
+  // The standard streams, the listing and what the system's libraries open.
+  constexpr std::size_t kReservedFiles = 64;
+  if (!openFiles) return std::numeric_limits<std::size_t>::max();
+  if (*openFiles <= kReservedFiles + filesPerJob) return 1;
+  return (*openFiles - kReservedFiles) / filesPerJob;
+}
+
+int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
+             std::size_t maxJobs) {
   auto names = os::listFolder(settings.sourceFolder);
   if (!names) {
     diagnostics.log.fatalLine(names.error());
@@ -79,6 +89,9 @@ int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const 
   static CompletionCounter completion;
   for (std::size_t index = 0; index < jobs.size(); ++index) {
     if (sharedWith[index]) continue;
+    // Beyond the files the process may hold open, jobs would fail with "Too
+    // many open files": the next one waits for an earlier one to end.
+    completion.waitUntilBelow(maxJobs);
     completion.add();
     // The job signals its completion once the worker has returned, with
     // every file of the job closed by then.

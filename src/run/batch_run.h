@@ -30,12 +30,20 @@ using FileNameKey = std::string (*)(std::string_view path);
 std::vector<std::optional<std::size_t>> findSharedOutputs(const std::vector<ConversionJob>& jobs,
                                                           FileNameKey key);
 
+// How many jobs may run at once when the process may hold `openFiles` files
+// open (none: no limit) and each job holds up to `filesPerJob`: the rest,
+// after room for the process's own files, divided among the jobs; at least
+// one.
+std::size_t jobsAtOnce(std::optional<std::size_t> openFiles, std::size_t filesPerJob);
+
 // Lists the source folder, starts one job per DAT file on a thread of its own,
+// at most `maxJobs` at once (a job starts when an earlier one has ended),
 // waits for all of them and gives the exit status: 0 when nothing failed, 1
 // otherwise. A folder that cannot be listed gives a fatal line and status 1,
 // and no job starts.
 // Of jobs that would share a CSV file, only the first in listing order runs;
 // each other one is a failure line, and its DAT file waits for the next run.
-int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker);
+int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
+             std::size_t maxJobs);
 
 }  // namespace run

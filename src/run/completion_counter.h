@@ -7,7 +7,8 @@
 namespace run {
 
 // The number of started jobs that have not finished yet. The main thread
-// raises it before starting a job and waits until it is back at zero.
+// raises it before starting a job, may wait for room before it does, and at
+// the end waits until it is back at zero.
 class CompletionCounter {
  public:
   void add() {
@@ -16,16 +17,19 @@ class CompletionCounter {
   }
   void signal() {
     std::lock_guard lock(mutex_);
-    if (--pending_ == 0) zero_.notify_all();
+    --pending_;
+    changed_.notify_all();
   }
-  void waitUntilZero() {
+  void waitUntilZero() { waitUntilBelow(1); }
+  // Waits until fewer than `count` jobs are pending.
+  void waitUntilBelow(std::size_t count) {
     std::unique_lock lock(mutex_);
-    zero_.wait(lock, [this] { return pending_ == 0; });
+    changed_.wait(lock, [&] { return pending_ < count; });
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable zero_;
+  std::condition_variable changed_;
   std::size_t pending_ = 0;
 };
 

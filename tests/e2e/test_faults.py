@@ -270,6 +270,26 @@ class ThreadLimitTest(AsNobodyTestCase):
         self.assertEveryFileConverted(files)
 
 
+class OpenFileLimitTest(LinuxFaultTestCase):
+    """A process allowed few open files at once: every job holds three (the
+    lock, the DAT file, the CSV file), so the jobs beyond what the limit holds
+    wait for earlier ones to end instead of failing with "Too many open
+    files"."""
+
+    def test_more_files_than_the_limit_holds_at_once(self):
+        prlimit = shutil.which("prlimit")
+        if prlimit is None:
+            self.skipTest("needs prlimit to limit the open files of a process")
+        files = {"L%03d.DAT" % number: dat_with_rows(b"L%03d" % number, 200)
+                 for number in range(300)}
+        for name, (dat, _) in files.items():
+            self.box.write("src/" + name, dat)
+        run = self.run_program(*self.folders(), launcher=[prlimit, "--nofile=100:100", "--"])
+        self.assertStatus(run, 0)
+        self.assertStderr(run, b"")
+        self.assertEveryFileConverted(files)
+
+
 class PermissionTest(AsNobodyTestCase):
     def prepare(self):
         super().prepare()

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <string>
+
 namespace {
 
 TEST(IsDatFileName, SelectsDatExtensionInAnyCase) {
@@ -100,6 +104,26 @@ TEST(FindSharedOutputs, LaterJobsThatWouldWriteAnEarlierJobsFileGiveWay) {
       jobs.push_back(run::jobForEntry(name, settings, os::PathStyle::posix));
     }
     EXPECT_EQ(run::findSharedOutputs(jobs, c.key), c.expected);
+  }
+}
+
+TEST(JobsAtOnce, TheFilesAJobHoldsWithinTheLimitOfTheProcess) {
+  struct Case {
+    std::optional<std::size_t> openFiles;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::numeric_limits<std::size_t>::max()},
+      {20000, (20000 - 64) / 3},
+      {1024, (1024 - 64) / 3},
+      {70, 2},
+      {67, 1},
+      {64, 1},
+      {0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.openFiles ? std::to_string(*c.openFiles) : "no limit");
+    EXPECT_EQ(run::jobsAtOnce(c.openFiles, 3), c.expected);
   }
 }
 

@@ -29,8 +29,8 @@ FileLock::State closeWith(int descriptor, FileLock::State state) {
 
 util::Result<FileLock> FileLock::tryLock(const std::string& path) {
   // Not blocking: the open must not wait for a writer, should the path name
-  // a pipe.
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // a pipe; and a terminal it names must not become the process's own.
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
     return std::unexpected(operationError("open", path, posix::systemMessage(errno)));
   }

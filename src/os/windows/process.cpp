@@ -37,6 +37,11 @@ void prepareUnattendedProcess() {
   _set_error_mode(_OUT_TO_STDERR);
 }
 
+std::optional<std::size_t> openFileLimit() {
+  // A process may hold some sixteen million handles: no run comes near.
+  return std::nullopt;
+}
+
 std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
   // The runtime's argv follows other splitting rules and a code page; the
   // program reads the command line itself.
