@@ -349,6 +349,29 @@ class ProgramTestCase(unittest.TestCase):
     def prepare(self):
         """Puts the fixture's files into a fresh sandbox."""
 
+    def mount_tmpfs(self, relative, size):
+        """A small file system of its own at the sandbox folder; skips the
+        test where mounting is not allowed."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        target = self.box.path(relative)
+        os.makedirs(target, exist_ok=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size,
+                                  "fbf2csv-test", target], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("mount -t tmpfs is not allowed here: %r" % mounted.stderr)
+        self.addCleanup(subprocess.run, ["umount", "-l", target], capture_output=True)
+        return target
+
+    def write_numbered_dats(self, count, folder="src"):
+        """count DAT files D0000.DAT... of different lengths (so that jobs end
+        at different moments) in the folder; gives name -> (DAT, CSV)."""
+        files = {"D%04d.DAT" % number: dat_with_rows(b"S%04d" % number, 20 + number % 90)
+                 for number in range(count)}
+        for name, (dat, _) in files.items():
+            self.box.write(folder + "/" + name, dat)
+        return files
+
     def run_program(self, *args, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=False,
                     launcher=()):
         return run_program(args, self.box.root, zone=zone, timeout=timeout,

@@ -15,7 +15,7 @@ import sys
 import time
 
 import harness
-from harness import DIR, dat_with_rows
+from harness import DIR
 
 
 class LinuxRunsTestCase(harness.ProgramTestCase):
@@ -29,11 +29,7 @@ class LinuxRunsTestCase(harness.ProgramTestCase):
     def prepare(self):
         for folder in ("src", "out", "arc"):
             self.box.mkdir(folder)
-        # Files of different lengths, so that jobs end at different moments.
-        self.files = {"D%04d.DAT" % number: dat_with_rows(b"S%04d" % number, 20 + number % 90)
-                      for number in range(self.COUNT)}
-        for name, (dat, _) in self.files.items():
-            self.box.write("src/" + name, dat)
+        self.files = self.write_numbered_dats(self.COUNT)
 
     def folders(self):
         return ("-source", self.box.arg("src"), "-output", self.box.arg("out"),

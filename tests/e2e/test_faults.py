@@ -49,19 +49,6 @@ class LinuxFaultTestCase(harness.ProgramTestCase):
     def src(self, name):
         return self.box.arg("src/" + name)
 
-    def mount_tmpfs(self, relative, size):
-        """A small file system of its own at the sandbox folder; skips the
-        test where mounting is not allowed."""
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small file system needs root")
-        target = self.box.path(relative)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size,
-                                  "fbf2csv-test", target], capture_output=True)
-        if mounted.returncode != 0:
-            self.skipTest("mount -t tmpfs is not allowed here: %r" % mounted.stderr)
-        self.addCleanup(subprocess.run, ["umount", "-l", target], capture_output=True)
-        return target
-
     def assertEveryFileConverted(self, files, output="out"):
         """The whole tree: every DAT file archived and its CSV file complete."""
         tree = {"src": DIR, "out": DIR, "arc": DIR}

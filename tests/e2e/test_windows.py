@@ -24,7 +24,7 @@ import time
 
 import harness
 import test_conversion
-from harness import DIR, HEADER, dat_with_rows, record, row
+from harness import DIR, HEADER, record, row
 
 DT = b"2024-03-15T07:08:09-05:00"  # record()'s timestamp at the default offset -5
 
@@ -358,11 +358,7 @@ class OverlappingRunsTest(WindowsTestCase):
     def prepare(self):
         for folder in ("src", "out", "arc"):
             self.box.mkdir(folder)
-        # Files of different lengths, so that jobs end at different moments.
-        self.files = {"D%04d.DAT" % number: dat_with_rows(b"S%04d" % number, 20 + number % 90)
-                      for number in range(self.COUNT)}
-        for name, (dat, _) in self.files.items():
-            self.box.write("src/" + name, dat)
+        self.files = self.write_numbered_dats(self.COUNT)
 
     def test_two_runs_at_the_same_time(self):
         for stagger_ms in (0, 30, 150):
@@ -412,16 +408,6 @@ class WineDiskFullTest(WindowsTestCase):
         if os.geteuid() != 0:
             self.skipTest("mounting a small file system needs root")
         super().setUp()
-
-    def mount_tmpfs(self, relative, size):
-        target = self.box.path(relative)
-        os.makedirs(target, exist_ok=True)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size,
-                                  "fbf2csv-test", target], capture_output=True)
-        if mounted.returncode != 0:
-            self.skipTest("mount -t tmpfs is not allowed here: %r" % mounted.stderr)
-        self.addCleanup(subprocess.run, ["umount", "-l", target], capture_output=True)
-        return target
 
     def test_file_system_fills_in_the_middle_of_a_write(self):
         # Quoted values of three-byte characters make the buffer hand over
