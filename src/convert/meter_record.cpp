@@ -19,30 +19,23 @@ std::string_view trimSpaces(const char* begin, const char* end) {
 bool isMeterReadRecord(std::string_view line) { return line.starts_with("RD"); }
 
 MeterReadFields takeMeterReadFields(std::string_view line) {
-  // Field n begins after separator n - 1, at starts[n - 1], and ends at
-  // separator n; field 12 ends at separator 12 or at the end of the line.
-  const char* starts[kReadValueField] = {line.data()};
-  const char* fieldEnd = line.data() + line.size();
-  std::size_t separators = 0;
-  util::forEachByte(line, kSeparator, [&](const char* found) {
-    ++separators;
-    if (separators == kReadValueField) {
-      fieldEnd = found;
-      return false;
-    }
-    starts[separators] = found + 1;
-    return true;
-  });
+  // Separator n (from 1) ends field n and is at separators[n - 1]; field 12
+  // ends at separator 12 or at the end of the line.
+  const char* separators[kReadValueField];
+  const std::size_t found = util::firstPlaces(line, kSeparator, separators);
   MeterReadFields fields;
-  fields.fieldCount = separators + 1 < kReadValueField ? separators + 1 : kReadValueField;
-  if (fields.fieldCount < kReadValueField) return fields;
+  if (found + 1 < kReadValueField) {
+    fields.fieldCount = found + 1;
+    return fields;
+  }
+  if (found < kReadValueField) separators[kReadValueField - 1] = line.data() + line.size();
   auto field = [&](std::size_t number) {
-    const char* end = number == kReadValueField ? fieldEnd : starts[number] - 1;
-    return trimSpaces(starts[number - 1], end);
+    return trimSpaces(separators[number - 2] + 1, separators[number - 1]);
   };
   fields.readTimestamp = field(kReadTimestampField);
   fields.meterSerialNumber = field(kMeterSerialNumberField);
   fields.readValue = field(kReadValueField);
+  fields.fieldCount = kReadValueField;
   return fields;
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 
-// Finding every place of one byte in a text, the hot loop of taking a
-// record's fields. This header is where the program chooses, when it is
-// compiled, which of the processor's instructions do it: 16 bytes at a time
-// with SSE2 (on every x86-64), else 8 bytes at a time in a 64-bit word on a
-// little-endian machine, else byte by byte.
+// Finding the places of one byte in a text, the hot loops of cutting lines
+// and taking a record's fields. A text is looked at in blocks of 64 bytes,
+// each turned into a 64-bit mask with one bit per byte (bit n for byte n), so
+// that the places of a block come out of its mask without looking at the
+// bytes again. This header is where the program chooses, when it is compiled,
+// which of the processor's instructions make a mask: 16 bytes at a time with
+// SSE2 (on every x86-64), else 8 bytes at a time in 64-bit words.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -16,6 +20,9 @@
 #endif
 
 namespace util {
+
+// The bytes a block mask covers.
+inline constexpr std::size_t kBlockSize = 64;
 
 namespace detail {
 
@@ -28,37 +35,84 @@ inline std::uint64_t matchingBits(std::uint64_t word, char byte) {
   return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
+// The high bits of the eight bytes of a word gathered into the low eight
+// bits, the bit of byte n at n: shifted down to 8n, the multiplication moves
+// it up to 56 + n, and no two partial products meet in one bit, so nothing
+// carries.
+inline unsigned gatherHighBits(std::uint64_t highBits) {
+  constexpr std::uint64_t kGather = 0x0102040810204080ull;
+  return static_cast<unsigned>(((highBits >> 7) * kGather) >> 56);
+}
+
+// The block mask of `byte` in the 64 bytes at `at`, from 64-bit words: the
+// words are read in the machine's byte order, so on a big-endian machine the
+// bytes of each word are first put in the order of the text.
+inline std::uint64_t blockMaskByWords(const char* at, char byte) {
+  std::uint64_t mask = 0;
+  for (std::size_t word = 0; word < kBlockSize / 8; ++word) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, at + word * 8, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::big) bytes = std::byteswap(bytes);
+    mask |= std::uint64_t{gatherHighBits(matchingBits(bytes, byte))} << (word * 8);
+  }
+  return mask;
+}
+
 }  // namespace detail
 
-// Calls found(place) for every place of `byte` in the text, from left to
-// right, until it returns false.
-template <typename Found>
-void forEachByte(std::string_view text, char byte, Found found) {
-  const char* at = text.data();
-  const char* const end = text.data() + text.size();
+// The block mask of `byte` in the 64 bytes at `at`: bit n is set when at[n]
+// is the byte.
+inline std::uint64_t blockMask(const char* at, char byte) {
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(byte);
-  for (; end - at >= 16; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-         bits != 0; bits &= bits - 1) {
-      if (!found(at + std::countr_zero(bits))) return;
-    }
-  }
+  auto lane = [&](std::size_t offset) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
+  };
+  return lane(0) | lane(16) << 16 | lane(32) << 32 | lane(48) << 48;
+#else
+  return detail::blockMaskByWords(at, byte);
 #endif
-  // The bit of a byte gives its place only on a little-endian machine.
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - at >= 8; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      for (std::uint64_t bits = detail::matchingBits(word, byte); bits != 0; bits &= bits - 1) {
-        if (!found(at + std::countr_zero(bits) / 8)) return;
-      }
+}
+
+// The block mask of `byte` in the `size` (below 64) bytes at `at`, for the
+// end of a text too short to give a whole block: no byte past them is read.
+inline std::uint64_t shortBlockMask(const char* at, std::size_t size, char byte) {
+  char block[kBlockSize] = {};
+  std::memcpy(block, at, size);
+  return blockMask(block, byte) & ((std::uint64_t{1} << size) - 1);
+}
+
+// Puts the places of the first bytes `byte` of the text into `places`, from
+// left to right, until it is full, and gives how many it found. The last
+// bytes of a text of 64 bytes or more are looked at in the block that ends
+// with the text, with the bytes seen before shifted out of its mask; only a
+// shorter text is copied to make a block.
+inline std::size_t firstPlaces(std::string_view text, char byte, std::span<const char*> places) {
+  std::size_t count = 0;
+  if (places.empty()) return 0;
+  // True once `places` is full.
+  auto take = [&](const char* blockStart, std::uint64_t bits) {
+    for (; bits != 0; bits &= bits - 1) {
+      places[count++] = blockStart + std::countr_zero(bits);
+      if (count == places.size()) return true;
     }
+    return false;
+  };
+  const char* const begin = text.data();
+  const std::size_t size = text.size();
+  std::size_t offset = 0;
+  for (; size - offset >= kBlockSize; offset += kBlockSize) {
+    if (take(begin + offset, blockMask(begin + offset, byte))) return count;
   }
-  for (; at != end; ++at) {
-    if (*at == byte && !found(at)) return;
-  }
+  const std::size_t left = size - offset;
+  if (left == 0) return count;
+  const std::uint64_t bits = size >= kBlockSize
+                                 ? blockMask(begin + size - kBlockSize, byte) >> (kBlockSize - left)
+                                 : shortBlockMask(begin, size, byte);
+  take(begin + offset, bits);
+  return count;
 }
 
 }  // namespace util
