@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "util/decimal.h"
+#include "util/word.h"
 
 namespace convert {
 
@@ -100,18 +101,61 @@ std::optional<WallClock> readWallClock(std::string_view value) {
 
 // "YYYY-MM-DDThh:mm:ss" of a value read from a read timestamp, whose every
 // element is within its range, so each has a fixed number of digits.
-void appendReadDateTime(TimestampText& text, const WallClock& t) {
-  char bytes[19] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0};
+void putReadDateTime(char* out, const WallClock& t) {
+  const char pattern[kReadDateTimeSize] = {0,   0, 0, 0,   '-', 0, 0,   '-', 0, 0,
+                                           'T', 0, 0, ':', 0,   0, ':', 0,   0};
+  std::memcpy(out, pattern, sizeof pattern);
   const auto year = static_cast<unsigned>(t.year);
-  util::putTwoDigits(bytes, year / 100);
-  util::putTwoDigits(bytes + 2, year % 100);
-  util::putTwoDigits(bytes + 5, static_cast<unsigned>(t.month));
-  util::putTwoDigits(bytes + 8, static_cast<unsigned>(t.day));
-  util::putTwoDigits(bytes + 11, static_cast<unsigned>(t.hour));
-  util::putTwoDigits(bytes + 14, static_cast<unsigned>(t.minute));
-  util::putTwoDigits(bytes + 17, static_cast<unsigned>(t.second));
-  text.append({bytes, sizeof bytes});
+  util::putTwoDigits(out, year / 100);
+  util::putTwoDigits(out + 2, year % 100);
+  util::putTwoDigits(out + 5, static_cast<unsigned>(t.month));
+  util::putTwoDigits(out + 8, static_cast<unsigned>(t.day));
+  util::putTwoDigits(out + 11, static_cast<unsigned>(t.hour));
+  util::putTwoDigits(out + 14, static_cast<unsigned>(t.minute));
+  util::putTwoDigits(out + 17, static_cast<unsigned>(t.second));
 }
+
+// Eight bytes of text to test in one word: which bytes must be digits and
+// which must be given bytes, from a picture where '#' stands for a digit.
+struct WordPicture {
+  std::uint64_t keptBits = 0;       // the high half of a digit, all of a given byte
+  std::uint64_t keptValue = 0;      // 0x30 for a digit, the byte itself for a given byte
+  std::uint64_t digitSixes = 0;     // 0x06 in a digit's byte
+  std::uint64_t digitHighs = 0;     // 0xF0 in a digit's byte
+  std::uint64_t digitThirties = 0;  // 0x30 in a digit's byte
+
+  explicit constexpr WordPicture(std::string_view picture) {
+    for (std::size_t n = 0; n < 8; ++n) {
+      const unsigned shift = static_cast<unsigned>(8 * n);
+      if (picture[n] == '#') {
+        keptBits |= std::uint64_t{0xF0} << shift;
+        keptValue |= std::uint64_t{0x30} << shift;
+        digitSixes |= std::uint64_t{0x06} << shift;
+        digitHighs |= std::uint64_t{0xF0} << shift;
+        digitThirties |= std::uint64_t{0x30} << shift;
+      } else {
+        keptBits |= std::uint64_t{0xFF} << shift;
+        keptValue |= std::uint64_t{static_cast<unsigned char>(picture[n])} << shift;
+      }
+    }
+  }
+
+  // A byte from 0x30 to 0x3F is a digit when adding 6 leaves its high half 3;
+  // once every digit's byte is in that range, the additions carry into no
+  // other byte.
+  bool matches(const char* at) const {
+    const std::uint64_t word = util::loadLittleEndian64(at);
+    return (word & keptBits) == keptValue && ((word + digitSixes) & digitHighs) == digitThirties;
+  }
+};
+
+constexpr WordPicture kDate("##-##-##");
+constexpr WordPicture kYearAndTwoDigitHour("## ##:##");
+constexpr WordPicture kTwoDigitTime("##:##:##");
+constexpr WordPicture kYearAndOneDigitHour("## #:##:");
+constexpr WordPicture kOneDigitTime(" #:##:##");
+
+int digitPair(const char* at) { return (at[0] - '0') * 10 + (at[1] - '0'); }
 
 // "YYYY-MM-DDThh:mm:ss"; a clock's values out of their usual ranges are
 // written as they are.
@@ -152,12 +196,6 @@ void appendDesignator(TimestampText& text, std::int64_t offsetSeconds) {
 
 }  // namespace
 
-void TimestampText::append(std::string_view bytes) {
-  std::size_t taken = std::min(bytes.size(), kCapacity - length_);
-  std::memcpy(bytes_ + length_, bytes.data(), taken);
-  length_ += taken;
-}
-
 FixedOffsetZone buildZone(std::int64_t offsetHours) {
   FixedOffsetZone zone;
   if (offsetHours == 0) return zone;  // the default designator is "Z"
@@ -171,13 +209,53 @@ FixedOffsetZone buildZone(std::int64_t offsetHours) {
   return zone;
 }
 
+bool writeUsualReadDateTime(char* out, std::string_view value) {
+  if (value.size() != kReadDateTimeSize && value.size() != kReadDateTimeSize - 1) return false;
+  const char* const text = value.data();
+  // The time "hh:mm:ss" or " h:mm:ss" in the last eight bytes.
+  const char* const time = text + value.size() - 8;
+  if (value.size() == kReadDateTimeSize) {
+    if (!kDate.matches(text) || !kYearAndTwoDigitHour.matches(text + 8) ||
+        !kTwoDigitTime.matches(time) || digitPair(time) > 23) {
+      return false;
+    }
+  } else if (!kDate.matches(text) || !kYearAndOneDigitHour.matches(text + 8) ||
+             !kOneDigitTime.matches(time)) {
+    return false;
+  }
+  const int month = digitPair(text);
+  const int day = digitPair(text + 3);
+  if (month < 1 || month > 12 || day < 1 || time[3] > '5' || time[6] > '5') return false;
+  if (day > 28 && day > daysInMonth(month, digitPair(text + 6) * 100 + digitPair(text + 8))) {
+    return false;
+  }
+  // The digits of the output are those of the input, in another order.
+  std::memcpy(out, text + 6, 4);
+  out[4] = '-';
+  std::memcpy(out + 5, text, 2);
+  out[7] = '-';
+  std::memcpy(out + 8, text + 3, 2);
+  out[10] = 'T';
+  std::memcpy(out + 11, time, 8);
+  if (out[11] == ' ') out[11] = '0';
+  return true;
+}
+
+bool writeReadDateTime(char* out, std::string_view value) {
+  if (writeUsualReadDateTime(out, value)) return true;
+  std::optional<WallClock> read = readWallClock(value);
+  if (!read) return false;
+  putReadDateTime(out, *read);
+  return true;
+}
+
 std::optional<TimestampText> convertReadTimestamp(std::string_view value,
                                                   const FixedOffsetZone& zone) {
-  std::optional<WallClock> read = readWallClock(value);
-  if (!read) return std::nullopt;
   // Read and written in the same zone: no arithmetic is needed.
+  char dateTime[kReadDateTimeSize];
+  if (!writeReadDateTime(dateTime, value)) return std::nullopt;
   TimestampText text;
-  appendReadDateTime(text, *read);
+  text.append({dateTime, sizeof dateTime});
   text.append(zone.designator());
   return text;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -35,12 +37,28 @@ class TimestampText {
   std::string_view view() const { return {bytes_, length_}; }
 
   // Appends as much of the bytes as there is room for.
-  void append(std::string_view bytes);
+  void append(std::string_view bytes) {
+    const std::size_t taken = std::min(bytes.size(), kCapacity - length_);
+    std::memcpy(bytes_ + length_, bytes.data(), taken);
+    length_ += taken;
+  }
 
  private:
   char bytes_[kCapacity] = {};
   std::size_t length_ = 0;
 };
+
+// The size of "YYYY-MM-DDThh:mm:ss".
+inline constexpr std::size_t kReadDateTimeSize = 19;
+
+// Writes "YYYY-MM-DDThh:mm:ss" (kReadDateTimeSize bytes) at `out` for a valid
+// read timestamp (as convertReadTimestamp reads it); false for an invalid one.
+[[nodiscard]] bool writeReadDateTime(char* out, std::string_view value);
+
+// The same for the usual shapes only, "MM-DD-YYYY hh:mm:ss" and
+// "MM-DD-YYYY h:mm:ss", tested in 64-bit words at fixed places; false for any
+// other value, valid or not. writeReadDateTime tries it first.
+[[nodiscard]] bool writeUsualReadDateTime(char* out, std::string_view value);
 
 // Reads "MM-DD-YYYY hh:mm:ss[.fraction]" in the job's zone and writes it as
 // "YYYY-MM-DDThh:mm:ss" and the zone designator; none for an invalid value.
