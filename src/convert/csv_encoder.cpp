@@ -1,5 +1,6 @@
 #include "convert/csv_encoder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -118,12 +119,17 @@ std::optional<util::Error> CsvEncoder::writeRecord(std::span<const std::string_v
 }
 
 RecordTemplate::RecordTemplate(std::span<const std::string_view> record,
-                               std::span<const std::size_t> varying) {
+                               std::span<const std::size_t> varying,
+                               std::span<const std::size_t> neverQuoted) {
+  assert(varying.size() <= 64);
   std::string piece;
   auto nextVarying = varying.begin();
   for (std::size_t column = 0; column < record.size(); ++column) {
     if (column > 0) piece += kSeparator;
     if (nextVarying != varying.end() && *nextVarying == column) {
+      if (std::find(neverQuoted.begin(), neverQuoted.end(), column) == neverQuoted.end()) {
+        testedVarying_ |= std::uint64_t{1} << (nextVarying - varying.begin());
+      }
       ++nextVarying;
       pieces_.push_back(std::move(piece));
       piece.clear();
@@ -143,9 +149,11 @@ std::optional<util::Error> CsvEncoder::writeRecord(const RecordTemplate& record,
   // When no varying value needs quotes and the line fits in the buffer as it
   // is, the pieces and values are stored in one go.
   std::size_t size = record.piecesSize_;
-  for (std::string_view value : varying) {
-    if (needsQuotes(value)) return writeRecordByValue(record, varying);
-    size += value.size();
+  for (std::size_t i = 0; i < varying.size(); ++i) {
+    if ((record.testedVarying_ >> i & 1) != 0 && needsQuotes(varying[i])) {
+      return writeRecordByValue(record, varying);
+    }
+    size += varying[i].size();
   }
   char* out = buffer_.reserve(size);
   if (out == nullptr) return writeRecordByValue(record, varying);

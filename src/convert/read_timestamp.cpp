@@ -157,11 +157,14 @@ constexpr WordPicture kOneDigitTime(" #:##:##");
 
 int digitPair(const char* at) { return (at[0] - '0') * 10 + (at[1] - '0'); }
 
+// The most bytes putDateTime and putDesignator write.
+constexpr std::size_t kDateTimeCapacity = 6 * 21 + 5;
+constexpr std::size_t kDesignatorCapacity = 1 + 20 + 1 + 20;
+
 // "YYYY-MM-DDThh:mm:ss"; a clock's values out of their usual ranges are
-// written as they are.
-void appendDateTime(TimestampText& text, const WallClock& t) {
-  char bytes[6 * 20 + 5];
-  char* out = util::writeDecimal(bytes, t.year, 4);
+// written as they are. Gives the end of what it wrote.
+char* putDateTime(char* out, const WallClock& t) {
+  out = util::writeDecimal(out, t.year, 4);
   *out++ = '-';
   out = util::writeDecimal(out, t.month, 2);
   *out++ = '-';
@@ -171,27 +174,23 @@ void appendDateTime(TimestampText& text, const WallClock& t) {
   *out++ = ':';
   out = util::writeDecimal(out, t.minute, 2);
   *out++ = ':';
-  out = util::writeDecimal(out, t.second, 2);
-  text.append({bytes, static_cast<std::size_t>(out - bytes)});
+  return util::writeDecimal(out, t.second, 2);
 }
 
 // "Z" for no offset; otherwise sign, hours (two digits or more), ":" and
 // minutes. The magnitude is taken apart as unsigned, so the most negative
 // offset is written without overflow.
-void appendDesignator(TimestampText& text, std::int64_t offsetSeconds) {
+char* putDesignator(char* out, std::int64_t offsetSeconds) {
   if (offsetSeconds == 0) {
-    text.append("Z");
-    return;
+    *out++ = 'Z';
+    return out;
   }
   std::uint64_t magnitude = offsetSeconds < 0 ? 0 - static_cast<std::uint64_t>(offsetSeconds)
                                               : static_cast<std::uint64_t>(offsetSeconds);
-  char bytes[1 + 20 + 1 + 20];
-  char* out = bytes;
   *out++ = offsetSeconds < 0 ? '-' : '+';
   out = util::writeDecimal(out, magnitude / 3600, 2);
   *out++ = ':';
-  out = util::writeDecimal(out, magnitude % 3600 / 60, 2);
-  text.append({bytes, static_cast<std::size_t>(out - bytes)});
+  return util::writeDecimal(out, magnitude % 3600 / 60, 2);
 }
 
 }  // namespace
@@ -200,12 +199,12 @@ FixedOffsetZone buildZone(std::int64_t offsetHours) {
   FixedOffsetZone zone;
   if (offsetHours == 0) return zone;  // the default designator is "Z"
 
-  char* out = zone.designatorBytes;
+  char* out = zone.designatorBytes_;
   if (offsetHours > 0) *out++ = '+';
   out = util::writeDecimal(out, offsetHours, 2);
   std::memcpy(out, ":00", 3);
   out += 3;
-  zone.designatorLength = static_cast<std::size_t>(out - zone.designatorBytes);
+  zone.designatorLength_ = static_cast<std::size_t>(out - zone.designatorBytes_);
   return zone;
 }
 
@@ -261,9 +260,12 @@ std::optional<TimestampText> convertReadTimestamp(std::string_view value,
 }
 
 TimestampText localTimeText(const os::LocalTime& time) {
+  char bytes[kDateTimeCapacity + kDesignatorCapacity];
+  char* out =
+      putDateTime(bytes, {time.year, time.month, time.day, time.hour, time.minute, time.second});
+  out = putDesignator(out, time.offsetSeconds);
   TimestampText text;
-  appendDateTime(text, {time.year, time.month, time.day, time.hour, time.minute, time.second});
-  appendDesignator(text, time.offsetSeconds);
+  text.append({bytes, static_cast<std::size_t>(out - bytes)});
   return text;
 }
 

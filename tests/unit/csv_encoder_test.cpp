@@ -432,44 +432,51 @@ TEST(CsvEncoderTest, ARecordTemplateWritesWhatTheWholeRowWould) {
                        "2024-03-15T07:08:" + std::to_string(10 + i % 50) + "-05:00",
                        values[i % values.size()]});
   }
-  const convert::RecordTemplate rowTemplate(convert::kMeterReadRowTemplate,
-                                            convert::kMeterReadRowColumns);
-  // Every file: one that takes all, one that fails from its fourth write on,
-  // one that takes part of its second write.
-  for (int file = 0; file < 3; ++file) {
-    SCOPED_TRACE(testing::Message() << "file " << file);
-    fakes::RecordingSink wholeSink;
-    fakes::RecordingSink templateSink;
-    if (file == 1) {
-      wholeSink.failFrom(3, diskFull);
-      templateSink.failFrom(3, diskFull);
-    } else if (file == 2) {
-      for (fakes::RecordingSink* sink : {&wholeSink, &templateSink}) {
-        sink->script({capacity, std::nullopt});
-        sink->script({1000, std::nullopt});
+  // The worker's template, which does not test the datetime column, and one
+  // that tests every varying column.
+  const convert::RecordTemplate workerTemplate(convert::kMeterReadRowTemplate,
+                                               convert::kMeterReadRowColumns,
+                                               convert::kMeterReadRowNeverQuoted);
+  const convert::RecordTemplate testingTemplate(convert::kMeterReadRowTemplate,
+                                                convert::kMeterReadRowColumns);
+  for (const convert::RecordTemplate* rowTemplate : {&workerTemplate, &testingTemplate}) {
+    // Every file: one that takes all, one that fails from its fourth write on,
+    // one that takes part of its second write.
+    for (int file = 0; file < 3; ++file) {
+      SCOPED_TRACE(testing::Message() << "file " << file);
+      fakes::RecordingSink wholeSink;
+      fakes::RecordingSink templateSink;
+      if (file == 1) {
+        wholeSink.failFrom(3, diskFull);
+        templateSink.failFrom(3, diskFull);
+      } else if (file == 2) {
+        for (fakes::RecordingSink* sink : {&wholeSink, &templateSink}) {
+          sink->script({capacity, std::nullopt});
+          sink->script({1000, std::nullopt});
+        }
       }
-    }
-    OutputBuffer wholeBuffer(wholeSink);
-    OutputBuffer templateBuffer(templateSink);
-    CsvEncoder whole(wholeBuffer);
-    CsvEncoder templated(templateBuffer);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      const Record& r = records[i];
-      const std::string_view varying[] = {r.serial, r.timestamp, r.value};
-      std::optional<util::Error> wholeFailure =
-          whole.writeRecord(meterReadRow(r.serial, r.timestamp, r.value));
-      std::optional<util::Error> templateFailure = templated.writeRecord(rowTemplate, varying);
-      ASSERT_EQ(wholeFailure.has_value(), templateFailure.has_value()) << "row " << i;
-      if (wholeFailure) {
-        EXPECT_EQ(wholeFailure->text, templateFailure->text);
+      OutputBuffer wholeBuffer(wholeSink);
+      OutputBuffer templateBuffer(templateSink);
+      CsvEncoder whole(wholeBuffer);
+      CsvEncoder templated(templateBuffer);
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        const std::string_view varying[] = {r.serial, r.timestamp, r.value};
+        std::optional<util::Error> wholeFailure =
+            whole.writeRecord(meterReadRow(r.serial, r.timestamp, r.value));
+        std::optional<util::Error> templateFailure = templated.writeRecord(*rowTemplate, varying);
+        ASSERT_EQ(wholeFailure.has_value(), templateFailure.has_value()) << "row " << i;
+        if (wholeFailure) {
+          EXPECT_EQ(wholeFailure->text, templateFailure->text);
+        }
       }
+      whole.flush();
+      templated.flush();
+      EXPECT_EQ(templateSink.written, wholeSink.written);
+      EXPECT_EQ(templateSink.writeSizes, wholeSink.writeSizes);
+      EXPECT_EQ(pending(templateBuffer), pending(wholeBuffer));
+      EXPECT_EQ(templated.failure().has_value(), file != 0);
     }
-    whole.flush();
-    templated.flush();
-    EXPECT_EQ(templateSink.written, wholeSink.written);
-    EXPECT_EQ(templateSink.writeSizes, wholeSink.writeSizes);
-    EXPECT_EQ(pending(templateBuffer), pending(wholeBuffer));
-    EXPECT_EQ(templated.failure().has_value(), file != 0);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -201,6 +202,36 @@ TEST(ReadTimestamp, UsualShapesOnlyAtTheirLengths) {
                                  "03-15-2024 07:08:0", "", "0", "03-15-2024 7:08:0"}) {
     SCOPED_TRACE(value);
     EXPECT_EQ(usualDateTime(value), std::nullopt);
+  }
+}
+
+// The row writing leaves the datetime column untested for quotes: whatever
+// clock reading or zone makes it, it holds digits, '-', ':', 'T', '+' and 'Z'
+// only, and begins with a digit or '-'.
+TEST(TimestampText, HoldsNoByteThatCouldNeedQuotes) {
+  constexpr std::int64_t kLow = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kHigh = std::numeric_limits<std::int64_t>::max();
+  constexpr int kLowInt = std::numeric_limits<int>::min();
+  const os::LocalTime clocks[] = {
+      {2024, 7, 4, 9, 5, 3, -5 * 3600},
+      {kLow, kLowInt, kLowInt, kLowInt, kLowInt, kLowInt, kLow},
+      {kHigh, 99, -1, 123, -59, 61, kHigh},
+      {-1, 0, 0, 0, 0, 0, 1},
+  };
+  std::vector<std::string> texts;
+  for (const os::LocalTime& clock : clocks)
+    texts.emplace_back(convert::localTimeText(clock).view());
+  for (std::int64_t hours : {kLow, std::int64_t{-5}, std::int64_t{0}, std::int64_t{14}, kHigh}) {
+    std::optional<convert::TimestampText> text =
+        convert::convertReadTimestamp("02-29-2024 7:08:09.5", convert::buildZone(hours));
+    ASSERT_TRUE(text);
+    texts.emplace_back(text->view());
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(text.front() == '-' || (text.front() >= '0' && text.front() <= '9'));
+    EXPECT_EQ(text.find_first_not_of("0123456789-:T+Z"), std::string::npos);
   }
 }
 
