@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -84,35 +83,40 @@ inline std::uint64_t shortBlockMask(const char* at, std::size_t size, char byte)
   return blockMask(block, byte) & ((std::uint64_t{1} << size) - 1);
 }
 
-// Puts the places of the first bytes `byte` of the text into `places`, from
-// left to right, until it is full, and gives how many it found. The last
-// bytes of a text of 64 bytes or more are looked at in the block that ends
-// with the text, with the bytes seen before shifted out of its mask; only a
-// shorter text is copied to make a block.
-inline std::size_t firstPlaces(std::string_view text, char byte, std::span<const char*> places) {
-  std::size_t count = 0;
-  if (places.empty()) return 0;
-  // True once `places` is full.
-  auto take = [&](const char* blockStart, std::uint64_t bits) {
-    for (; bits != 0; bits &= bits - 1) {
-      places[count++] = blockStart + std::countr_zero(bits);
-      if (count == places.size()) return true;
-    }
-    return false;
-  };
+// A block of a text: where it starts, and the mask of the places of a byte
+// in it that are still to be looked at.
+struct BlockPlaces {
+  std::size_t start = 0;
+  std::uint64_t bits = 0;
+};
+
+// The `start` to give nextBlockHolding for the first block of a text: the
+// block after it starts at 0 (the sum wraps around).
+inline constexpr std::size_t kBeforeText = std::size_t{0} - kBlockSize;
+
+// The first block after the one that starts at `previousStart` whose mask
+// holds `byte`, or a mask of 0 once the text has no more. The last bytes of a
+// text of 64 bytes or more are looked at in the block that ends with the
+// text, with the bytes seen before shifted out of its mask (its start is then
+// that of the bytes not yet seen); only a shorter text is copied to make a
+// block. Kept out of line: a caller that takes places one by one in unrolled
+// steps calls it from each step, and only about once per block.
+[[gnu::noinline]] inline BlockPlaces nextBlockHolding(std::string_view text, char byte,
+                                                      std::size_t previousStart) {
   const char* const begin = text.data();
   const std::size_t size = text.size();
-  std::size_t offset = 0;
-  for (; size - offset >= kBlockSize; offset += kBlockSize) {
-    if (take(begin + offset, blockMask(begin + offset, byte))) return count;
+  for (std::size_t start = previousStart + kBlockSize; start < size; start += kBlockSize) {
+    const std::size_t left = size - start;
+    if (left >= kBlockSize) {
+      const std::uint64_t bits = blockMask(begin + start, byte);
+      if (bits != 0) return {start, bits};
+      continue;
+    }
+    return {start, size >= kBlockSize
+                       ? blockMask(begin + size - kBlockSize, byte) >> (kBlockSize - left)
+                       : shortBlockMask(begin + start, left, byte)};
   }
-  const std::size_t left = size - offset;
-  if (left == 0) return count;
-  const std::uint64_t bits = size >= kBlockSize
-                                 ? blockMask(begin + size - kBlockSize, byte) >> (kBlockSize - left)
-                                 : shortBlockMask(begin, size, byte);
-  take(begin + offset, bits);
-  return count;
+  return {size, 0};
 }
 
 }  // namespace util

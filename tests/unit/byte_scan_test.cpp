@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -30,13 +31,18 @@ std::vector<std::size_t> plainPlaces(std::string_view text, char byte) {
 }
 
 std::vector<std::size_t> scannedPlaces(std::string_view text, char byte) {
-  // Room for every byte of the text, and one more.
-  std::vector<const char*> found(text.size() + 1);
-  const std::size_t count = util::firstPlaces(text, byte, found);
   std::vector<std::size_t> places;
-  for (std::size_t n = 0; n < count; ++n) {
-    places.push_back(static_cast<std::size_t>(found[n] - text.data()));
+  util::BlockPlaces block{util::kBeforeText, 0};
+  for (;;) {
+    block = util::nextBlockHolding(text, byte, block.start);
+    if (block.bits == 0) break;
+    EXPECT_LT(block.start, text.size());
+    for (; block.bits != 0; block.bits &= block.bits - 1) {
+      places.push_back(block.start + static_cast<std::size_t>(std::countr_zero(block.bits)));
+    }
   }
+  // Once at the end, it stays there.
+  EXPECT_EQ(util::nextBlockHolding(text, byte, block.start).bits, 0u);
   return places;
 }
 
@@ -118,26 +124,6 @@ TEST(ByteScan, FindsEveryPlaceAmongMixedBytes) {
     for (char wanted : {'|', static_cast<char>(0xFF), '\0', ' '}) {
       SCOPED_TRACE(testing::Message() << "length " << text.size() << ", byte " << int(wanted));
       EXPECT_EQ(scannedPlaces(text, wanted), plainPlaces(text, wanted));
-    }
-  }
-}
-
-// Room for fewer places than the text holds: the first ones, wherever the
-// last of them falls: in a first block, in the block at the end that
-// overlaps it, or in a short text.
-TEST(ByteScan, StopsWhenThePlacesAreFull) {
-  for (std::size_t length : {20uz, 63uz, 64uz, 65uz, 100uz, 127uz, 128uz, 150uz}) {
-    std::string text(length, 'x');
-    for (std::size_t n = 0; n < length; n += 3) text[n] = '|';
-    const std::vector<std::size_t> all = plainPlaces(text, '|');
-    for (std::size_t room = 0; room <= all.size(); ++room) {
-      SCOPED_TRACE(testing::Message() << "length " << length << ", room " << room);
-      std::vector<const char*> found(room + 1, nullptr);
-      const std::size_t count =
-          util::firstPlaces(text, '|', std::span<const char*>(found.data(), room));
-      ASSERT_EQ(count, room);
-      for (std::size_t n = 0; n < room; ++n) EXPECT_EQ(found[n], text.data() + all[n]);
-      EXPECT_EQ(found[room], nullptr) << "a place written past the room";
     }
   }
 }
