@@ -89,11 +89,29 @@ bool beginsWithWhiteSpace(std::string_view value) {
   return isWhiteSpace(os::decodeUtf8(value).codePoint);
 }
 
-bool needsQuotes(std::string_view value) {
+bool testQuotes(std::string_view value) {
   if (value.empty()) return false;
   if (value == "\\.") return true;
   if (beginsWithWhiteSpace(value)) return true;
   return holdsQuoteForcingByte(value);
+}
+
+// The usual serial number or read value, 8 to 16 bytes that begin with
+// printable ASCII and hold no byte below the hyphen, is settled by two
+// overlapping words: it cannot be "\.", begin with white space or hold a
+// byte that forces quotes. Any other value gets the full test.
+inline bool needsQuotes(std::string_view value) {
+  const std::size_t size = value.size();
+  if (size >= 8 && size <= 16) {
+    const auto lead = static_cast<unsigned char>(value.front());
+    const auto first = load<std::uint64_t>(value.data());
+    const auto last = load<std::uint64_t>(value.data() + size - 8);
+    if (lead > 0x20 && lead < 0x80 &&
+        (lanesBelow<std::uint64_t>(first, '-') | lanesBelow<std::uint64_t>(last, '-')) == 0) {
+      return false;
+    }
+  }
+  return testQuotes(value);
 }
 
 }  // namespace
