@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 
 #include "util/byte_scan.h"
@@ -29,37 +28,39 @@ MeterReadFields takeMeterReadFields(std::string_view line) {
   // from the line's block masks in twelve unrolled steps: each passes the
   // lowest bit of the mask, only the steps around fields 6, 9 and 12 work out
   // its place, and a new block is looked at only when the mask runs out.
-  util::BlockPlaces block{util::kBeforeText, 0};
+  const char* const begin = line.data();
+  std::size_t start = util::kBeforeText;
+  std::uint64_t bits = 0;
   const char* separators[kReadValueField];
-  MeterReadFields fields;
-  auto takeSeparator = [&](auto index) {
-    constexpr std::size_t kNumber = decltype(index)::value + 1;
-    if (block.bits == 0) {
-      block = util::nextBlockHolding(line, kSeparator, block.start);
-      if (block.bits == 0) {
-        if constexpr (kNumber < kReadValueField) {
-          fields.fieldCount = kNumber;
-          return false;
-        } else {
-          separators[kNumber - 1] = line.data() + line.size();
-          return true;
-        }
-      }
-    }
-    if constexpr (kNumber + 1 == kReadTimestampField || kNumber == kReadTimestampField ||
-                  kNumber + 1 == kMeterSerialNumberField || kNumber == kMeterSerialNumberField ||
-                  kNumber + 1 == kReadValueField || kNumber == kReadValueField) {
-      separators[kNumber - 1] = line.data() + block.start + std::countr_zero(block.bits);
-    }
-    block.bits &= block.bits - 1;
-    return true;
-  };
-  const bool complete = [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-    return (takeSeparator(std::integral_constant<std::size_t, Index>{}) && ...);
+  std::size_t found = 0;
+  [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+    // Each step, one per separator, ends the search when the line has no more.
+    (([&] {
+       if (bits == 0) {
+         const util::BlockPlaces block = util::nextBlockHolding(line, kSeparator, start);
+         start = block.start;
+         bits = block.bits;
+         if (bits == 0) return false;
+       }
+       if constexpr (Index + 2 == kReadTimestampField || Index + 1 == kReadTimestampField ||
+                     Index + 2 == kMeterSerialNumberField || Index + 1 == kMeterSerialNumberField ||
+                     Index + 2 == kReadValueField || Index + 1 == kReadValueField) {
+         separators[Index] = begin + start + std::countr_zero(bits);
+       }
+       bits &= bits - 1;
+       found = Index + 1;
+       return true;
+     }()) &&
+     ...);
   }
   (std::make_index_sequence<kReadValueField>{});
-  if (!complete) return fields;
 
+  MeterReadFields fields;
+  if (found + 1 < kReadValueField) {
+    fields.fieldCount = found + 1;
+    return fields;
+  }
+  if (found < kReadValueField) separators[kReadValueField - 1] = begin + line.size();
   auto field = [&](std::size_t number) {
     return trimSpaces(separators[number - 2] + 1, separators[number - 1]);
   };
