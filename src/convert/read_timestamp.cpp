@@ -251,11 +251,15 @@ bool writeReadDateTime(char* out, std::string_view value) {
 std::optional<TimestampText> convertReadTimestamp(std::string_view value,
                                                   const FixedOffsetZone& zone) {
   // Read and written in the same zone: no arithmetic is needed.
-  char dateTime[kReadDateTimeSize];
-  if (!writeReadDateTime(dateTime, value)) return std::nullopt;
-  TimestampText text;
-  text.append({dateTime, sizeof dateTime});
-  text.append(zone.designator());
+  std::optional<TimestampText> text(std::in_place);
+  if (!writeReadDateTime(text->bytes_, value)) return std::nullopt;
+  // The designator's whole array is copied, a fixed size the compiler copies
+  // without a loop; only its own bytes are counted.
+  static_assert(kReadDateTimeSize + FixedOffsetZone::kDesignatorCapacity <=
+                TimestampText::kCapacity);
+  std::memcpy(text->bytes_ + kReadDateTimeSize, zone.designatorBytes_,
+              FixedOffsetZone::kDesignatorCapacity);
+  text->length_ = kReadDateTimeSize + zone.designatorLength_;
   return text;
 }
 

@@ -26,6 +26,8 @@ class FixedOffsetZone {
 
  private:
   friend FixedOffsetZone buildZone(std::int64_t offsetHours);
+  friend std::optional<class TimestampText> convertReadTimestamp(std::string_view value,
+                                                                 const FixedOffsetZone& zone);
 
   char designatorBytes_[kDesignatorCapacity] = {'Z'};
   std::size_t designatorLength_ = 1;
