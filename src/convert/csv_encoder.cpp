@@ -96,18 +96,35 @@ bool testQuotes(std::string_view value) {
   return holdsQuoteForcingByte(value);
 }
 
-// The usual serial number or read value, 8 to 16 bytes that begin with
-// printable ASCII and hold no byte below the hyphen, is settled by two
-// overlapping words: it cannot be "\.", begin with white space or hold a
-// byte that forces quotes. Any other value gets the full test.
+// Whether every byte of the word below the hyphen is a space: a space is
+// the one such byte that forces no quotes inside a value. The lanes found
+// below the hyphen may include a false one (after a borrow), which only
+// sends the value to the full test; the space lanes are exact.
+template <typename Word>
+bool onlySpacesBelowHyphen(Word word) {
+  const Word below = lanesBelow<Word>(word, '-');
+  if (below == 0) return true;
+  const Word x = word ^ lanes<Word>(' ');
+  const Word low7 = lanes<Word>(0x7F);
+  const Word spaces = static_cast<Word>(~(((x & low7) + low7) | x | low7));
+  return (below & ~spaces) == 0;
+}
+
+// The usual serial number or read value, 4 to 16 bytes that begin with
+// printable ASCII and hold no byte below the hyphen but spaces, is settled
+// by two overlapping words: it cannot be "\\.", begin with white space or
+// hold a byte that forces quotes. Any other value gets the full test.
 inline bool needsQuotes(std::string_view value) {
   const std::size_t size = value.size();
-  if (size >= 8 && size <= 16) {
-    const auto lead = static_cast<unsigned char>(value.front());
-    const auto first = load<std::uint64_t>(value.data());
-    const auto last = load<std::uint64_t>(value.data() + size - 8);
-    if (lead > 0x20 && lead < 0x80 &&
-        (lanesBelow<std::uint64_t>(first, '-') | lanesBelow<std::uint64_t>(last, '-')) == 0) {
+  const auto lead = static_cast<unsigned char>(size > 0 ? value.front() : 0);
+  if (size >= 4 && size <= 16 && lead > 0x20 && lead < 0x80) {
+    if (size >= 8) {
+      if (onlySpacesBelowHyphen(load<std::uint64_t>(value.data())) &&
+          onlySpacesBelowHyphen(load<std::uint64_t>(value.data() + size - 8))) {
+        return false;
+      }
+    } else if (onlySpacesBelowHyphen(load<std::uint32_t>(value.data())) &&
+               onlySpacesBelowHyphen(load<std::uint32_t>(value.data() + size - 4))) {
       return false;
     }
   }

@@ -197,23 +197,26 @@ TEST(CsvEncoderTest, QuotesOnlyTheValuesThatNeedIt) {
 
 // One byte of every value at every place of values from 1 to 20 bytes long
 // (the usual serial numbers and read values, tested two words at a time, and
-// the lengths around them), against the rule itself: quotes for a separator,
-// a double quote, a CR or an LF anywhere, and for white space first.
+// the lengths around them), among digits alone and among digits and spaces,
+// against the rule itself: quotes for a separator, a double quote, a CR or an
+// LF anywhere, and for white space first.
 TEST(CsvEncoderTest, QuotesValuesOfEveryLengthByTheRule) {
-  for (std::size_t length = 1; length <= 20; ++length) {
-    for (std::size_t place = 0; place < length; ++place) {
-      for (int byte = 0; byte < 256; ++byte) {
-        std::string value(length, '7');
-        value[place] = static_cast<char>(byte);
-        const bool forcing = byte == ',' || byte == '"' || byte == '\r' || byte == '\n';
-        const bool whiteLead = place == 0 && ((byte >= 0x09 && byte <= 0x0D) || byte == 0x20);
-        const std::string encoded = encodedRecord({value});
-        if (forcing || whiteLead) {
-          ASSERT_EQ(encoded.front(), '"')
-              << "length " << length << ", byte " << byte << " at " << place;
-        } else {
-          ASSERT_EQ(encoded, value + "\r\n")
-              << "length " << length << ", byte " << byte << " at " << place;
+  for (std::string_view filler : {"7", "7 "}) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+      for (std::size_t place = 0; place < length; ++place) {
+        for (int byte = 0; byte < 256; ++byte) {
+          std::string value;
+          while (value.size() < length) value += filler;
+          value.resize(length);
+          value[place] = static_cast<char>(byte);
+          const bool forcing = byte == ',' || byte == '"' || byte == '\r' || byte == '\n';
+          const bool whiteLead = place == 0 && ((byte >= 0x09 && byte <= 0x0D) || byte == 0x20);
+          const std::string encoded = encodedRecord({value});
+          if (forcing || whiteLead) {
+            ASSERT_EQ(encoded.front(), '"') << "value " << value << ", byte " << byte;
+          } else {
+            ASSERT_EQ(encoded, value + "\r\n") << "byte " << byte;
+          }
         }
       }
     }
