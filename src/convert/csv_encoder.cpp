@@ -176,6 +176,13 @@ RecordTemplate::RecordTemplate(std::span<const std::string_view> record,
   piece += kLineEnd;
   pieces_.push_back(std::move(piece));
   for (const std::string& text : pieces_) piecesSize_ += text.size();
+  if (std::all_of(pieces_.begin(), pieces_.end(),
+                  [](const std::string& text) { return text.size() <= kSlotSize; })) {
+    for (const std::string& text : pieces_) {
+      slots_ += text;
+      slots_.resize(slots_.size() + kSlotSize - text.size(), '\0');
+    }
+  }
 }
 
 std::optional<util::Error> CsvEncoder::writeRecord(const RecordTemplate& record,
@@ -190,15 +197,32 @@ std::optional<util::Error> CsvEncoder::writeRecord(const RecordTemplate& record,
     }
     size += varying[i].size();
   }
-  char* out = buffer_.reserve(size);
+  if (record.slots_.empty()) {
+    char* out = buffer_.reserve(size);
+    if (out == nullptr) return writeRecordByValue(record, varying);
+    for (std::size_t i = 0; i < varying.size(); ++i) {
+      copyShort(out, pieces[i].data(), pieces[i].size());
+      out += pieces[i].size();
+      copyShort(out, varying[i].data(), varying[i].size());
+      out += varying[i].size();
+    }
+    copyShort(out, pieces.back().data(), pieces.back().size());
+    buffer_.commit(size);
+    return std::nullopt;
+  }
+  // Every piece is moved as its whole slot; the bytes past the piece land in
+  // the free space that the next value or piece then overwrites, or past the
+  // line, where they are never committed.
+  char* out = buffer_.reserve(size + RecordTemplate::kSlotSize);
   if (out == nullptr) return writeRecordByValue(record, varying);
-  for (std::size_t i = 0; i < varying.size(); ++i) {
-    copyShort(out, pieces[i].data(), pieces[i].size());
+  const char* slot = record.slots_.data();
+  for (std::size_t i = 0; i < varying.size(); ++i, slot += RecordTemplate::kSlotSize) {
+    std::memcpy(out, slot, RecordTemplate::kSlotSize);
     out += pieces[i].size();
     copyShort(out, varying[i].data(), varying[i].size());
     out += varying[i].size();
   }
-  copyShort(out, pieces.back().data(), pieces.back().size());
+  std::memcpy(out, slot, RecordTemplate::kSlotSize);
   buffer_.commit(size);
   return std::nullopt;
 }

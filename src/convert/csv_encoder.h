@@ -48,6 +48,10 @@ class RecordTemplate {
   std::size_t piecesSize_ = 0;
   // Bit i set: varying value i is tested for quotes.
   std::uint64_t testedVarying_ = 0;
+  // When no piece is longer than a slot: the pieces, each at the start of
+  // a slot of its own, so that a line moves each in one fixed-size copy.
+  static constexpr std::size_t kSlotSize = 16;
+  std::string slots_;
 };
 
 class CsvEncoder {

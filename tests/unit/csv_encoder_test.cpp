@@ -508,6 +508,37 @@ TEST(CsvEncoderTest, ARecordTemplateWritesWhatTheWholeRowWould) {
   }
 }
 
+// Templates whose fixed text between values is short (each piece moved as a
+// whole slot) and long (moved byte for byte), with rows of every length so
+// that lines end at every place near the end of the buffer.
+TEST(CsvEncoderTest, TemplatesOfShortAndLongPiecesWriteWhatTheWholeRowWould) {
+  const std::string longFixed(40, 'F');
+  for (std::string_view fixed : {std::string_view("1.0"), std::string_view(longFixed)}) {
+    SCOPED_TRACE(fixed);
+    const std::string_view record[] = {"a", "", fixed, "", "z"};
+    const std::size_t varying[] = {1, 3};
+    const convert::RecordTemplate rowTemplate(record, varying);
+    fakes::RecordingSink wholeSink;
+    fakes::RecordingSink templateSink;
+    OutputBuffer wholeBuffer(wholeSink);
+    OutputBuffer templateBuffer(templateSink);
+    CsvEncoder whole(wholeBuffer);
+    CsvEncoder templated(templateBuffer);
+    for (std::size_t i = 0; i < 700; ++i) {
+      const std::string first(i % 23, 'x');
+      const std::string second(i % 37, 'y');
+      const std::string_view values[] = {"a", first, fixed, second, "z"};
+      const std::string_view varyingValues[] = {first, second};
+      ASSERT_FALSE(whole.writeRecord(values));
+      ASSERT_FALSE(templated.writeRecord(rowTemplate, varyingValues));
+    }
+    whole.flush();
+    templated.flush();
+    EXPECT_EQ(templateSink.written, wholeSink.written);
+    EXPECT_EQ(templateSink.writeSizes, wholeSink.writeSizes);
+  }
+}
+
 TEST(MeterReadRowTest, FillsColumnsTwoFourAndSixOfTheTemplate) {
   const convert::MeterReadRow row = meterReadRow("K12-345", "2024-03-15T07:08:09-05:00", "152.75");
   const convert::MeterReadRow expected{
