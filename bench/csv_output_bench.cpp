@@ -126,7 +126,8 @@ void encodeSampleRowsThroughTemplate(benchmark::State& state) {
   const std::string image = bench::sampleDatImage(1 << 20);
   const std::vector<RowValues> rows = sampleRows(image);
   const convert::RecordTemplate rowTemplate(convert::kMeterReadRowTemplate,
-                                            convert::kMeterReadRowColumns);
+                                            convert::kMeterReadRowColumns,
+                                            convert::kMeterReadRowNeverQuoted);
   bench::DiscardingSink sink;
   convert::OutputBuffer buffer(sink);
   convert::CsvEncoder csv(buffer);

@@ -1,5 +1,6 @@
 #include "convert/csv_encoder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -88,11 +89,46 @@ bool beginsWithWhiteSpace(std::string_view value) {
   return isWhiteSpace(os::decodeUtf8(value).codePoint);
 }
 
-bool needsQuotes(std::string_view value) {
+bool testQuotes(std::string_view value) {
   if (value.empty()) return false;
   if (value == "\\.") return true;
   if (beginsWithWhiteSpace(value)) return true;
   return holdsQuoteForcingByte(value);
+}
+
+// Whether every byte of the word below the hyphen is a space: a space is
+// the one such byte that forces no quotes inside a value. The lanes found
+// below the hyphen may include a false one (after a borrow), which only
+// sends the value to the full test; the space lanes are exact.
+template <typename Word>
+bool onlySpacesBelowHyphen(Word word) {
+  const Word below = lanesBelow<Word>(word, '-');
+  if (below == 0) return true;
+  const Word x = word ^ lanes<Word>(' ');
+  const Word low7 = lanes<Word>(0x7F);
+  const Word spaces = static_cast<Word>(~(((x & low7) + low7) | x | low7));
+  return (below & ~spaces) == 0;
+}
+
+// The usual serial number or read value, 4 to 16 bytes that begin with
+// printable ASCII and hold no byte below the hyphen but spaces, is settled
+// by two overlapping words: it cannot be "\\.", begin with white space or
+// hold a byte that forces quotes. Any other value gets the full test.
+inline bool needsQuotes(std::string_view value) {
+  const std::size_t size = value.size();
+  const auto lead = static_cast<unsigned char>(size > 0 ? value.front() : 0);
+  if (size >= 4 && size <= 16 && lead > 0x20 && lead < 0x80) {
+    if (size >= 8) {
+      if (onlySpacesBelowHyphen(load<std::uint64_t>(value.data())) &&
+          onlySpacesBelowHyphen(load<std::uint64_t>(value.data() + size - 8))) {
+        return false;
+      }
+    } else if (onlySpacesBelowHyphen(load<std::uint32_t>(value.data())) &&
+               onlySpacesBelowHyphen(load<std::uint32_t>(value.data() + size - 4))) {
+      return false;
+    }
+  }
+  return testQuotes(value);
 }
 
 }  // namespace
@@ -118,12 +154,17 @@ std::optional<util::Error> CsvEncoder::writeRecord(std::span<const std::string_v
 }
 
 RecordTemplate::RecordTemplate(std::span<const std::string_view> record,
-                               std::span<const std::size_t> varying) {
+                               std::span<const std::size_t> varying,
+                               std::span<const std::size_t> neverQuoted) {
+  assert(varying.size() <= 64);
   std::string piece;
   auto nextVarying = varying.begin();
   for (std::size_t column = 0; column < record.size(); ++column) {
     if (column > 0) piece += kSeparator;
     if (nextVarying != varying.end() && *nextVarying == column) {
+      if (std::find(neverQuoted.begin(), neverQuoted.end(), column) == neverQuoted.end()) {
+        testedVarying_ |= std::uint64_t{1} << (nextVarying - varying.begin());
+      }
       ++nextVarying;
       pieces_.push_back(std::move(piece));
       piece.clear();
@@ -135,6 +176,13 @@ RecordTemplate::RecordTemplate(std::span<const std::string_view> record,
   piece += kLineEnd;
   pieces_.push_back(std::move(piece));
   for (const std::string& text : pieces_) piecesSize_ += text.size();
+  if (std::all_of(pieces_.begin(), pieces_.end(),
+                  [](const std::string& text) { return text.size() <= kSlotSize; })) {
+    for (const std::string& text : pieces_) {
+      slots_ += text;
+      slots_.resize(slots_.size() + kSlotSize - text.size(), '\0');
+    }
+  }
 }
 
 std::optional<util::Error> CsvEncoder::writeRecord(const RecordTemplate& record,
@@ -143,19 +191,38 @@ std::optional<util::Error> CsvEncoder::writeRecord(const RecordTemplate& record,
   // When no varying value needs quotes and the line fits in the buffer as it
   // is, the pieces and values are stored in one go.
   std::size_t size = record.piecesSize_;
-  for (std::string_view value : varying) {
-    if (needsQuotes(value)) return writeRecordByValue(record, varying);
-    size += value.size();
-  }
-  char* out = buffer_.reserve(size);
-  if (out == nullptr) return writeRecordByValue(record, varying);
   for (std::size_t i = 0; i < varying.size(); ++i) {
-    copyShort(out, pieces[i].data(), pieces[i].size());
+    if ((record.testedVarying_ >> i & 1) != 0 && needsQuotes(varying[i])) {
+      return writeRecordByValue(record, varying);
+    }
+    size += varying[i].size();
+  }
+  if (record.slots_.empty()) {
+    char* out = buffer_.reserve(size);
+    if (out == nullptr) return writeRecordByValue(record, varying);
+    for (std::size_t i = 0; i < varying.size(); ++i) {
+      copyShort(out, pieces[i].data(), pieces[i].size());
+      out += pieces[i].size();
+      copyShort(out, varying[i].data(), varying[i].size());
+      out += varying[i].size();
+    }
+    copyShort(out, pieces.back().data(), pieces.back().size());
+    buffer_.commit(size);
+    return std::nullopt;
+  }
+  // Every piece is moved as its whole slot; the bytes past the piece land in
+  // the free space that the next value or piece then overwrites, or past the
+  // line, where they are never committed.
+  char* out = buffer_.reserve(size + RecordTemplate::kSlotSize);
+  if (out == nullptr) return writeRecordByValue(record, varying);
+  const char* slot = record.slots_.data();
+  for (std::size_t i = 0; i < varying.size(); ++i, slot += RecordTemplate::kSlotSize) {
+    std::memcpy(out, slot, RecordTemplate::kSlotSize);
     out += pieces[i].size();
     copyShort(out, varying[i].data(), varying[i].size());
     out += varying[i].size();
   }
-  copyShort(out, pieces.back().data(), pieces.back().size());
+  std::memcpy(out, slot, RecordTemplate::kSlotSize);
   buffer_.commit(size);
   return std::nullopt;
 }

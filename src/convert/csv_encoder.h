@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,8 +34,11 @@ class RecordTemplate {
  public:
   // `record` holds a value for every column; `varying` names the columns
   // (from 0, ascending) whose values each line supplies instead. The fixed
-  // values must be values that need no quotes.
-  RecordTemplate(std::span<const std::string_view> record, std::span<const std::size_t> varying);
+  // values must be values that need no quotes. `neverQuoted` names varying
+  // columns whose values are made so that they never need quotes (such as a
+  // TimestampText): a line that fits in the buffer skips the test for them.
+  RecordTemplate(std::span<const std::string_view> record, std::span<const std::size_t> varying,
+                 std::span<const std::size_t> neverQuoted = {});
 
  private:
   friend class CsvEncoder;
@@ -42,6 +46,12 @@ class RecordTemplate {
   // after the last one, with the line end: one more than varying values.
   std::vector<std::string> pieces_;
   std::size_t piecesSize_ = 0;
+  // Bit i set: varying value i is tested for quotes.
+  std::uint64_t testedVarying_ = 0;
+  // When no piece is longer than a slot: the pieces, each at the start of
+  // a slot of its own, so that a line moves each in one fixed-size copy.
+  static constexpr std::size_t kSlotSize = 16;
+  std::string slots_;
 };
 
 class CsvEncoder {

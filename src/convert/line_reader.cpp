@@ -6,19 +6,10 @@
 
 namespace convert {
 
-namespace {
-
-std::string_view withoutTrailingCr(const char* data, std::size_t length) {
-  if (length > 0 && data[length - 1] == '\r') --length;
-  return {data, length};
-}
-
-}  // namespace
-
 LineReader::LineReader(os::ByteSource& source, std::string_view sourceName)
     : source_(source), sourceName_(sourceName) {}
 
-std::optional<std::string_view> LineReader::nextLine() {
+std::optional<std::string_view> LineReader::nextLineAfterHeld() {
   for (;;) {
     if (scanned_ < end_) {
       const void* lf = std::memchr(buffer_.get() + scanned_, '\n', end_ - scanned_);

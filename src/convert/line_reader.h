@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,12 +27,33 @@ class LineReader {
   LineReader(os::ByteSource& source, std::string_view sourceName);
 
   // The next line, valid until the next call; nullopt when no line follows.
-  std::optional<std::string_view> nextLine();
+  // A line whose end is among the bytes held is cut here, inline in the
+  // caller's loop; reading and the end of the file are left to nextLineAfterHeld.
+  std::optional<std::string_view> nextLine() {
+    if (scanned_ < end_) {
+      const void* lf = std::memchr(buffer_.get() + scanned_, '\n', end_ - scanned_);
+      if (lf != nullptr) {
+        const char* lineStart = buffer_.get() + start_;
+        auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - lineStart);
+        start_ += length + 1;
+        scanned_ = start_;
+        return withoutTrailingCr(lineStart, length);
+      }
+      scanned_ = end_;
+    }
+    return nextLineAfterHeld();
+  }
 
   // Why reading stopped; none when the file simply ended.
   [[nodiscard]] const std::optional<util::Error>& readingFailure() const { return failure_; }
 
  private:
+  static std::string_view withoutTrailingCr(const char* data, std::size_t length) {
+    if (length > 0 && data[length - 1] == '\r') --length;
+    return {data, length};
+  }
+  // nextLine once the bytes held end without a line end.
+  std::optional<std::string_view> nextLineAfterHeld();
   // Moves or grows the buffer so that free space follows the held bytes.
   // False when one line fills the largest buffer: reading stops there.
   bool makeRoom();

@@ -22,4 +22,7 @@ inline constexpr MeterReadRow kMeterReadRowTemplate{"", "", "", "", "1.0", "", "
 // The columns (from 0) of the meter serial number, read timestamp and read value.
 inline constexpr std::array<std::size_t, 3> kMeterReadRowColumns{1, 3, 5};
 
+// The datetime column, whose value is a TimestampText and so never needs quotes.
+inline constexpr std::array<std::size_t, 1> kMeterReadRowNeverQuoted{3};
+
 }  // namespace convert

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "util/decimal.h"
+#include "util/word.h"
 
 namespace convert {
 
@@ -100,24 +101,70 @@ std::optional<WallClock> readWallClock(std::string_view value) {
 
 // "YYYY-MM-DDThh:mm:ss" of a value read from a read timestamp, whose every
 // element is within its range, so each has a fixed number of digits.
-void appendReadDateTime(TimestampText& text, const WallClock& t) {
-  char bytes[19] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0};
+void putReadDateTime(char* out, const WallClock& t) {
+  const char pattern[kReadDateTimeSize] = {0,   0, 0, 0,   '-', 0, 0,   '-', 0, 0,
+                                           'T', 0, 0, ':', 0,   0, ':', 0,   0};
+  std::memcpy(out, pattern, sizeof pattern);
   const auto year = static_cast<unsigned>(t.year);
-  util::putTwoDigits(bytes, year / 100);
-  util::putTwoDigits(bytes + 2, year % 100);
-  util::putTwoDigits(bytes + 5, static_cast<unsigned>(t.month));
-  util::putTwoDigits(bytes + 8, static_cast<unsigned>(t.day));
-  util::putTwoDigits(bytes + 11, static_cast<unsigned>(t.hour));
-  util::putTwoDigits(bytes + 14, static_cast<unsigned>(t.minute));
-  util::putTwoDigits(bytes + 17, static_cast<unsigned>(t.second));
-  text.append({bytes, sizeof bytes});
+  util::putTwoDigits(out, year / 100);
+  util::putTwoDigits(out + 2, year % 100);
+  util::putTwoDigits(out + 5, static_cast<unsigned>(t.month));
+  util::putTwoDigits(out + 8, static_cast<unsigned>(t.day));
+  util::putTwoDigits(out + 11, static_cast<unsigned>(t.hour));
+  util::putTwoDigits(out + 14, static_cast<unsigned>(t.minute));
+  util::putTwoDigits(out + 17, static_cast<unsigned>(t.second));
 }
 
+// Eight bytes of text to test in one word: which bytes must be digits and
+// which must be given bytes, from a picture where '#' stands for a digit.
+struct WordPicture {
+  std::uint64_t keptBits = 0;       // the high half of a digit, all of a given byte
+  std::uint64_t keptValue = 0;      // 0x30 for a digit, the byte itself for a given byte
+  std::uint64_t digitSixes = 0;     // 0x06 in a digit's byte
+  std::uint64_t digitHighs = 0;     // 0xF0 in a digit's byte
+  std::uint64_t digitThirties = 0;  // 0x30 in a digit's byte
+
+  explicit constexpr WordPicture(std::string_view picture) {
+    for (std::size_t n = 0; n < 8; ++n) {
+      const unsigned shift = static_cast<unsigned>(8 * n);
+      if (picture[n] == '#') {
+        keptBits |= std::uint64_t{0xF0} << shift;
+        keptValue |= std::uint64_t{0x30} << shift;
+        digitSixes |= std::uint64_t{0x06} << shift;
+        digitHighs |= std::uint64_t{0xF0} << shift;
+        digitThirties |= std::uint64_t{0x30} << shift;
+      } else {
+        keptBits |= std::uint64_t{0xFF} << shift;
+        keptValue |= std::uint64_t{static_cast<unsigned char>(picture[n])} << shift;
+      }
+    }
+  }
+
+  // A byte from 0x30 to 0x3F is a digit when adding 6 leaves its high half 3;
+  // once every digit's byte is in that range, the additions carry into no
+  // other byte.
+  bool matches(const char* at) const {
+    const std::uint64_t word = util::loadLittleEndian64(at);
+    return (word & keptBits) == keptValue && ((word + digitSixes) & digitHighs) == digitThirties;
+  }
+};
+
+constexpr WordPicture kDate("##-##-##");
+constexpr WordPicture kYearAndTwoDigitHour("## ##:##");
+constexpr WordPicture kTwoDigitTime("##:##:##");
+constexpr WordPicture kYearAndOneDigitHour("## #:##:");
+constexpr WordPicture kOneDigitTime(" #:##:##");
+
+int digitPair(const char* at) { return (at[0] - '0') * 10 + (at[1] - '0'); }
+
+// The most bytes putDateTime and putDesignator write.
+constexpr std::size_t kDateTimeCapacity = 6 * 21 + 5;
+constexpr std::size_t kDesignatorCapacity = 1 + 20 + 1 + 20;
+
 // "YYYY-MM-DDThh:mm:ss"; a clock's values out of their usual ranges are
-// written as they are.
-void appendDateTime(TimestampText& text, const WallClock& t) {
-  char bytes[6 * 20 + 5];
-  char* out = util::writeDecimal(bytes, t.year, 4);
+// written as they are. Gives the end of what it wrote.
+char* putDateTime(char* out, const WallClock& t) {
+  out = util::writeDecimal(out, t.year, 4);
   *out++ = '-';
   out = util::writeDecimal(out, t.month, 2);
   *out++ = '-';
@@ -127,65 +174,102 @@ void appendDateTime(TimestampText& text, const WallClock& t) {
   *out++ = ':';
   out = util::writeDecimal(out, t.minute, 2);
   *out++ = ':';
-  out = util::writeDecimal(out, t.second, 2);
-  text.append({bytes, static_cast<std::size_t>(out - bytes)});
+  return util::writeDecimal(out, t.second, 2);
 }
 
 // "Z" for no offset; otherwise sign, hours (two digits or more), ":" and
 // minutes. The magnitude is taken apart as unsigned, so the most negative
 // offset is written without overflow.
-void appendDesignator(TimestampText& text, std::int64_t offsetSeconds) {
+char* putDesignator(char* out, std::int64_t offsetSeconds) {
   if (offsetSeconds == 0) {
-    text.append("Z");
-    return;
+    *out++ = 'Z';
+    return out;
   }
   std::uint64_t magnitude = offsetSeconds < 0 ? 0 - static_cast<std::uint64_t>(offsetSeconds)
                                               : static_cast<std::uint64_t>(offsetSeconds);
-  char bytes[1 + 20 + 1 + 20];
-  char* out = bytes;
   *out++ = offsetSeconds < 0 ? '-' : '+';
   out = util::writeDecimal(out, magnitude / 3600, 2);
   *out++ = ':';
-  out = util::writeDecimal(out, magnitude % 3600 / 60, 2);
-  text.append({bytes, static_cast<std::size_t>(out - bytes)});
+  return util::writeDecimal(out, magnitude % 3600 / 60, 2);
 }
 
 }  // namespace
-
-void TimestampText::append(std::string_view bytes) {
-  std::size_t taken = std::min(bytes.size(), kCapacity - length_);
-  std::memcpy(bytes_ + length_, bytes.data(), taken);
-  length_ += taken;
-}
 
 FixedOffsetZone buildZone(std::int64_t offsetHours) {
   FixedOffsetZone zone;
   if (offsetHours == 0) return zone;  // the default designator is "Z"
 
-  char* out = zone.designatorBytes;
+  char* out = zone.designatorBytes_;
   if (offsetHours > 0) *out++ = '+';
   out = util::writeDecimal(out, offsetHours, 2);
   std::memcpy(out, ":00", 3);
   out += 3;
-  zone.designatorLength = static_cast<std::size_t>(out - zone.designatorBytes);
+  zone.designatorLength_ = static_cast<std::size_t>(out - zone.designatorBytes_);
   return zone;
+}
+
+bool writeUsualReadDateTime(char* out, std::string_view value) {
+  if (value.size() != kReadDateTimeSize && value.size() != kReadDateTimeSize - 1) return false;
+  const char* const text = value.data();
+  // The time "hh:mm:ss" or " h:mm:ss" in the last eight bytes.
+  const char* const time = text + value.size() - 8;
+  if (value.size() == kReadDateTimeSize) {
+    if (!kDate.matches(text) || !kYearAndTwoDigitHour.matches(text + 8) ||
+        !kTwoDigitTime.matches(time) || digitPair(time) > 23) {
+      return false;
+    }
+  } else if (!kDate.matches(text) || !kYearAndOneDigitHour.matches(text + 8) ||
+             !kOneDigitTime.matches(time)) {
+    return false;
+  }
+  const int month = digitPair(text);
+  const int day = digitPair(text + 3);
+  if (month < 1 || month > 12 || day < 1 || time[3] > '5' || time[6] > '5') return false;
+  if (day > 28 && day > daysInMonth(month, digitPair(text + 6) * 100 + digitPair(text + 8))) {
+    return false;
+  }
+  // The digits of the output are those of the input, in another order.
+  std::memcpy(out, text + 6, 4);
+  out[4] = '-';
+  std::memcpy(out + 5, text, 2);
+  out[7] = '-';
+  std::memcpy(out + 8, text + 3, 2);
+  out[10] = 'T';
+  std::memcpy(out + 11, time, 8);
+  if (out[11] == ' ') out[11] = '0';
+  return true;
+}
+
+bool writeReadDateTime(char* out, std::string_view value) {
+  if (writeUsualReadDateTime(out, value)) return true;
+  std::optional<WallClock> read = readWallClock(value);
+  if (!read) return false;
+  putReadDateTime(out, *read);
+  return true;
 }
 
 std::optional<TimestampText> convertReadTimestamp(std::string_view value,
                                                   const FixedOffsetZone& zone) {
-  std::optional<WallClock> read = readWallClock(value);
-  if (!read) return std::nullopt;
   // Read and written in the same zone: no arithmetic is needed.
-  TimestampText text;
-  appendReadDateTime(text, *read);
-  text.append(zone.designator());
+  std::optional<TimestampText> text(std::in_place);
+  if (!writeReadDateTime(text->bytes_, value)) return std::nullopt;
+  // The designator's whole array is copied, a fixed size the compiler copies
+  // without a loop; only its own bytes are counted.
+  static_assert(kReadDateTimeSize + FixedOffsetZone::kDesignatorCapacity <=
+                TimestampText::kCapacity);
+  std::memcpy(text->bytes_ + kReadDateTimeSize, zone.designatorBytes_,
+              FixedOffsetZone::kDesignatorCapacity);
+  text->length_ = kReadDateTimeSize + zone.designatorLength_;
   return text;
 }
 
 TimestampText localTimeText(const os::LocalTime& time) {
+  char bytes[kDateTimeCapacity + kDesignatorCapacity];
+  char* out =
+      putDateTime(bytes, {time.year, time.month, time.day, time.hour, time.minute, time.second});
+  out = putDesignator(out, time.offsetSeconds);
   TimestampText text;
-  appendDateTime(text, {time.year, time.month, time.day, time.hour, time.minute, time.second});
-  appendDesignator(text, time.offsetSeconds);
+  text.append({bytes, static_cast<std::size_t>(out - bytes)});
   return text;
 }
 

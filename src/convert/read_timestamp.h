@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -13,20 +15,35 @@ namespace convert {
 // designator ("Z", "-05:00", "+100:00") is made once, when the zone is built.
 // The offset is never turned into seconds: a valid read timestamp is read and
 // written in this same zone, so only the designator is needed, and every
-// offset hours value has one.
-struct FixedOffsetZone {
+// offset hours value has one. Only buildZone writes a designator, so it holds
+// nothing but "Z" or a sign, digits and ":".
+class FixedOffsetZone {
+ public:
   // Sign, up to 19 digits of hours and ":00".
   static constexpr std::size_t kDesignatorCapacity = 24;
 
-  char designatorBytes[kDesignatorCapacity] = {'Z'};
-  std::size_t designatorLength = 1;
+  std::string_view designator() const { return {designatorBytes_, designatorLength_}; }
 
-  std::string_view designator() const { return {designatorBytes, designatorLength}; }
+ private:
+  friend FixedOffsetZone buildZone(std::int64_t offsetHours);
+  friend std::optional<class TimestampText> convertReadTimestamp(std::string_view value,
+                                                                 const FixedOffsetZone& zone);
+
+  char designatorBytes_[kDesignatorCapacity] = {'Z'};
+  std::size_t designatorLength_ = 1;
 };
 
 FixedOffsetZone buildZone(std::int64_t offsetHours);
 
+class TimestampText;
+[[nodiscard]] std::optional<TimestampText> convertReadTimestamp(std::string_view value,
+                                                                const FixedOffsetZone& zone);
+TimestampText localTimeText(const os::LocalTime& time);
+
 // The datetime column's text: 19 bytes of date and time and the designator.
+// Only convertReadTimestamp and localTimeText fill it, and they write digits,
+// '-', ':', 'T', '+' and 'Z' only: such a text never needs quotes in a CSV
+// file, which lets the row writing leave out the test.
 class TimestampText {
  public:
   // Room for any year and any offset a clock could report.
@@ -34,21 +51,39 @@ class TimestampText {
 
   std::string_view view() const { return {bytes_, length_}; }
 
-  // Appends as much of the bytes as there is room for.
-  void append(std::string_view bytes);
-
  private:
+  friend std::optional<TimestampText> convertReadTimestamp(std::string_view value,
+                                                           const FixedOffsetZone& zone);
+  friend TimestampText localTimeText(const os::LocalTime& time);
+
+  // Appends as much of the bytes as there is room for.
+  void append(std::string_view bytes) {
+    const std::size_t taken = std::min(bytes.size(), kCapacity - length_);
+    std::memcpy(bytes_ + length_, bytes.data(), taken);
+    length_ += taken;
+  }
+
   char bytes_[kCapacity] = {};
   std::size_t length_ = 0;
 };
 
-// Reads "MM-DD-YYYY hh:mm:ss[.fraction]" in the job's zone and writes it as
-// "YYYY-MM-DDThh:mm:ss" and the zone designator; none for an invalid value.
-[[nodiscard]] std::optional<TimestampText> convertReadTimestamp(std::string_view value,
-                                                                const FixedOffsetZone& zone);
+// The size of "YYYY-MM-DDThh:mm:ss".
+inline constexpr std::size_t kReadDateTimeSize = 19;
 
-// A clock reading in the same form, with the clock's own offset: what a row
-// carries in place of an invalid read timestamp.
-TimestampText localTimeText(const os::LocalTime& time);
+// Writes "YYYY-MM-DDThh:mm:ss" (kReadDateTimeSize bytes) at `out` for a valid
+// read timestamp (as convertReadTimestamp reads it); false for an invalid one.
+[[nodiscard]] bool writeReadDateTime(char* out, std::string_view value);
+
+// The same for the usual shapes only, "MM-DD-YYYY hh:mm:ss" and
+// "MM-DD-YYYY h:mm:ss", tested in 64-bit words at fixed places; false for any
+// other value, valid or not. writeReadDateTime tries it first.
+[[nodiscard]] bool writeUsualReadDateTime(char* out, std::string_view value);
+
+// convertReadTimestamp reads "MM-DD-YYYY hh:mm:ss[.fraction]" in the job's
+// zone and writes it as "YYYY-MM-DDThh:mm:ss" and the zone designator; none
+// for an invalid value.
+//
+// localTimeText gives a clock reading in the same form, with the clock's own
+// offset: what a row carries in place of an invalid read timestamp.
 
 }  // namespace convert

@@ -48,7 +48,8 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
     return ConversionFailure{kWriteFailed, std::move(*failure)};
   }
 
-  const RecordTemplate rowTemplate(kMeterReadRowTemplate, kMeterReadRowColumns);
+  const RecordTemplate rowTemplate(kMeterReadRowTemplate, kMeterReadRowColumns,
+                                   kMeterReadRowNeverQuoted);
   LineReader lines(dat, datPath);
   std::optional<util::Error> readingFailure;
   std::uint64_t lineNumber = 0;

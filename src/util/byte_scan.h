@@ -1,12 +1,15 @@
 #pragma once
 
-// Finding every place of one byte in a text, the hot loop of taking a
-// record's fields. This header is where the program chooses, when it is
-// compiled, which of the processor's instructions do it: 16 bytes at a time
-// with SSE2 (on every x86-64), else 8 bytes at a time in a 64-bit word on a
-// little-endian machine, else byte by byte.
+// Finding the places of one byte in a text, the hot loops of cutting lines
+// and taking a record's fields. A text is looked at in blocks of 64 bytes,
+// each turned into a 64-bit mask with one bit per byte (bit n for byte n), so
+// that the places of a block come out of its mask without looking at the
+// bytes again. This header is where the program chooses, when it is compiled,
+// which of the processor's instructions make a mask: 16 bytes at a time with
+// SSE2 (on every x86-64), else 8 bytes at a time in 64-bit words.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -16,6 +19,9 @@
 #endif
 
 namespace util {
+
+// The bytes a block mask covers.
+inline constexpr std::size_t kBlockSize = 64;
 
 namespace detail {
 
@@ -28,37 +34,89 @@ inline std::uint64_t matchingBits(std::uint64_t word, char byte) {
   return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
+// The high bits of the eight bytes of a word gathered into the low eight
+// bits, the bit of byte n at n: shifted down to 8n, the multiplication moves
+// it up to 56 + n, and no two partial products meet in one bit, so nothing
+// carries.
+inline unsigned gatherHighBits(std::uint64_t highBits) {
+  constexpr std::uint64_t kGather = 0x0102040810204080ull;
+  return static_cast<unsigned>(((highBits >> 7) * kGather) >> 56);
+}
+
+// The block mask of `byte` in the 64 bytes at `at`, from 64-bit words: the
+// words are read in the machine's byte order, so on a big-endian machine the
+// bytes of each word are first put in the order of the text.
+inline std::uint64_t blockMaskByWords(const char* at, char byte) {
+  std::uint64_t mask = 0;
+  for (std::size_t word = 0; word < kBlockSize / 8; ++word) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, at + word * 8, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::big) bytes = std::byteswap(bytes);
+    mask |= std::uint64_t{gatherHighBits(matchingBits(bytes, byte))} << (word * 8);
+  }
+  return mask;
+}
+
 }  // namespace detail
 
-// Calls found(place) for every place of `byte` in the text, from left to
-// right, until it returns false.
-template <typename Found>
-void forEachByte(std::string_view text, char byte, Found found) {
-  const char* at = text.data();
-  const char* const end = text.data() + text.size();
+// The block mask of `byte` in the 64 bytes at `at`: bit n is set when at[n]
+// is the byte.
+inline std::uint64_t blockMask(const char* at, char byte) {
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(byte);
-  for (; end - at >= 16; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-         bits != 0; bits &= bits - 1) {
-      if (!found(at + std::countr_zero(bits))) return;
-    }
-  }
+  auto lane = [&](std::size_t offset) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
+  };
+  return lane(0) | lane(16) << 16 | lane(32) << 32 | lane(48) << 48;
+#else
+  return detail::blockMaskByWords(at, byte);
 #endif
-  // The bit of a byte gives its place only on a little-endian machine.
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - at >= 8; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      for (std::uint64_t bits = detail::matchingBits(word, byte); bits != 0; bits &= bits - 1) {
-        if (!found(at + std::countr_zero(bits) / 8)) return;
-      }
+}
+
+// The block mask of `byte` in the `size` (below 64) bytes at `at`, for the
+// end of a text too short to give a whole block: no byte past them is read.
+inline std::uint64_t shortBlockMask(const char* at, std::size_t size, char byte) {
+  char block[kBlockSize] = {};
+  std::memcpy(block, at, size);
+  return blockMask(block, byte) & ((std::uint64_t{1} << size) - 1);
+}
+
+// A block of a text: where it starts, and the mask of the places of a byte
+// in it that are still to be looked at.
+struct BlockPlaces {
+  std::size_t start = 0;
+  std::uint64_t bits = 0;
+};
+
+// The `start` to give nextBlockHolding for the first block of a text: the
+// block after it starts at 0 (the sum wraps around).
+inline constexpr std::size_t kBeforeText = std::size_t{0} - kBlockSize;
+
+// The first block after the one that starts at `previousStart` whose mask
+// holds `byte`, or a mask of 0 once the text has no more. The last bytes of a
+// text of 64 bytes or more are looked at in the block that ends with the
+// text, with the bytes seen before shifted out of its mask (its start is then
+// that of the bytes not yet seen); only a shorter text is copied to make a
+// block. Kept out of line: a caller that takes places one by one in unrolled
+// steps calls it from each step, and only about once per block.
+[[gnu::noinline]] inline BlockPlaces nextBlockHolding(std::string_view text, char byte,
+                                                      std::size_t previousStart) {
+  const char* const begin = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t start = previousStart + kBlockSize; start < size; start += kBlockSize) {
+    const std::size_t left = size - start;
+    if (left >= kBlockSize) {
+      const std::uint64_t bits = blockMask(begin + start, byte);
+      if (bits != 0) return {start, bits};
+      continue;
     }
+    return {start, size >= kBlockSize
+                       ? blockMask(begin + size - kBlockSize, byte) >> (kBlockSize - left)
+                       : shortBlockMask(begin + start, left, byte)};
   }
-  for (; at != end; ++at) {
-    if (*at == byte && !found(at)) return;
-  }
+  return {size, 0};
 }
 
 }  // namespace util

@@ -195,6 +195,34 @@ TEST(CsvEncoderTest, QuotesOnlyTheValuesThatNeedIt) {
   }
 }
 
+// One byte of every value at every place of values from 1 to 20 bytes long
+// (the usual serial numbers and read values, tested two words at a time, and
+// the lengths around them), among digits alone and among digits and spaces,
+// against the rule itself: quotes for a separator, a double quote, a CR or an
+// LF anywhere, and for white space first.
+TEST(CsvEncoderTest, QuotesValuesOfEveryLengthByTheRule) {
+  for (std::string_view filler : {"7", "7 "}) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+      for (std::size_t place = 0; place < length; ++place) {
+        for (int byte = 0; byte < 256; ++byte) {
+          std::string value;
+          while (value.size() < length) value += filler;
+          value.resize(length);
+          value[place] = static_cast<char>(byte);
+          const bool forcing = byte == ',' || byte == '"' || byte == '\r' || byte == '\n';
+          const bool whiteLead = place == 0 && ((byte >= 0x09 && byte <= 0x0D) || byte == 0x20);
+          const std::string encoded = encodedRecord({value});
+          if (forcing || whiteLead) {
+            ASSERT_EQ(encoded.front(), '"') << "value " << value << ", byte " << byte;
+          } else {
+            ASSERT_EQ(encoded, value + "\r\n") << "byte " << byte;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(CsvEncoderTest, SeparatesValuesWithCommasAndLeavesEmptyOnesBare) {
   EXPECT_EQ(encodedRecord({"a", "", "b,c", ""}), "a,,\"b,c\",\r\n");
   EXPECT_EQ(encodedRecord({"", ""}), ",\r\n");
@@ -432,44 +460,82 @@ TEST(CsvEncoderTest, ARecordTemplateWritesWhatTheWholeRowWould) {
                        "2024-03-15T07:08:" + std::to_string(10 + i % 50) + "-05:00",
                        values[i % values.size()]});
   }
-  const convert::RecordTemplate rowTemplate(convert::kMeterReadRowTemplate,
-                                            convert::kMeterReadRowColumns);
-  // Every file: one that takes all, one that fails from its fourth write on,
-  // one that takes part of its second write.
-  for (int file = 0; file < 3; ++file) {
-    SCOPED_TRACE(testing::Message() << "file " << file);
+  // The worker's template, which does not test the datetime column, and one
+  // that tests every varying column.
+  const convert::RecordTemplate workerTemplate(convert::kMeterReadRowTemplate,
+                                               convert::kMeterReadRowColumns,
+                                               convert::kMeterReadRowNeverQuoted);
+  const convert::RecordTemplate testingTemplate(convert::kMeterReadRowTemplate,
+                                                convert::kMeterReadRowColumns);
+  for (const convert::RecordTemplate* rowTemplate : {&workerTemplate, &testingTemplate}) {
+    // Every file: one that takes all, one that fails from its fourth write on,
+    // one that takes part of its second write.
+    for (int file = 0; file < 3; ++file) {
+      SCOPED_TRACE(testing::Message() << "file " << file);
+      fakes::RecordingSink wholeSink;
+      fakes::RecordingSink templateSink;
+      if (file == 1) {
+        wholeSink.failFrom(3, diskFull);
+        templateSink.failFrom(3, diskFull);
+      } else if (file == 2) {
+        for (fakes::RecordingSink* sink : {&wholeSink, &templateSink}) {
+          sink->script({capacity, std::nullopt});
+          sink->script({1000, std::nullopt});
+        }
+      }
+      OutputBuffer wholeBuffer(wholeSink);
+      OutputBuffer templateBuffer(templateSink);
+      CsvEncoder whole(wholeBuffer);
+      CsvEncoder templated(templateBuffer);
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        const std::string_view varying[] = {r.serial, r.timestamp, r.value};
+        std::optional<util::Error> wholeFailure =
+            whole.writeRecord(meterReadRow(r.serial, r.timestamp, r.value));
+        std::optional<util::Error> templateFailure = templated.writeRecord(*rowTemplate, varying);
+        ASSERT_EQ(wholeFailure.has_value(), templateFailure.has_value()) << "row " << i;
+        if (wholeFailure) {
+          EXPECT_EQ(wholeFailure->text, templateFailure->text);
+        }
+      }
+      whole.flush();
+      templated.flush();
+      EXPECT_EQ(templateSink.written, wholeSink.written);
+      EXPECT_EQ(templateSink.writeSizes, wholeSink.writeSizes);
+      EXPECT_EQ(pending(templateBuffer), pending(wholeBuffer));
+      EXPECT_EQ(templated.failure().has_value(), file != 0);
+    }
+  }
+}
+
+// Templates whose fixed text between values is short (each piece moved as a
+// whole slot) and long (moved byte for byte), with rows of every length so
+// that lines end at every place near the end of the buffer.
+TEST(CsvEncoderTest, TemplatesOfShortAndLongPiecesWriteWhatTheWholeRowWould) {
+  const std::string longFixed(40, 'F');
+  for (std::string_view fixed : {std::string_view("1.0"), std::string_view(longFixed)}) {
+    SCOPED_TRACE(fixed);
+    const std::string_view record[] = {"a", "", fixed, "", "z"};
+    const std::size_t varying[] = {1, 3};
+    const convert::RecordTemplate rowTemplate(record, varying);
     fakes::RecordingSink wholeSink;
     fakes::RecordingSink templateSink;
-    if (file == 1) {
-      wholeSink.failFrom(3, diskFull);
-      templateSink.failFrom(3, diskFull);
-    } else if (file == 2) {
-      for (fakes::RecordingSink* sink : {&wholeSink, &templateSink}) {
-        sink->script({capacity, std::nullopt});
-        sink->script({1000, std::nullopt});
-      }
-    }
     OutputBuffer wholeBuffer(wholeSink);
     OutputBuffer templateBuffer(templateSink);
     CsvEncoder whole(wholeBuffer);
     CsvEncoder templated(templateBuffer);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      const Record& r = records[i];
-      const std::string_view varying[] = {r.serial, r.timestamp, r.value};
-      std::optional<util::Error> wholeFailure =
-          whole.writeRecord(meterReadRow(r.serial, r.timestamp, r.value));
-      std::optional<util::Error> templateFailure = templated.writeRecord(rowTemplate, varying);
-      ASSERT_EQ(wholeFailure.has_value(), templateFailure.has_value()) << "row " << i;
-      if (wholeFailure) {
-        EXPECT_EQ(wholeFailure->text, templateFailure->text);
-      }
+    for (std::size_t i = 0; i < 700; ++i) {
+      const std::string first(i % 23, 'x');
+      const std::string second(i % 37, 'y');
+      const std::string_view values[] = {"a", first, fixed, second, "z"};
+      const std::string_view varyingValues[] = {first, second};
+      ASSERT_FALSE(whole.writeRecord(values));
+      ASSERT_FALSE(templated.writeRecord(rowTemplate, varyingValues));
     }
     whole.flush();
     templated.flush();
     EXPECT_EQ(templateSink.written, wholeSink.written);
     EXPECT_EQ(templateSink.writeSizes, wholeSink.writeSizes);
-    EXPECT_EQ(pending(templateBuffer), pending(wholeBuffer));
-    EXPECT_EQ(templated.failure().has_value(), file != 0);
   }
 }
 

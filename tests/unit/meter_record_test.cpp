@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +111,88 @@ TEST(MeterRecord, SplitsLongRecordsAtEveryPlace) {
     EXPECT_EQ(taken.readTimestamp, expected[convert::kReadTimestampField - 1]);
     EXPECT_EQ(taken.meterSerialNumber, expected[convert::kMeterSerialNumberField - 1]);
     EXPECT_EQ(taken.readValue, expected[convert::kReadValueField - 1]);
+  }
+}
+
+// The record cut at every separator and trimmed, field by field, the plain way.
+convert::MeterReadFields plainFields(std::string_view line) {
+  std::vector<std::string_view> cut;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t to = line.find('|', from);
+    cut.push_back(line.substr(from, to == std::string_view::npos ? to : to - from));
+    if (to == std::string_view::npos) break;
+    from = to + 1;
+  }
+  auto trimmed = [&](std::size_t number) {
+    std::string_view field = cut[number - 1];
+    while (field.starts_with(' ')) field.remove_prefix(1);
+    while (field.ends_with(' ')) field.remove_suffix(1);
+    return field;
+  };
+  convert::MeterReadFields fields;
+  fields.fieldCount = std::min(cut.size(), convert::kReadValueField);
+  if (fields.fieldCount < convert::kReadValueField) return fields;
+  fields.readTimestamp = trimmed(convert::kReadTimestampField);
+  fields.meterSerialNumber = trimmed(convert::kMeterSerialNumberField);
+  fields.readValue = trimmed(convert::kReadValueField);
+  return fields;
+}
+
+void expectSameFields(const convert::MeterReadFields& taken,
+                      const convert::MeterReadFields& expected) {
+  EXPECT_EQ(taken.fieldCount, expected.fieldCount);
+  if (expected.fieldCount < convert::kReadValueField) return;
+  // The same places of the line, not only the same bytes.
+  EXPECT_EQ(taken.readTimestamp.data(), expected.readTimestamp.data());
+  EXPECT_EQ(taken.readTimestamp, expected.readTimestamp);
+  EXPECT_EQ(taken.meterSerialNumber.data(), expected.meterSerialNumber.data());
+  EXPECT_EQ(taken.meterSerialNumber, expected.meterSerialNumber);
+  EXPECT_EQ(taken.readValue.data(), expected.readValue.data());
+  EXPECT_EQ(taken.readValue, expected.readValue);
+}
+
+// The twelfth separator (or the end of the line after eleven) at every place
+// of the first three blocks of 64 bytes, with the other separators spread
+// before it, and lines that go on after it or end right there.
+TEST(MeterRecord, FindsTheTwelfthSeparatorAtEveryPlace) {
+  for (std::size_t last = 11; last < 3 * 64; ++last) {
+    for (std::size_t tail : {0uz, 1uz, 5uz, 70uz}) {
+      std::string line(last + 1 + tail, 'v');
+      // Eleven separators before `last`, spaced as evenly as they fit.
+      for (std::size_t n = 1; n <= 11; ++n) line[n * last / 12] = '|';
+      line[last] = '|';
+      if (tail > 0) line[last + 1] = ' ';
+      SCOPED_TRACE(testing::Message() << "twelfth at " << last << ", tail " << tail);
+      expectSameFields(convert::takeMeterReadFields(line), plainFields(line));
+      // Without the twelfth: field 12 ends with the line.
+      line[last] = 'v';
+      expectSameFields(convert::takeMeterReadFields(line), plainFields(line));
+    }
+  }
+}
+
+// Made-up lines of every length up to 300 bytes of separators, spaces and
+// other bytes in changing proportions, against the plain cut.
+TEST(MeterRecord, TakesWhatThePlainCutTakes) {
+  std::uint32_t seed = 12345;
+  auto random = [&](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  for (std::size_t length = 0; length <= 300; ++length) {
+    for (int variant = 0; variant < 8; ++variant) {
+      std::string line(length, 'x');
+      const std::uint32_t separatorShare = 2 + random(30);
+      for (char& byte : line) {
+        const std::uint32_t pick = random(100);
+        byte = pick < separatorShare        ? '|'
+               : pick < separatorShare + 15 ? ' '
+                                            : "aZ9-.,\xff\t"[pick % 8];
+      }
+      SCOPED_TRACE(testing::Message() << "line " << line);
+      expectSameFields(convert::takeMeterReadFields(line), plainFields(line));
+    }
   }
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -121,6 +124,114 @@ TEST(ReadTimestamp, RefusesAnInvalidValue) {
   for (std::string_view value : cases) {
     SCOPED_TRACE(value);
     EXPECT_FALSE(convert::convertReadTimestamp(value, convert::buildZone(-6)));
+  }
+}
+
+// What the general reading makes of a value: with a fraction of ".0" after
+// it, the same value in a shape the word-at-a-time reading leaves alone.
+std::optional<std::string> generalDateTime(std::string_view value) {
+  const std::string withFraction = std::string(value) + ".0";
+  char out[convert::kReadDateTimeSize];
+  if (!convert::writeReadDateTime(out, withFraction)) return std::nullopt;
+  return std::string(out, sizeof out);
+}
+
+std::optional<std::string> usualDateTime(std::string_view value) {
+  char out[convert::kReadDateTimeSize];
+  if (!convert::writeUsualReadDateTime(out, value)) return std::nullopt;
+  return std::string(out, sizeof out);
+}
+
+// The usual shapes, tested in words, against the general reading: every
+// month's last days in leap and other years, every hour and the limits of
+// minutes and seconds, in both shapes.
+TEST(ReadTimestamp, UsualShapesReadAsTheGeneralReadingDoes) {
+  int accepted = 0;
+  for (int month = 0; month <= 13; ++month) {
+    for (int day : {0, 1, 28, 29, 30, 31, 32}) {
+      for (const char* year : {"2024", "2023", "1900", "2000", "0000", "9999"}) {
+        for (int hour : {0, 7, 9, 10, 19, 20, 23, 24, 29, 30}) {
+          for (const char* minuteAndSecond : {"00:00", "59:59", "60:00", "00:60", "08:09"}) {
+            char twoDigit[32];
+            std::snprintf(twoDigit, sizeof twoDigit, "%02d-%02d-%s %02d:%s", month, day, year, hour,
+                          minuteAndSecond);
+            char oneDigit[32];
+            std::snprintf(oneDigit, sizeof oneDigit, "%02d-%02d-%s %d:%s", month, day, year, hour,
+                          minuteAndSecond);
+            for (std::string_view value :
+                 {std::string_view(twoDigit), std::string_view(oneDigit)}) {
+              SCOPED_TRACE(value);
+              const std::optional<std::string> usual = usualDateTime(value);
+              const bool usualShape = value.size() == 18 || value.size() == 19;
+              EXPECT_EQ(usual, usualShape ? generalDateTime(value) : std::nullopt);
+              if (usual) ++accepted;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(accepted, 10000);
+}
+
+// Every byte value at every place of a value of either shape: the word tests
+// take what the general reading takes, and nothing else. The one value of
+// the usual length in another shape (two spaces before a one-digit hour) is
+// left to the general reading.
+TEST(ReadTimestamp, UsualShapesRefuseEveryWrongByte) {
+  for (std::string_view base :
+       {"12-31-2024 23:59:59", "02-29-2024 7:08:09", "10-09-1999 0:00:00"}) {
+    for (std::size_t place = 0; place < base.size(); ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string value(base);
+        value[place] = static_cast<char>(byte);
+        SCOPED_TRACE(testing::Message() << value << " (byte " << byte << " at " << place << ")");
+        const std::optional<std::string> usual = usualDateTime(value);
+        if (value.substr(10, 2) == "  ") {
+          EXPECT_EQ(usual, std::nullopt);
+          continue;
+        }
+        EXPECT_EQ(usual, generalDateTime(value));
+      }
+    }
+  }
+}
+
+TEST(ReadTimestamp, UsualShapesOnlyAtTheirLengths) {
+  for (std::string_view value : {"03-15-2024 07:08:09.5", "03-15-2024  07:08:09",
+                                 "03-15-2024 07:08:0", "", "0", "03-15-2024 7:08:0"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(usualDateTime(value), std::nullopt);
+  }
+}
+
+// The row writing leaves the datetime column untested for quotes: whatever
+// clock reading or zone makes it, it holds digits, '-', ':', 'T', '+' and 'Z'
+// only, and begins with a digit or '-'.
+TEST(TimestampText, HoldsNoByteThatCouldNeedQuotes) {
+  constexpr std::int64_t kLow = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kHigh = std::numeric_limits<std::int64_t>::max();
+  constexpr int kLowInt = std::numeric_limits<int>::min();
+  const os::LocalTime clocks[] = {
+      {2024, 7, 4, 9, 5, 3, -5 * 3600},
+      {kLow, kLowInt, kLowInt, kLowInt, kLowInt, kLowInt, kLow},
+      {kHigh, 99, -1, 123, -59, 61, kHigh},
+      {-1, 0, 0, 0, 0, 0, 1},
+  };
+  std::vector<std::string> texts;
+  for (const os::LocalTime& clock : clocks)
+    texts.emplace_back(convert::localTimeText(clock).view());
+  for (std::int64_t hours : {kLow, std::int64_t{-5}, std::int64_t{0}, std::int64_t{14}, kHigh}) {
+    std::optional<convert::TimestampText> text =
+        convert::convertReadTimestamp("02-29-2024 7:08:09.5", convert::buildZone(hours));
+    ASSERT_TRUE(text);
+    texts.emplace_back(text->view());
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(text.front() == '-' || (text.front() >= '0' && text.front() <= '9'));
+    EXPECT_EQ(text.find_first_not_of("0123456789-:T+Z"), std::string::npos);
   }
 }
 

@@ -1,0 +1,143 @@
+#include "util/byte_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The mask of a block byte by byte: what the word and vector forms must give.
+std::uint64_t plainBlockMask(const char* at, char byte) {
+  std::uint64_t mask = 0;
+  for (std::size_t n = 0; n < util::kBlockSize; ++n) {
+    if (at[n] == byte) mask |= std::uint64_t{1} << n;
+  }
+  return mask;
+}
+
+std::vector<std::size_t> plainPlaces(std::string_view text, char byte) {
+  std::vector<std::size_t> places;
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    if (text[n] == byte) places.push_back(n);
+  }
+  return places;
+}
+
+std::vector<std::size_t> scannedPlaces(std::string_view text, char byte) {
+  std::vector<std::size_t> places;
+  util::BlockPlaces block{util::kBeforeText, 0};
+  for (;;) {
+    block = util::nextBlockHolding(text, byte, block.start);
+    if (block.bits == 0) break;
+    EXPECT_LT(block.start, text.size());
+    for (; block.bits != 0; block.bits &= block.bits - 1) {
+      places.push_back(block.start + static_cast<std::size_t>(std::countr_zero(block.bits)));
+    }
+  }
+  // Once at the end, it stays there.
+  EXPECT_EQ(util::nextBlockHolding(text, byte, block.start).bits, 0u);
+  return places;
+}
+
+// Bytes of a made-up line: mostly printable, with bytes above 0x7F and next
+// to the wanted byte, where a wrong borrow or a signed compare would show.
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    const unsigned char choices[] = {'a', '|', '{', '}', 0x7C ^ 0x80, 0xFF, 0x00, '0', ' '};
+    const unsigned pick = (seed >> 16) % std::size(choices);
+    byte = static_cast<char>(choices[pick]);
+  }
+  return bytes;
+}
+
+// The wanted byte alone and next to every other byte at every place of a
+// block, in the vector form and in the word form.
+TEST(ByteScan, BlockMaskMarksTheByteAtEveryPlace) {
+  const char wantedBytes[] = {'|', '\n', '\0', static_cast<char>(0xFF), static_cast<char>(0x80)};
+  for (char wanted : wantedBytes) {
+    for (std::size_t place = 0; place < util::kBlockSize; ++place) {
+      for (unsigned other = 0; other < 256; other += 17) {
+        std::string block(util::kBlockSize, static_cast<char>(other));
+        block[place] = wanted;
+        SCOPED_TRACE(testing::Message()
+                     << "byte " << int(wanted) << " at " << place << " among " << other);
+        const std::uint64_t expected = plainBlockMask(block.data(), wanted);
+        EXPECT_EQ(util::blockMask(block.data(), wanted), expected);
+        EXPECT_EQ(util::detail::blockMaskByWords(block.data(), wanted), expected);
+      }
+    }
+  }
+}
+
+TEST(ByteScan, BlockMaskOfMixedBytesAtEveryAlignment) {
+  const std::string bytes = noise(util::kBlockSize + 16, 7);
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    for (char wanted : {'|', ' ', static_cast<char>(0xFF), '\0'}) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << ", byte " << int(wanted));
+      const char* block = bytes.data() + offset;
+      const std::uint64_t expected = plainBlockMask(block, wanted);
+      EXPECT_NE(expected, 0u);
+      EXPECT_EQ(util::blockMask(block, wanted), expected);
+      EXPECT_EQ(util::detail::blockMaskByWords(block, wanted), expected);
+    }
+  }
+}
+
+// Texts of every length up to three blocks and a half, at every alignment,
+// with the byte at every single place, and with it nowhere or everywhere.
+TEST(ByteScan, FindsEveryPlaceInTextsOfEveryLength) {
+  std::string storage(16 + 240, 'x');
+  for (std::size_t length = 0; length <= 224; ++length) {
+    for (std::size_t offset : {0uz, 1uz, 7uz, 13uz}) {
+      const std::string_view text(storage.data() + offset, length);
+      SCOPED_TRACE(testing::Message() << "length " << length << ", offset " << offset);
+      std::fill(storage.begin(), storage.end(), 'x');
+      EXPECT_EQ(scannedPlaces(text, '|'), plainPlaces(text, '|'));
+      for (std::size_t place = 0; place < length; ++place) {
+        storage[offset + place] = '|';
+        ASSERT_EQ(scannedPlaces(text, '|'), std::vector<std::size_t>{place}) << "place " << place;
+        storage[offset + place] = 'x';
+      }
+      // Just before and after the text, where a scan must not look.
+      if (offset > 0) storage[offset - 1] = '|';
+      storage[offset + length] = '|';
+      EXPECT_TRUE(scannedPlaces(text, '|').empty());
+      std::fill(storage.begin() + static_cast<std::ptrdiff_t>(offset),
+                storage.begin() + static_cast<std::ptrdiff_t>(offset + length), '|');
+      EXPECT_EQ(scannedPlaces(text, '|'), plainPlaces(text, '|'));
+    }
+  }
+}
+
+TEST(ByteScan, FindsEveryPlaceAmongMixedBytes) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    const std::string text = noise(seed * 7, seed);
+    for (char wanted : {'|', static_cast<char>(0xFF), '\0', ' '}) {
+      SCOPED_TRACE(testing::Message() << "length " << text.size() << ", byte " << int(wanted));
+      EXPECT_EQ(scannedPlaces(text, wanted), plainPlaces(text, wanted));
+    }
+  }
+}
+
+// A short block at every length, with the byte in it and right after it,
+// where the mask must not reach.
+TEST(ByteScan, ShortBlockMaskCoversOnlyItsBytes) {
+  for (std::size_t size = 0; size < util::kBlockSize; ++size) {
+    const std::string bytes = noise(size, static_cast<std::uint32_t>(size) + 3) + "||";
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    std::string padded(bytes, 0, size);
+    padded.resize(util::kBlockSize, 'x');
+    EXPECT_EQ(util::shortBlockMask(bytes.data(), size, '|'), plainBlockMask(padded.data(), '|'));
+  }
+}
+
+}  // namespace
