@@ -11,17 +11,7 @@ LineReader::LineReader(os::ByteSource& source, std::string_view sourceName)
 
 std::optional<std::string_view> LineReader::nextLineAfterHeld() {
   for (;;) {
-    if (scanned_ < end_) {
-      const void* lf = std::memchr(buffer_.get() + scanned_, '\n', end_ - scanned_);
-      if (lf != nullptr) {
-        const char* lineStart = buffer_.get() + start_;
-        auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - lineStart);
-        start_ += length + 1;
-        scanned_ = start_;
-        return withoutTrailingCr(lineStart, length);
-      }
-      scanned_ = end_;
-    }
+    if (auto line = cutHeldLine()) return line;
     if (stopped_) {
       if (start_ == end_) return std::nullopt;
       const char* lineStart = buffer_.get() + start_;

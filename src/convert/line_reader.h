@@ -30,6 +30,17 @@ class LineReader {
   // A line whose end is among the bytes held is cut here, inline in the
   // caller's loop; reading and the end of the file are left to nextLineAfterHeld.
   std::optional<std::string_view> nextLine() {
+    if (auto line = cutHeldLine()) return line;
+    return nextLineAfterHeld();
+  }
+
+  // Why reading stopped; none when the file simply ended.
+  [[nodiscard]] const std::optional<util::Error>& readingFailure() const { return failure_; }
+
+ private:
+  // The next line among the bytes held, taken off them; none when they hold
+  // no LF (all of them are then scanned).
+  std::optional<std::string_view> cutHeldLine() {
     if (scanned_ < end_) {
       const void* lf = std::memchr(buffer_.get() + scanned_, '\n', end_ - scanned_);
       if (lf != nullptr) {
@@ -41,13 +52,8 @@ class LineReader {
       }
       scanned_ = end_;
     }
-    return nextLineAfterHeld();
+    return std::nullopt;
   }
-
-  // Why reading stopped; none when the file simply ended.
-  [[nodiscard]] const std::optional<util::Error>& readingFailure() const { return failure_; }
-
- private:
   static std::string_view withoutTrailingCr(const char* data, std::size_t length) {
     if (length > 0 && data[length - 1] == '\r') --length;
     return {data, length};
