@@ -66,6 +66,23 @@ median() {
     if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# An awk function for the programs that print tables: median(LIST) of the
+# numbers in a blank-separated list, which also sets the globals low and high
+# to its smallest and largest. Put in front of a program: awk "$awkMedian"'...'.
+# shellcheck disable=SC2034  # used by the scripts that source this file
+awkMedian='
+  function median(list,   i, j, v, sorted, n) {
+    n = split(list, sorted, " ")
+    for (i = 2; i <= n; i++) {  # insertion sort: a handful of runs
+      v = sorted[i]
+      for (j = i - 1; j >= 1 && sorted[j] + 0 > v + 0; j--) sorted[j + 1] = sorted[j]
+      sorted[j + 1] = v
+    }
+    low = sorted[1]; high = sorted[n]
+    return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+  }
+'
+
 # Total size in bytes of the DAT files in a folder.
 datBytes() { find "$1" -maxdepth 1 -name '*.DAT' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
 

@@ -177,14 +177,7 @@ fi
 
 awk -v runs="$runs" -v withBaseline="${#baseline[@]}" \
   -v b1="$(datBytes "$one")" -v b2="$(datBytes "$large")" -v bh="$(datBytes "$hundred")" \
-  -v bs="$(datBytes "$small")" -v bt="$(datBytes "$tiny")" '
-  function median(list, count,   i, j, v, sorted, n) {
-    n = split(list, sorted, " ")
-    for (i = 2; i <= n; i++) {  # insertion sort: a handful of runs
-      v = sorted[i]
-      for (j = i - 1; j >= 1 && sorted[j] + 0 > v + 0; j--) sorted[j + 1] = sorted[j]
-      sorted[j + 1] = v
-    }
+  -v bs="$(datBytes "$small")" -v bt="$(datBytes "$tiny")" "$awkMedian"'
     low = sorted[1]; high = sorted[n]
     return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
   }

@@ -154,14 +154,7 @@ series() {
     for key in "$@"; do runKey "$key" "$pristine"; done
   done
   echo "$name:"
-  awk -v runs="$runs" -v mode="$mode" -v files="$files" -v bound="$jobsInLimit" '
-    function median(list,   i, j, v, sorted, n) {
-      n = split(list, sorted, " ")
-      for (i = 2; i <= n; i++) {  # insertion sort: a handful of runs
-        v = sorted[i]
-        for (j = i - 1; j >= 1 && sorted[j] + 0 > v + 0; j--) sorted[j + 1] = sorted[j]
-        sorted[j + 1] = v
-      }
+  awk -v runs="$runs" -v mode="$mode" -v files="$files" -v bound="$jobsInLimit" "$awkMedian"'
       low = sorted[1]; high = sorted[n]
       return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
     }

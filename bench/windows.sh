@@ -204,14 +204,7 @@ if [[ -s $scratch/failures ]]; then
   sed 's/^/  /' "$scratch/failures"
 fi
 
-awk -v runs="$runs" -v b1="$(datBytes "$one")" -v bs="$(datBytes "$small")" '
-  function median(list,   i, j, v, sorted, n) {
-    n = split(list, sorted, " ")
-    for (i = 2; i <= n; i++) {  # insertion sort: a handful of runs
-      v = sorted[i]
-      for (j = i - 1; j >= 1 && sorted[j] + 0 > v + 0; j--) sorted[j + 1] = sorted[j]
-      sorted[j + 1] = v
-    }
+awk -v runs="$runs" -v b1="$(datBytes "$one")" -v bs="$(datBytes "$small")" "$awkMedian"'
     low = sorted[1]; high = sorted[n]
     return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
   }

@@ -83,12 +83,7 @@ util::Result<> File::sync() {
 }
 
 std::optional<FileIdentity> File::diskIdentity() const {
-  HANDLE handle = toHandle(handle_.get());
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information)) {
-    return std::nullopt;
-  }
-  return windows::identityOf(information);
+  return windows::diskFileIdentity(toHandle(handle_.get()));
 }
 
 ReadOutcome File::read(std::span<char> into) {

@@ -30,16 +30,6 @@ HANDLE openShared(const std::wstring& apiForm, DWORD access) {
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// The identity of an ordinary file on disk; none for a folder or a device.
-std::optional<FileIdentity> fileIdentity(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::nullopt;
-  }
-  return windows::identityOf(information);
-}
-
 FileLock::State closeWith(HANDLE handle, FileLock::State state) {
   CloseHandle(handle);
   return state;
@@ -54,7 +44,7 @@ util::Result<FileLock> FileLock::tryLock(const std::string& path) {
     DWORD code = GetLastError();
     return std::unexpected(windows::systemError("open", path, code));
   }
-  std::optional<FileIdentity> locked = fileIdentity(handle);
+  std::optional<FileIdentity> locked = windows::diskFileIdentity(handle);
   if (!locked) return FileLock(closeWith(handle, State::notSupported));
   OVERLAPPED where{};
   where.Offset = static_cast<DWORD>(kLockOffset);
@@ -73,7 +63,7 @@ util::Result<FileLock> FileLock::tryLock(const std::string& path) {
     if (!isGone(code)) return std::unexpected(windows::systemError("open", path, code));
     return FileLock(State::movedOrReplaced);
   }
-  std::optional<FileIdentity> currentIdentity = fileIdentity(current);
+  std::optional<FileIdentity> currentIdentity = windows::diskFileIdentity(current);
   CloseHandle(current);
   if (currentIdentity != locked) return FileLock(State::movedOrReplaced);
   return lock;
