@@ -178,9 +178,6 @@ fi
 awk -v runs="$runs" -v withBaseline="${#baseline[@]}" \
   -v b1="$(datBytes "$one")" -v b2="$(datBytes "$large")" -v bh="$(datBytes "$hundred")" \
   -v bs="$(datBytes "$small")" -v bt="$(datBytes "$tiny")" "$awkMedian"'
-    low = sorted[1]; high = sorted[n]
-    return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
-  }
   { wallList[$1] = wallList[$1] " " $2; cpuList[$1] = cpuList[$1] " " $3; failed[$1] += $4 }
   END {
     for (key in wallList) {

@@ -155,9 +155,6 @@ series() {
   done
   echo "$name:"
   awk -v runs="$runs" -v mode="$mode" -v files="$files" -v bound="$jobsInLimit" "$awkMedian"'
-      low = sorted[1]; high = sorted[n]
-      return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
-    }
     # CPU times come in hundredths of a second: none is "-", not a ratio.
     function cpuRatio(a, b) { return b > 0 ? sprintf("%5.2f", a / b) : "    -" }
     !($1 in seen) { seen[$1] = 1; order[++keys] = $1 }

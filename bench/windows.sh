@@ -205,9 +205,6 @@ if [[ -s $scratch/failures ]]; then
 fi
 
 awk -v runs="$runs" -v b1="$(datBytes "$one")" -v bs="$(datBytes "$small")" "$awkMedian"'
-    low = sorted[1]; high = sorted[n]
-    return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
-  }
   {
     wallList[$1] = wallList[$1] " " $2; userList[$1] = userList[$1] " " $3
     sysList[$1] = sysList[$1] " " $4; cpuList[$1] = cpuList[$1] " " ($3 + $4)
