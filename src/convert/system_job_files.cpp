@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <utility>
 
 #include "convert/job_files.h"
@@ -33,14 +34,29 @@ class SystemOutput final : public OutputFile {
  public:
   explicit SystemOutput(os::File file) : file_(std::move(file)) {}
 
-  os::WriteOutcome write(std::span<const char> bytes) override { return file_.write(bytes); }
+  // Every whole step of bytes written is handed to the disk at once, so that
+  // writing a large CSV file to disk goes on while the conversion does, and
+  // the sync before the move waits only for the last step.
+  os::WriteOutcome write(std::span<const char> bytes) override {
+    os::WriteOutcome outcome = file_.write(bytes);
+    written_ += outcome.count;
+    if (written_ - writtenBack_ >= kWriteBackStep) {
+      file_.startWriteBack(writtenBack_, written_ - writtenBack_);
+      writtenBack_ = written_;
+    }
+    return outcome;
+  }
   std::optional<os::FileIdentity> diskIdentity() const override { return file_.diskIdentity(); }
   util::Result<> truncate() override { return file_.truncate(); }
   util::Result<> sync() override { return file_.sync(); }
   util::Result<> close() override { return file_.close(); }
 
  private:
+  static constexpr std::uint64_t kWriteBackStep = std::uint64_t{1} << 20;
+
   os::File file_;
+  std::uint64_t written_ = 0;      // since the file was emptied
+  std::uint64_t writtenBack_ = 0;  // handed to the disk up to here
 };
 
 class SystemJobFiles final : public JobFiles {

@@ -42,6 +42,11 @@ class File final : public ByteSource, public ByteSink {
   // Forces the data written so far to stable storage. A device or a pipe has
   // nothing to force and gives no failure. The error reads "sync <path>: cause".
   util::Result<> sync();
+  // Asks the system to start writing `length` bytes from `offset` to disk
+  // now, without waiting for them, so that a later sync() finds little left
+  // to write. Only a hint: where the system has no such request, or refuses
+  // it, nothing happens, and sync() still reports every failure.
+  void startWriteBack(std::uint64_t offset, std::uint64_t length);
   util::Result<> close();
   // The identity of a file on disk; none for a device or a pipe, or when the
   // system cannot tell.

@@ -646,23 +646,21 @@ class SyncBeforeMoveTest(LinuxFaultTestCase):
     CSV file that is empty or cut short on disk. The program's system calls are
     traced with strace."""
 
-    CALL = re.compile(r"^(openat|fdatasync|fsync|close|rename)\((.*)\) += (-?\d+)")
+    CALL = re.compile(r"^(openat|fdatasync|fsync|close|rename|sync_file_range)\((.*)\) += (-?\d+)")
 
-    def test_csv_synced_then_closed_then_dat_moved(self):
+    def traced_threads(self):
+        """Runs the program over src/ under strace and gives, per thread, its
+        calls as (call, arguments, result)."""
         strace = shutil.which("strace")
         if strace is None:
             self.skipTest("needs strace")
         probe = subprocess.run([strace, "-f", "-o", os.devnull, "true"], capture_output=True)
         if probe.returncode != 0:
             self.skipTest("strace cannot trace here: %r" % probe.stderr[-300:])
-        files = {"R%d.DAT" % number: dat_with_rows(b"S%d" % number, 50 * number)
-                 for number in range(1, 6)}
-        for name, (dat, _) in files.items():
-            self.box.write("src/" + name, dat)
         self.box.mkdir("trace")
         # One trace file per thread (-ff), so that no call is split in two.
         run = self.run_program(*self.folders(), launcher=[
-            strace, "-ff", "-qq", "-e", "trace=openat,fdatasync,fsync,close,rename",
+            strace, "-ff", "-qq", "-e", "trace=openat,fdatasync,fsync,close,rename,sync_file_range",
             "-e", "signal=none", "-o", self.box.path("trace/t")])
         self.assertStatus(run, 0)
         self.assertStderr(run, b"")
@@ -670,6 +668,14 @@ class SyncBeforeMoveTest(LinuxFaultTestCase):
         for name in os.listdir(self.box.path("trace")):
             with open(self.box.path("trace/" + name)) as f:
                 threads.append([match.groups() for match in map(self.CALL.match, f) if match])
+        return threads
+
+    def test_csv_synced_then_closed_then_dat_moved(self):
+        files = {"R%d.DAT" % number: dat_with_rows(b"S%d" % number, 50 * number)
+                 for number in range(1, 6)}
+        for name, (dat, _) in files.items():
+            self.box.write("src/" + name, dat)
+        threads = self.traced_threads()
         for name in files:
             csv_open = '"%s"' % self.box.path("out/%s.csv" % name[:-4])
             with self.subTest(name=name):
@@ -688,3 +694,29 @@ class SyncBeforeMoveTest(LinuxFaultTestCase):
                         steps.append((call, result))
                         break
                 self.assertEqual(steps, [("fdatasync", "0"), ("close", "0"), ("rename", "0")])
+
+    def test_large_csv_handed_to_disk_while_written(self):
+        # About 2.9 MiB of CSV: the writing of every whole MiB to disk is
+        # started as the conversion goes on, in order and without gaps, so
+        # that the sync before the move waits only for the last part.
+        dat, csv = dat_with_rows(b"S1", 60000)
+        self.box.write("src/R.DAT", dat)
+        threads = self.traced_threads()
+        self.assertEqual(self.box.snapshot()["out/R.csv"], csv)
+        csv_open = '"%s"' % self.box.path("out/R.csv")
+        [(calls, start, descriptor)] = [
+            (calls, index, result) for calls in threads
+            for index, (call, args, result) in enumerate(calls)
+            if call == "openat" and csv_open in args]
+        ranges = []
+        for call, args, result in calls[start + 1:]:
+            fields = [field.strip() for field in args.split(",")]
+            if fields[0] != descriptor:
+                continue
+            if call == "fdatasync":
+                break
+            if call == "sync_file_range":
+                self.assertEqual(result, "0")
+                ranges.append((int(fields[1]), int(fields[2])))
+        mib = 1 << 20
+        self.assertEqual(ranges, [(step * mib, mib) for step in range(len(csv) // mib)])

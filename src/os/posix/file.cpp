@@ -66,6 +66,18 @@ util::Result<> File::sync() {
   return {};
 }
 
+void File::startWriteBack(std::uint64_t offset, std::uint64_t length) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  // Only starts the writing: a failure of it is kept by the system for the
+  // next fdatasync, which reports it.
+  sync_file_range(toDescriptor(handle_.get()), static_cast<off_t>(offset),
+                  static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
 std::optional<FileIdentity> File::diskIdentity() const {
   struct stat status {};
   if (fstat(toDescriptor(handle_.get()), &status) != 0 || !S_ISREG(status.st_mode))

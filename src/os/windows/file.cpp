@@ -82,6 +82,10 @@ util::Result<> File::sync() {
   return {};
 }
 
+// Windows has no request to start writing part of a file early: the cache
+// writes it in its own time, and FlushFileBuffers forces the rest.
+void File::startWriteBack(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
+
 std::optional<FileIdentity> File::diskIdentity() const {
   return windows::diskFileIdentity(toHandle(handle_.get()));
 }
