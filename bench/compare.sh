@@ -7,7 +7,9 @@
 #   - two large files at once against one;
 #   - 1,000 files of 100 KB and 10,000 files of 10 KB against one file of 100 MB.
 # Prints the median of RUNS runs of each, as seconds (with the fastest and the slowest
-# run) and input MB/s, the CPU time (user and system), and the ratios.
+# run) and input MB/s, the CPU time (user and system, with its lowest and highest
+# run) and the user CPU time, the ratios of wall and of CPU time, and the user CPU
+# time per input byte.
 # With BASELINE set to a second fbf2csv command (e.g. an earlier build), every fbf2csv
 # case runs with both programs, interleaved, and the figures of both are printed one
 # under the other with the ratio PROGRAM / BASELINE.
@@ -44,15 +46,15 @@ mkdir "$scratch/one"
 ln "$large/R000001.DAT" "$scratch/one/"
 one=$scratch/one
 input=$one/R000001.DAT
-# One line per timed run: KEY WALL CPU FAILED (FAILED: 1 when an fbf2csv run did
-# not end with status 0 and every DAT file archived).
+# One line per timed run: KEY WALL CPU USER FAILED (CPU: user and system; FAILED: 1
+# when an fbf2csv run did not end with status 0 and every DAT file archived).
 times=$scratch/times
 : >"$times"
 : >"$scratch/failures"
 
 # timed OUT COMMAND...: runs the command with its standard output into OUT and
-# its standard error into $scratch/stderr, and prints its wall time and its CPU
-# time (user and system) in seconds, and its exit status.
+# its standard error into $scratch/stderr, and prints its wall time, its CPU
+# time (user and system) and its user CPU time in seconds, and its exit status.
 timed() {
   local out=$1 start end status=0
   shift
@@ -60,7 +62,7 @@ timed() {
   /usr/bin/time -f '%U %S' -o "$scratch/cpu" "$@" >"$out" 2>"$scratch/stderr" || status=$?
   end=$(now)
   tail -n 1 "$scratch/cpu" |
-    awk -v s="$start" -v e="$end" -v x="$status" '{ printf "%.6f %.2f %d\n", e - s, $(NF - 1) + $NF, x }'
+    awk -v s="$start" -v e="$end" -v x="$status" '{ printf "%.6f %.2f %.2f %d\n", e - s, $(NF - 1) + $NF, $(NF - 1), x }'
 }
 
 # keep KEY NAME "WALL CPU STATUS": records a run of a command that must not fail
@@ -178,11 +180,15 @@ fi
 awk -v runs="$runs" -v withBaseline="${#baseline[@]}" \
   -v b1="$(datBytes "$one")" -v b2="$(datBytes "$large")" -v bh="$(datBytes "$hundred")" \
   -v bs="$(datBytes "$small")" -v bt="$(datBytes "$tiny")" "$awkMedian"'
-  { wallList[$1] = wallList[$1] " " $2; cpuList[$1] = cpuList[$1] " " $3; failed[$1] += $4 }
+  {
+    wallList[$1] = wallList[$1] " " $2; cpuList[$1] = cpuList[$1] " " $3
+    userList[$1] = userList[$1] " " $4; failed[$1] += $5
+  }
   END {
     for (key in wallList) {
       wall[key] = median(wallList[key]); fastest[key] = low; slowest[key] = high
-      cpu[key] = median(cpuList[key])
+      cpu[key] = median(cpuList[key]); cpuLow[key] = low; cpuHigh[key] = high
+      user[key] = median(userList[key]); userLow[key] = low; userHigh[key] = high
     }
     printf "\nmedian of %d runs, MB = 1,000,000 bytes of input; wall time [fastest, slowest run],\n", runs
     printf "input MB/s, CPU time\n"
@@ -201,17 +207,30 @@ awk -v runs="$runs" -v withBaseline="${#baseline[@]}" \
 
     printf "\nratios of wall time (in brackets: the same ratio of CPU time)%s:\n",
       withBaseline ? "; fbf2csv, then the baseline" : ""
-    ratios("fbf2csv time / dd time", "one", "dd", "<=", 1.5, "time")
-    ratios("fbf2csv time / dd fdatasync time", "one", "ddsync", "<=", 1.5, "time")
-    ratios("fbf2csv / awk throughput", "awk", "one", ">=", 6, "throughput")
+    ratios("fbf2csv time / dd time", "one", "dd", "", 0, "time")
+    ratios("fbf2csv time / dd fdatasync time", "one", "ddsync", "<=", 1.0, "time")
+    ratios("fbf2csv / awk throughput", "awk", "one", ">=", 10, "throughput")
     ratios("two files / one file throughput", "one", "two", ">=", 1.7, "two")
     ratios("1,000 small files / one file time", "small", "hundred", "<=", 2, "time")
     ratios("10,000 small files / one file time", "tiny", "hundred", "", 0, "time")
+    printf "\nratios of CPU time (user and system; in brackets: the same ratio of wall time):\n"
+    ratios("fbf2csv CPU / dd CPU", "one", "dd", "<=", 1.0, "cpu")
+    ratios("fbf2csv CPU / dd fdatasync CPU", "one", "ddsync", "", 0, "cpu")
+    printf "\nuser CPU per input byte, one file [lowest, highest run]:\n"
+    perByte("p.", "fbf2csv")
+    if (withBaseline) perByte("b.", "baseline")
+  }
+  function perByte(prefix, name,   key) {
+    key = prefix "one"
+    printf "  %-34s %6.3f ns [%5.3f, %5.3f]   target <= 0.4: %s\n", name, user[key] * 1e9 / b1,
+      userLow[key] * 1e9 / b1, userHigh[key] * 1e9 / b1,
+      failed[key] ? "FAILED RUNS" : user[key] * 1e9 / b1 <= 0.4 ? "reached" : "MISSED"
   }
   function row(name, key, bytes,   note) {
     note = failed[key] ? sprintf("   %d of %d runs FAILED", failed[key], runs) : ""
-    printf "  %-30s %8.3f s [%7.3f, %7.3f] %8.1f MB/s %7.2f s CPU%s\n", name, wall[key],
-      fastest[key], slowest[key], bytes / 1e6 / wall[key], cpu[key], note
+    printf "  %-30s %8.3f s [%7.3f, %7.3f] %8.1f MB/s %7.2f s CPU [%5.2f, %5.2f], %5.2f s user%s\n",
+      name, wall[key], fastest[key], slowest[key], bytes / 1e6 / wall[key], cpu[key],
+      cpuLow[key], cpuHigh[key], user[key], note
   }
   # both NAME CASE BYTES: the row of fbf2csv, and with a baseline its row and the ratio
   function both(name, key, bytes) {
@@ -221,8 +240,8 @@ awk -v runs="$runs" -v withBaseline="${#baseline[@]}" \
     printf "    %-28s %8.2f (%s)\n", "fbf2csv / baseline time", wall["p." key] / wall["b." key],
       cpuRatio(cpu["p." key], cpu["b." key])
   }
-  # One ratio line: the wall ratio, the CPU ratio in brackets, the verdict, and the
-  # same for the baseline. The ratio is time A / time B (for a throughput ratio the
+  # One ratio line: the wall ratio, the CPU ratio in brackets (with KIND "cpu" the
+  # other way round), the verdict, and the same for the baseline. The ratio is time A / time B (for a throughput ratio the
   # caller puts the slower case first), or with KIND "two" the throughput of the two
   # files (B) over that of the one file (A). dd and awk are the same for both programs.
   function ratios(name, a, b, relation, target, kind,   line) {
@@ -239,6 +258,9 @@ awk -v runs="$runs" -v withBaseline="${#baseline[@]}" \
     if (kind == "two") {
       r = (b2 / wall[kb]) / (b1 / wall[ka])
       text = sprintf("%6.2f        ", r)
+    } else if (kind == "cpu") {
+      r = cpu[kb] > 0 ? cpu[ka] / cpu[kb] : 0
+      text = sprintf("%6.2f (%5.2f)", r, wall[ka] / wall[kb])
     } else {
       r = wall[ka] / wall[kb]
       text = sprintf("%6.2f (%s)", r, cpuRatio(cpu[ka], cpu[kb]))
