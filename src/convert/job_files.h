@@ -11,20 +11,22 @@
 
 namespace convert {
 
+// The DAT file of a job, open for reading.
+class InputFile : public os::ByteSource {
+ public:
+  [[nodiscard]] virtual util::Result<> close() = 0;
+};
+
 // The lock of a job on its DAT file against other runs of the program. It
 // lasts as long as this object, past the close and the move of the file.
 class InputLock {
  public:
   virtual ~InputLock() = default;
   virtual os::FileLock::State state() const = 0;
-  virtual std::optional<os::FileIdentity> lockedFile() const = 0;
-};
-
-// The DAT file of a job, open for reading.
-class InputFile : public os::ByteSource {
- public:
-  virtual std::optional<os::FileIdentity> diskIdentity() const = 0;
-  [[nodiscard]] virtual util::Result<> close() = 0;
+  // The locked file opened for reading by its path, once the lock is held;
+  // none (a null pointer) when the path no longer names it: another run has
+  // moved it away between the lock's open and the lock.
+  [[nodiscard]] virtual util::Result<std::unique_ptr<InputFile>> openForReading() = 0;
 };
 
 // The CSV file of a job, open for writing.
@@ -37,7 +39,8 @@ class OutputFile : public os::ByteSink {
 };
 
 // What a job does with files by their paths: the system's files in the
-// program, fakes in the tests. The errors are those of os::File.
+// program, fakes in the tests. The errors are those of os::File;
+// openInput is for a DAT file that cannot be locked.
 class JobFiles {
  public:
   virtual ~JobFiles() = default;

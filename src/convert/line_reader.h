@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "os/byte_stream.h"
 #include "os/error.h"
+#include "util/byte_scan.h"
 
 namespace convert {
 
@@ -42,10 +42,10 @@ class LineReader {
   // no LF (all of them are then scanned).
   std::optional<std::string_view> cutHeldLine() {
     if (scanned_ < end_) {
-      const void* lf = std::memchr(buffer_.get() + scanned_, '\n', end_ - scanned_);
+      const char* lf = util::findByte({buffer_.get() + scanned_, end_ - scanned_}, '\n');
       if (lf != nullptr) {
         const char* lineStart = buffer_.get() + start_;
-        auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - lineStart);
+        auto length = static_cast<std::size_t>(lf - lineStart);
         start_ += length + 1;
         scanned_ = start_;
         return withoutTrailingCr(lineStart, length);

@@ -13,13 +13,24 @@ void copyWord(char* to, const char* from) {
   std::memcpy(&word, from, sizeof word);
   std::memcpy(to, &word, sizeof word);
 }
+
+// Sixteen bytes moved as one: a fixed-size copy the compiler makes with one
+// vector load and store (two words without vectors), never a call.
+struct Bytes16 {
+  char bytes[16];
+};
 }  // namespace detail
 
-// Copies bytes that do not overlap. Most values of a row are a few bytes long:
-// these are copied with at most two overlapping word moves instead of a call.
+// Copies bytes that do not overlap. A row's values are a few bytes long, the
+// datetime column some twenty: up to 32 bytes are copied with at most two
+// overlapping moves instead of a call, which on Windows reaches a C library
+// function of its own.
 inline void copyShort(char* to, const char* from, std::size_t size) {
-  if (size > 16) {
+  if (size > 32) {
     std::memcpy(to, from, size);
+  } else if (size > 16) {
+    detail::copyWord<detail::Bytes16>(to, from);
+    detail::copyWord<detail::Bytes16>(to + size - 16, from + size - 16);
   } else if (size >= 8) {
     detail::copyWord<std::uint64_t>(to, from);
     detail::copyWord<std::uint64_t>(to + size - 8, from + size - 8);

@@ -1,4 +1,6 @@
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "convert/job_files.h"
@@ -7,27 +9,35 @@ namespace convert {
 
 namespace {
 
-class SystemLock final : public InputLock {
- public:
-  explicit SystemLock(os::FileLock lock) : lock_(std::move(lock)) {}
-
-  os::FileLock::State state() const override { return lock_.state(); }
-  std::optional<os::FileIdentity> lockedFile() const override { return lock_.lockedFile(); }
-
- private:
-  os::FileLock lock_;
-};
-
 class SystemInput final : public InputFile {
  public:
   explicit SystemInput(os::File file) : file_(std::move(file)) {}
 
   os::ReadOutcome read(std::span<char> into) override { return file_.read(into); }
-  std::optional<os::FileIdentity> diskIdentity() const override { return file_.diskIdentity(); }
   util::Result<> close() override { return file_.close(); }
 
  private:
   os::File file_;
+};
+
+class SystemLock final : public InputLock {
+ public:
+  SystemLock(os::FileLock lock, std::string path)
+      : lock_(std::move(lock)), path_(std::move(path)) {}
+
+  os::FileLock::State state() const override { return lock_.state(); }
+  util::Result<std::unique_ptr<InputFile>> openForReading() override {
+    std::optional<os::FileIdentity> locked = lock_.lockedFile();
+    if (!locked) return nullptr;
+    auto file = os::File::openForReadingIfStill(path_, *locked);
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (!*file) return nullptr;
+    return std::make_unique<SystemInput>(std::move(**file));
+  }
+
+ private:
+  os::FileLock lock_;
+  std::string path_;
 };
 
 class SystemOutput final : public OutputFile {
@@ -64,7 +74,7 @@ class SystemJobFiles final : public JobFiles {
   util::Result<std::unique_ptr<InputLock>> lockInput(const std::string& path) override {
     auto lock = os::FileLock::tryLock(path);
     if (!lock) return std::unexpected(std::move(lock.error()));
-    return std::make_unique<SystemLock>(std::move(*lock));
+    return std::make_unique<SystemLock>(std::move(*lock), path);
   }
   util::Result<std::unique_ptr<InputFile>> openInput(const std::string& path) override {
     auto file = os::File::openForReading(path);

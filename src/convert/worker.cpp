@@ -19,15 +19,13 @@ void processFile(const run::ConversionJob& job, const run::Diagnostics& diagnost
   auto lock = files.lockInput(job.inputPath);
   if (!lock) return report("error trying to open input file:", lock.error());
   const os::FileLock::State state = (*lock)->state();
-  if (state == os::FileLock::State::heldElsewhere ||
-      state == os::FileLock::State::movedOrReplaced) {
-    return;  // another run has it, or has had it
-  }
-  auto input = files.openInput(job.inputPath);
+  if (state == os::FileLock::State::heldElsewhere) return;  // another run has it
+  auto input = state == os::FileLock::State::held ? (*lock)->openForReading()
+                                                  : files.openInput(job.inputPath);
   if (!input) return report("error trying to open input file:", input.error());
-  if (state == os::FileLock::State::held && (*input)->diskIdentity() != (*lock)->lockedFile()) {
-    return;  // replaced since it was locked: the next run converts the newcomer
-  }
+  // Moved away before the lock was taken (another run has had it), or
+  // replaced (the next run converts the newcomer).
+  if (*input == nullptr) return;
 
   auto output = files.openOutput(job.outputPath);
   if (!output) return report("error trying to create output file:", output.error());

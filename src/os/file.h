@@ -26,6 +26,13 @@ class File final : public ByteSource, public ByteSink {
   // Opens an existing file for reading. A folder is refused with the cause
   // "is a directory".
   static util::Result<File> openForReading(const std::string& path);
+  // Opens the path for reading, as openForReading does, only when it names
+  // the file of that identity: none when the path names nothing any more,
+  // or another file, a folder, a device or a pipe, which is never waited
+  // for. One lookup of the path, which also shows whether it still names
+  // the file.
+  static util::Result<std::optional<File>> openForReadingIfStill(const std::string& path,
+                                                                 const FileIdentity& file);
   // Opens a file for reading and writing, creating it when it is missing and
   // leaving the bytes of one that exists until truncate(). A path that names
   // a folder is refused with the cause "is a directory".

@@ -20,16 +20,17 @@ namespace os {
 class FileLock {
  public:
   enum class State {
-    held,             // this run has the file
-    heldElsewhere,    // another run holds the lock
-    movedOrReplaced,  // the path no longer names the file that was locked
-    notSupported,     // the file or its file system cannot be locked
+    held,           // this run has the file
+    heldElsewhere,  // another run holds the lock
+    notSupported,   // the file or its file system cannot be locked
   };
 
   // Opens the file for the lock alone and tries once, without waiting, to
-  // lock it; then checks that the path still names the locked file. A file
-  // that cannot be opened gives "open <path>: cause", as opening it for
-  // reading would.
+  // lock it. A file that cannot be opened gives "open <path>: cause", as
+  // opening it for reading would. Another run may have moved the file away
+  // between the open and the lock: whether the path still names the locked
+  // file is for the caller to check, once it holds the lock, when it opens
+  // the path again (File::openForReadingIfStill).
   [[nodiscard]] static util::Result<FileLock> tryLock(const std::string& path);
 
   State state() const { return state_; }

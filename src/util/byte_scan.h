@@ -1,18 +1,30 @@
 #pragma once
 
 // Finding the places of one byte in a text, the hot loops of cutting lines
-// and taking a record's fields. A text is looked at in blocks of 64 bytes,
-// each turned into a 64-bit mask with one bit per byte (bit n for byte n), so
-// that the places of a block come out of its mask without looking at the
-// bytes again. This header is where the program chooses, when it is compiled,
-// which of the processor's instructions make a mask: 16 bytes at a time with
-// SSE2 (on every x86-64), else 8 bytes at a time in 64-bit words.
+// and taking a record's fields.
+//
+// Every place of a byte (a record's separators): a text is looked at in
+// blocks of 64 bytes, each turned into a 64-bit mask with one bit per byte
+// (bit n for byte n), so that the places of a block come out of its mask
+// without looking at the bytes again.
+//
+// The first place of a byte (a line's end): findByte.
+//
+// This header is where the program chooses, when it is compiled, which of the
+// processor's instructions look at the bytes: 16 bytes at a time with SSE2
+// (on every x86-64), else 8 bytes at a time in 64-bit words; and whether the
+// first place is found by the C library's memchr, where that is known to be
+// faster than these loops (the GNU C library's looks at 32 bytes at a time
+// where the processor can), or by them (the Windows C library's looks at one
+// byte at a time).
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "util/word.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -117,6 +129,64 @@ inline constexpr std::size_t kBeforeText = std::size_t{0} - kBlockSize;
                        : shortBlockMask(begin + start, left, byte)};
   }
   return {size, 0};
+}
+
+namespace detail {
+
+// The first `byte` among the bytes of `text`, eight at a time; none of the
+// bytes around the text is read. A text of eight bytes or more ends with the
+// word that ends it, with the bytes already looked at shifted out.
+inline const char* findByteByWords(std::string_view text, char byte) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  if (text.size() < 8) {
+    for (; at < end; ++at) {
+      if (*at == byte) return at;
+    }
+    return nullptr;
+  }
+  for (; end - at > 8; at += 8) {
+    const std::uint64_t bits = matchingBits(loadLittleEndian64(at), byte);
+    if (bits != 0) return at + std::countr_zero(bits) / 8;
+  }
+  const auto seen = static_cast<unsigned>(8 - (end - at));
+  const std::uint64_t bits = matchingBits(loadLittleEndian64(end - 8), byte) >> (8 * seen);
+  return bits != 0 ? at + std::countr_zero(bits) / 8 : nullptr;
+}
+
+#if defined(__SSE2__)
+// The same, sixteen bytes at a time; a text shorter than that goes by words.
+inline const char* findByteByVectors(std::string_view text, char byte) {
+  if (text.size() < 16) return findByteByWords(text, byte);
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const __m128i wanted = _mm_set1_epi8(byte);
+  auto mask = [&](const char* from) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+  };
+  for (; end - at > 16; at += 16) {
+    const unsigned bits = mask(at);
+    if (bits != 0) return at + std::countr_zero(bits);
+  }
+  const auto seen = static_cast<unsigned>(16 - (end - at));
+  const unsigned bits = mask(end - 16) >> seen;
+  return bits != 0 ? at + std::countr_zero(bits) : nullptr;
+}
+#endif
+
+}  // namespace detail
+
+// The first `byte` in `text`, or nullptr when it holds none. No byte outside
+// the text is read.
+inline const char* findByte(std::string_view text, char byte) {
+#if defined(__GLIBC__)
+  return static_cast<const char*>(std::memchr(text.data(), byte, text.size()));
+#elif defined(__SSE2__)
+  return detail::findByteByVectors(text, byte);
+#else
+  return detail::findByteByWords(text, byte);
+#endif
 }
 
 }  // namespace util

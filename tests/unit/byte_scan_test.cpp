@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -137,6 +138,86 @@ TEST(ByteScan, ShortBlockMaskCoversOnlyItsBytes) {
     std::string padded(bytes, 0, size);
     padded.resize(util::kBlockSize, 'x');
     EXPECT_EQ(util::shortBlockMask(bytes.data(), size, '|'), plainBlockMask(padded.data(), '|'));
+  }
+}
+
+// The first place of the byte, byte by byte: what every form of findByte must
+// give.
+const char* plainFind(std::string_view text, char byte) {
+  for (const char& candidate : text) {
+    if (candidate == byte) return &candidate;
+  }
+  return nullptr;
+}
+
+struct FindForm {
+  const char* name;
+  const char* (*find)(std::string_view, char);
+};
+const FindForm kFindForms[] = {
+    {"the chosen form", util::findByte},
+    {"words", util::detail::findByteByWords},
+#if defined(__SSE2__)
+    {"vectors", util::detail::findByteByVectors},
+#endif
+};
+
+// Texts of every length up to five vectors, at odd starting alignments, with
+// the byte at every place alone and followed by more of it, and nowhere. The
+// bytes around it differ from the wanted byte in one bit, where a borrow or a
+// signed compare would show. Each text ends its allocation (a read past it is
+// caught under AddressSanitizer) or is followed by the wanted byte, as is the
+// byte before it: no search may look there.
+TEST(ByteScan, FindByteFindsTheFirstPlaceInTextsOfEveryLength) {
+  const unsigned char nearMisses[] = {0x01, 0x80, 0x02, 0x40, 0x7F, 0xFF};
+  for (const FindForm& form : kFindForms) {
+    for (char wanted : {'\n', '|', static_cast<char>(0x80), '\0'}) {
+      for (std::size_t length = 0; length <= 80; ++length) {
+        for (std::size_t offset : {0uz, 1uz, 3uz, 7uz, 13uz}) {
+          for (bool byteAfter : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << form.name << ", byte " << int(wanted) << ", length " << length
+                         << ", offset " << offset << (byteAfter ? ", the byte after it" : ""));
+            const std::size_t size = offset + length + (byteAfter ? 1 : 0);
+            auto storage = std::make_unique<char[]>(size);
+            auto fill = [&] {
+              for (std::size_t n = 0; n < size; ++n) {
+                storage[n] = static_cast<char>(wanted ^ nearMisses[n % std::size(nearMisses)]);
+              }
+              if (offset > 0) storage[offset - 1] = wanted;
+              if (byteAfter) storage[size - 1] = wanted;
+            };
+            const std::string_view text(storage.get() + offset, length);
+            fill();
+            ASSERT_EQ(form.find(text, wanted), nullptr);
+            for (std::size_t place = 0; place < length; ++place) {
+              fill();
+              storage[offset + place] = wanted;
+              ASSERT_EQ(form.find(text, wanted), text.data() + place) << "alone at " << place;
+              if (place + 1 < length) storage[offset + place + 1] = wanted;
+              storage[offset + length - 1] = wanted;
+              ASSERT_EQ(form.find(text, wanted), text.data() + place) << "first at " << place;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ByteScan, FindByteAmongMixedBytes) {
+  for (const FindForm& form : kFindForms) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+      const std::string text = noise(seed * 7, seed);
+      for (std::size_t from = 0; from < 17 && from <= text.size(); ++from) {
+        const std::string_view rest = std::string_view(text).substr(from);
+        for (char wanted : {'|', static_cast<char>(0xFF), '\0', ' '}) {
+          SCOPED_TRACE(testing::Message() << form.name << ", length " << text.size() << ", from "
+                                          << from << ", byte " << int(wanted));
+          EXPECT_EQ(form.find(rest, wanted), plainFind(rest, wanted));
+        }
+      }
+    }
   }
 }
 

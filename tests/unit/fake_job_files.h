@@ -16,22 +16,24 @@ namespace fakes {
 
 class FakeJobFiles final : public convert::JobFiles {
  public:
-  // A step that fails: "lock", "open input", "open output", "truncate",
-  // "close input", "sync", "close output" or "move"; and its error text.
+  // A step that fails: "lock", "open locked input" (by the path, once the
+  // lock is held), "open input" (by the path, where nothing can be locked),
+  // "open output", "truncate", "close input", "sync", "close output" or
+  // "move"; and its error text.
   void failAt(std::string step, std::string errorText) {
     failures_[std::move(step)] = std::move(errorText);
   }
   os::FileLock::State lockState = os::FileLock::State::held;
-  std::optional<os::FileIdentity> lockedInput = os::FileIdentity{1, 1};
-  std::optional<os::FileIdentity> inputIdentity = os::FileIdentity{1, 1};
+  // By the time the locked file is opened, its path names another file.
+  bool lockedInputMoved = false;
   std::optional<os::FileIdentity> outputIdentity;
 
   std::map<std::string, std::string> files;  // path to bytes
   std::vector<std::string> journal;          // the steps, in order
 
-  util::Result<std::unique_ptr<convert::InputLock>> lockInput(const std::string&) override {
+  util::Result<std::unique_ptr<convert::InputLock>> lockInput(const std::string& path) override {
     if (auto failed = failure("lock")) return std::unexpected(*failed);
-    return std::make_unique<Lock>(*this);
+    return std::make_unique<Lock>(*this, path);
   }
   util::Result<std::unique_ptr<convert::InputFile>> openInput(const std::string& path) override {
     if (auto failed = failure("open input")) return std::unexpected(*failed);
@@ -56,24 +58,10 @@ class FakeJobFiles final : public convert::JobFiles {
     return util::Error{found->second};
   }
 
-  class Lock final : public convert::InputLock {
-   public:
-    explicit Lock(FakeJobFiles& files) : files_(files) {}
-    ~Lock() override {
-      if (state() == os::FileLock::State::held) files_.journal.push_back("unlock");
-    }
-    os::FileLock::State state() const override { return files_.lockState; }
-    std::optional<os::FileIdentity> lockedFile() const override { return files_.lockedInput; }
-
-   private:
-    FakeJobFiles& files_;
-  };
-
   class Input final : public convert::InputFile {
    public:
     Input(FakeJobFiles& files, std::string content) : files_(files), source_(std::move(content)) {}
     os::ReadOutcome read(std::span<char> into) override { return source_.read(into); }
-    std::optional<os::FileIdentity> diskIdentity() const override { return files_.inputIdentity; }
     util::Result<> close() override {
       if (auto failed = files_.failure("close input")) return std::unexpected(*failed);
       return {};
@@ -82,6 +70,24 @@ class FakeJobFiles final : public convert::JobFiles {
    private:
     FakeJobFiles& files_;
     ScriptedSource source_;
+  };
+
+  class Lock final : public convert::InputLock {
+   public:
+    Lock(FakeJobFiles& files, std::string path) : files_(files), path_(std::move(path)) {}
+    ~Lock() override {
+      if (state() == os::FileLock::State::held) files_.journal.push_back("unlock");
+    }
+    os::FileLock::State state() const override { return files_.lockState; }
+    util::Result<std::unique_ptr<convert::InputFile>> openForReading() override {
+      if (auto failed = files_.failure("open locked input")) return std::unexpected(*failed);
+      if (files_.lockedInputMoved) return nullptr;
+      return std::make_unique<Input>(files_, files_.files.at(path_));
+    }
+
+   private:
+    FakeJobFiles& files_;
+    std::string path_;
   };
 
   class Output final : public convert::OutputFile {

@@ -41,8 +41,6 @@ std::string stateName(const FileLock& lock) {
       return lock.lockedFile() ? "held" : "<held without a locked file>";
     case State::heldElsewhere:
       return "heldElsewhere";
-    case State::movedOrReplaced:
-      return "movedOrReplaced";
     case State::notSupported:
       return "notSupported";
   }
@@ -148,20 +146,22 @@ TEST(WindowsFileLock, TheJobReadsTheWholeFileAndMovesItWhileTheLockIsHeld) {
   ASSERT_TRUE(scratch::writeWhole(archive, "older archived copy"));
 
   {
-    // The job locks the file first and only then opens it for reading.
+    // The job locks the file first and only then opens it for reading, if
+    // the path still names the locked file.
     auto lock = FileLock::tryLock(path);
     ASSERT_TRUE(lock) << lock.error().text;
     ASSERT_EQ(stateName(*lock), "held");
-    auto reading = File::openForReading(path);
-    ASSERT_TRUE(reading) << reading.error().text;
-    ASSERT_TRUE(reading->diskIdentity().has_value());
-    EXPECT_EQ(lock->lockedFile(), reading->diskIdentity());
+    auto opened = File::openForReadingIfStill(path, *lock->lockedFile());
+    ASSERT_TRUE(opened) << opened.error().text;
+    ASSERT_TRUE(opened->has_value()) << "the path no longer names the locked file";
+    File& reading = **opened;
+    EXPECT_EQ(lock->lockedFile(), reading.diskIdentity());
 
-    EXPECT_EQ(readAll(*reading), content);
+    EXPECT_EQ(readAll(reading), content);
     // Another run that has not got the lock still reads the file.
     EXPECT_EQ(scratch::readWhole(path), content);
     EXPECT_EQ(lockState(path), "heldElsewhere");
-    ASSERT_TRUE(reading->close());
+    ASSERT_TRUE(reading.close());
 
     // Another run tries for the file just before and just after its move.
     EXPECT_EQ(lockState(path), "heldElsewhere");

@@ -171,17 +171,40 @@ TEST(WindowsFile, OpenFailuresNameThePathAsGiven) {
   EXPECT_FALSE(scratch::exists(missingFile));
 }
 
+// The file opened for reading once its identity is checked again.
+util::Result<File> openForReadingIfStillTheFile(const std::string& path) {
+  auto first = File::openForReading(path);
+  if (!first) return std::unexpected(first.error());
+  const std::optional<os::FileIdentity> identity = first->diskIdentity();
+  if (!identity) return std::unexpected(util::Error{"<no identity>"});
+  auto again = File::openForReadingIfStill(path, *identity);
+  if (!again) return std::unexpected(again.error());
+  if (!*again) return std::unexpected(util::Error{"<not the same file>"});
+  return std::move(**again);
+}
+
 TEST(WindowsFile, OthersMayReadAndWriteButNotDeleteOrRenameAnOpenFile) {
   scratch::Folder folder;
   const std::string input = folder / "R1.DAT";
-  ASSERT_TRUE(scratch::writeWhole(input, "RD|1"));
   const std::string output = folder / "R1.csv";
   const std::wstring moved = scratch::extended(folder / "moved");
 
-  for (bool reading : {true, false}) {
-    SCOPED_TRACE(reading ? "open for reading" : "open for writing");
-    const std::string& path = reading ? input : output;
-    auto file = reading ? File::openForReading(path) : File::openForWriting(path);
+  const struct {
+    const char* what;
+    const std::string& path;
+    util::Result<File> (*open)(const std::string&);
+  } opens[] = {
+      {"open for reading", input, File::openForReading},
+      {"open for reading if still the file", input, openForReadingIfStillTheFile},
+      {"open for writing", output, File::openForWriting},
+  };
+  for (const auto& item : opens) {
+    SCOPED_TRACE(item.what);
+    const std::string& path = item.path;
+    if (path == input) {
+      ASSERT_TRUE(scratch::writeWhole(input, "RD|1"));  // deleted at the end of the last turn
+    }
+    auto file = item.open(path);
     ASSERT_TRUE(file) << file.error().text;
     std::wstring wide = scratch::extended(path);
 
@@ -199,6 +222,64 @@ TEST(WindowsFile, OthersMayReadAndWriteButNotDeleteOrRenameAnOpenFile) {
     ASSERT_TRUE(file->close());
     EXPECT_TRUE(DeleteFileW(wide.c_str())) << "closing must give the file free";
   }
+}
+
+// The path opened again for reading once it was locked (the lock's identity
+// is that of a first open): the file itself, or none when the path has lost
+// it; anything else is a failure.
+TEST(WindowsFile, OpenForReadingIfStillOpensOnlyTheSameFile) {
+  using Change = void (*)(const scratch::Folder& folder);
+  auto moveAway = [](const scratch::Folder& folder) {
+    ASSERT_TRUE(os::moveFileReplacing(folder / "R1.DAT", folder / "R1.AWAY"));
+  };
+  const struct {
+    const char* what;
+    Change change;
+    const char* opened;    // the name opened again
+    std::string expected;  // the bytes read, or "<none>"
+  } cases[] = {
+      {"unchanged", [](const scratch::Folder&) {}, "R1.DAT", "RD|first"},
+      {"moved away", moveAway, "R1.DAT", "<none>"},
+      {"replaced by a newcomer",
+       [](const scratch::Folder& folder) {
+         ASSERT_TRUE(os::moveFileReplacing(folder / "R1.DAT", folder / "R1.AWAY"));
+         ASSERT_TRUE(scratch::writeWhole(folder / "R1.DAT", "RD|newcomer"));
+       },
+       "R1.DAT", "<none>"},
+      {"replaced by a folder",
+       [](const scratch::Folder& folder) {
+         ASSERT_TRUE(os::moveFileReplacing(folder / "R1.DAT", folder / "R1.AWAY"));
+         ASSERT_TRUE(scratch::makeFolder(folder / "R1.DAT"));
+       },
+       "R1.DAT", "<none>"},
+      {"in a folder that is gone", moveAway, "gone\\R1.DAT", "<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch::Folder folder;
+    ASSERT_TRUE(scratch::writeWhole(folder / "R1.DAT", "RD|first"));
+    const std::optional<os::FileIdentity> identity =
+        File::openForReading(folder / "R1.DAT")->diskIdentity();
+    ASSERT_TRUE(identity);
+    c.change(folder);
+    auto file = File::openForReadingIfStill(folder / c.opened, *identity);
+    ASSERT_TRUE(file) << file.error().text;
+    EXPECT_EQ(*file ? readAll(**file) : "<none>", c.expected);
+  }
+
+  // Another program holds the file open and shares nothing.
+  scratch::Folder folder;
+  const std::string path = folder / "R1.DAT";
+  ASSERT_TRUE(scratch::writeWhole(path, "RD|first"));
+  const std::optional<os::FileIdentity> identity = File::openForReading(path)->diskIdentity();
+  ASSERT_TRUE(identity);
+  HANDLE exclusive = CreateFileW(scratch::extended(path).c_str(), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  auto refused = File::openForReadingIfStill(path, *identity);
+  CloseHandle(exclusive);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "open " + path + ": " + systemMessage(ERROR_SHARING_VIOLATION));
 }
 
 TEST(WindowsFile, MoveReplacesTheTargetInOneStep) {

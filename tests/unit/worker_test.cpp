@@ -33,8 +33,9 @@ struct JobRun {
 TEST(ProcessFile, ConvertsSyncsClosesMovesAndThenUnlocks) {
   JobRun run;
   run.process();
-  EXPECT_EQ(run.files.journal, (Journal{"lock", "open input", "open output", "truncate", "write",
-                                        "close input", "sync", "close output", "move", "unlock"}));
+  EXPECT_EQ(run.files.journal,
+            (Journal{"lock", "open locked input", "open output", "truncate", "write", "close input",
+                     "sync", "close output", "move", "unlock"}));
   EXPECT_EQ(run.files.files.at(job.outputPath), csv);
   EXPECT_TRUE(run.moved());
   EXPECT_EQ(run.seen.errors.all, "");
@@ -46,34 +47,44 @@ TEST(ProcessFile, EachFailingStepIsOneLineAndTheDatFileStays) {
     std::string step;
     std::string line;
     Journal journal;
+    State lock = State::held;
   };
   const Case cases[] = {
       {"lock", "error trying to open input file: E", {"lock"}},
-      {"open input", "error trying to open input file: E", {"lock", "open input", "unlock"}},
+      {"open locked input",
+       "error trying to open input file: E",
+       {"lock", "open locked input", "unlock"}},
+      // Where nothing can be locked, the file is opened by its path alone.
+      {"open input",
+       "error trying to open input file: E",
+       {"lock", "open input"},
+       State::notSupported},
       {"open output",
        "error trying to create output file: E",
-       {"lock", "open input", "open output", "unlock"}},
+       {"lock", "open locked input", "open output", "unlock"}},
       {"truncate",
        "error trying to create output file: E",
-       {"lock", "open input", "open output", "truncate", "unlock"}},
+       {"lock", "open locked input", "open output", "truncate", "unlock"}},
       {"close input",
        "error closing input file: E",
-       {"lock", "open input", "open output", "truncate", "write", "close input", "unlock"}},
+       {"lock", "open locked input", "open output", "truncate", "write", "close input", "unlock"}},
       {"sync",
        "error writing output file: E",
-       {"lock", "open input", "open output", "truncate", "write", "close input", "sync", "unlock"}},
+       {"lock", "open locked input", "open output", "truncate", "write", "close input", "sync",
+        "unlock"}},
       {"close output",
        "error closing output file: E",
-       {"lock", "open input", "open output", "truncate", "write", "close input", "sync",
+       {"lock", "open locked input", "open output", "truncate", "write", "close input", "sync",
         "close output", "unlock"}},
       {"move",
        "error moving input file to archive directory: E",
-       {"lock", "open input", "open output", "truncate", "write", "close input", "sync",
+       {"lock", "open locked input", "open output", "truncate", "write", "close input", "sync",
         "close output", "move", "unlock"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     JobRun run;
+    run.files.lockState = c.lock;
     run.files.failAt(c.step, "E");
     run.process();
     EXPECT_EQ(run.seen.logTexts(), std::vector<std::string>{c.line});
@@ -85,25 +96,27 @@ TEST(ProcessFile, EachFailingStepIsOneLineAndTheDatFileStays) {
 }
 
 TEST(ProcessFile, AFileOfAnotherRunIsLeftWithoutAWord) {
-  for (State state : {State::heldElsewhere, State::movedOrReplaced}) {
-    JobRun run;
-    run.files.lockState = state;
-    run.process();
-    EXPECT_EQ(run.files.journal, (Journal{"lock"}));
-    EXPECT_EQ(run.seen.errors.all, "");
-    EXPECT_EQ(run.seen.tally.read(), 0u);
-  }
-  // Replaced between the lock and the open: the newcomer waits for the next run.
-  JobRun replaced;
-  replaced.files.inputIdentity = os::FileIdentity{1, 2};
-  replaced.process();
-  EXPECT_EQ(replaced.files.journal, (Journal{"lock", "open input", "unlock"}));
-  EXPECT_EQ(replaced.seen.errors.all, "");
-  EXPECT_EQ(replaced.seen.tally.read(), 0u);
-  // Where nothing can be locked, the file is converted all the same.
+  JobRun heldElsewhere;
+  heldElsewhere.files.lockState = State::heldElsewhere;
+  heldElsewhere.process();
+  EXPECT_EQ(heldElsewhere.files.journal, (Journal{"lock"}));
+  EXPECT_EQ(heldElsewhere.seen.errors.all, "");
+  EXPECT_EQ(heldElsewhere.seen.tally.read(), 0u);
+  // Moved away or replaced between the lock's open and the lock.
+  JobRun moved;
+  moved.files.lockedInputMoved = true;
+  moved.process();
+  EXPECT_EQ(moved.files.journal, (Journal{"lock", "open locked input", "unlock"}));
+  EXPECT_EQ(moved.seen.errors.all, "");
+  EXPECT_EQ(moved.seen.tally.read(), 0u);
+  // Where nothing can be locked, the file is opened by its path alone and
+  // converted all the same.
   JobRun unlocked;
   unlocked.files.lockState = State::notSupported;
   unlocked.process();
+  EXPECT_EQ(unlocked.files.journal,
+            (Journal{"lock", "open input", "open output", "truncate", "write", "close input",
+                     "sync", "close output", "move"}));
   EXPECT_TRUE(unlocked.moved());
   EXPECT_EQ(unlocked.seen.tally.read(), 0u);
 }

@@ -19,6 +19,9 @@ util::Error openError(const std::string& path, int errorNumber) {
 
 int toDescriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// The path names nothing any more: the file was moved or deleted.
+bool isGone(int errorNumber) { return errorNumber == ENOENT || errorNumber == ENOTDIR; }
+
 }  // namespace
 
 void OwnedHandle::closeNative(Native native) noexcept { ::close(toDescriptor(native)); }
@@ -32,6 +35,21 @@ util::Result<File> File::openForReading(const std::string& path) {
     return std::unexpected(openError(path, EISDIR));
   }
   return file;
+}
+
+util::Result<std::optional<File>> File::openForReadingIfStill(const std::string& path,
+                                                              const FileIdentity& file) {
+  // Not blocking, so that a pipe that has taken the name is not waited for;
+  // on a file the flag changes nothing. A terminal must not become the
+  // process's own.
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    if (isGone(errno)) return std::nullopt;
+    return std::unexpected(openError(path, errno));
+  }
+  File opened(descriptor, path);
+  if (opened.diskIdentity() != file) return std::nullopt;
+  return opened;
 }
 
 util::Result<File> File::openForWriting(const std::string& path) {

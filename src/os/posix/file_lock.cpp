@@ -16,9 +16,6 @@ FileIdentity identityOf(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-// The path names nothing any more: the file was moved or deleted.
-bool isGone(int errorNumber) { return errorNumber == ENOENT || errorNumber == ENOTDIR; }
-
 // Closes a descriptor that holds no lock worth keeping.
 FileLock::State closeWith(int descriptor, FileLock::State state) {
   ::close(descriptor);
@@ -47,18 +44,7 @@ util::Result<FileLock> FileLock::tryLock(const std::string& path) {
     return FileLock(
         closeWith(descriptor, errno == EWOULDBLOCK ? State::heldElsewhere : State::notSupported));
   }
-  FileLock lock(descriptor, identityOf(locked));
-  // Another run may have moved the file away between the open and the lock;
-  // from now on nobody who asks for the lock can.
-  struct stat current {};
-  if (stat(path.c_str(), &current) != 0) {
-    if (!isGone(errno)) {
-      return std::unexpected(operationError("open", path, posix::systemMessage(errno)));
-    }
-    return FileLock(State::movedOrReplaced);
-  }
-  if (identityOf(current) != identityOf(locked)) return FileLock(State::movedOrReplaced);
-  return lock;
+  return FileLock(descriptor, identityOf(locked));
 }
 
 }  // namespace os

@@ -26,6 +26,9 @@ bool isFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The path names nothing any more: the file was moved or deleted.
+bool isGone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
 // The system refuses to open a folder as a file with "access denied"; the
 // program says what it is instead.
 util::Error openError(const std::string& path, const std::wstring& apiForm, DWORD code) {
@@ -52,6 +55,21 @@ util::Result<File> File::openForReading(const std::string& path) {
   util::Result<HANDLE> handle = openHandle(path, GENERIC_READ, OPEN_EXISTING);
   if (!handle) return std::unexpected(std::move(handle.error()));
   return File(fromHandle(*handle), path);
+}
+
+util::Result<std::optional<File>> File::openForReadingIfStill(const std::string& path,
+                                                              const FileIdentity& file) {
+  const std::wstring apiForm = windows::apiPath(path);
+  HANDLE handle = CreateFileW(apiForm.c_str(), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (isGone(code) || isFolder(apiForm)) return std::nullopt;
+    return std::unexpected(windows::systemError("open", path, code));
+  }
+  File opened(fromHandle(handle), path);
+  if (opened.diskIdentity() != file) return std::nullopt;
+  return opened;
 }
 
 util::Result<File> File::openForWriting(const std::string& path) {

@@ -18,14 +18,11 @@ namespace {
 // runs that ask for the same byte.
 constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
 
-// The path names nothing any more: the file was moved or deleted.
-bool isGone(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
-
 // Opens the path with every kind of sharing, so that this job's own reading
 // handle, other runs and the move of the file all go through; a folder opens
 // too, to be told apart.
-HANDLE openShared(const std::wstring& apiForm, DWORD access) {
-  return CreateFileW(apiForm.c_str(), access,
+HANDLE openShared(const std::wstring& apiForm) {
+  return CreateFileW(apiForm.c_str(), GENERIC_READ,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -39,7 +36,7 @@ FileLock::State closeWith(HANDLE handle, FileLock::State state) {
 
 util::Result<FileLock> FileLock::tryLock(const std::string& path) {
   const std::wstring apiForm = windows::apiPath(path);
-  HANDLE handle = openShared(apiForm, GENERIC_READ);
+  HANDLE handle = openShared(apiForm);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     return std::unexpected(windows::systemError("open", path, code));
@@ -54,19 +51,7 @@ util::Result<FileLock> FileLock::tryLock(const std::string& path) {
                                           ? State::heldElsewhere
                                           : State::notSupported));
   }
-  FileLock lock(reinterpret_cast<OwnedHandle::Native>(handle), *locked);
-  // Another run may have moved the file away between the open and the lock;
-  // from now on nobody who asks for the lock can.
-  HANDLE current = openShared(apiForm, 0);
-  if (current == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    if (!isGone(code)) return std::unexpected(windows::systemError("open", path, code));
-    return FileLock(State::movedOrReplaced);
-  }
-  std::optional<FileIdentity> currentIdentity = windows::diskFileIdentity(current);
-  CloseHandle(current);
-  if (currentIdentity != locked) return FileLock(State::movedOrReplaced);
-  return lock;
+  return FileLock(reinterpret_cast<OwnedHandle::Native>(handle), *locked);
 }
 
 }  // namespace os
