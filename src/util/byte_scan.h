@@ -69,6 +69,15 @@ inline std::uint64_t blockMaskByWords(const char* at, char byte) {
   return mask;
 }
 
+#if defined(__SSE2__)
+// The mask of the 16 bytes at `at` that equal every byte of `wanted`: bit n
+// for at[n].
+inline unsigned laneMask(const char* at, __m128i wanted) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+}
+#endif
+
 }  // namespace detail
 
 // The block mask of `byte` in the 64 bytes at `at`: bit n is set when at[n]
@@ -77,9 +86,7 @@ inline std::uint64_t blockMask(const char* at, char byte) {
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(byte);
   auto lane = [&](std::size_t offset) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
-    return static_cast<std::uint64_t>(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
+    return std::uint64_t{detail::laneMask(at + offset, wanted)};
   };
   return lane(0) | lane(16) << 16 | lane(32) << 32 | lane(48) << 48;
 #else
@@ -161,16 +168,12 @@ inline const char* findByteByVectors(std::string_view text, char byte) {
   const char* at = text.data();
   const char* const end = at + text.size();
   const __m128i wanted = _mm_set1_epi8(byte);
-  auto mask = [&](const char* from) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-  };
   for (; end - at > 16; at += 16) {
-    const unsigned bits = mask(at);
+    const unsigned bits = laneMask(at, wanted);
     if (bits != 0) return at + std::countr_zero(bits);
   }
   const auto seen = static_cast<unsigned>(16 - (end - at));
-  const unsigned bits = mask(end - 16) >> seen;
+  const unsigned bits = laneMask(end - 16, wanted) >> seen;
   return bits != 0 ? at + std::countr_zero(bits) : nullptr;
 }
 #endif

@@ -363,14 +363,25 @@ class ProgramTestCase(unittest.TestCase):
         self.addCleanup(subprocess.run, ["umount", "-l", target], capture_output=True)
         return target
 
+    def write_dats(self, files, folder="src"):
+        """Writes the DAT file of each entry name -> (DAT, CSV) into the folder."""
+        for name, (dat, _) in files.items():
+            self.box.write(folder + "/" + name, dat)
+
     def write_numbered_dats(self, count, folder="src"):
         """count DAT files D0000.DAT... of different lengths (so that jobs end
         at different moments) in the folder; gives name -> (DAT, CSV)."""
         files = {"D%04d.DAT" % number: dat_with_rows(b"S%04d" % number, 20 + number % 90)
                  for number in range(count)}
-        for name, (dat, _) in files.items():
-            self.box.write(folder + "/" + name, dat)
+        self.write_dats(files, folder)
         return files
+
+    def tool_or_skip(self, name, purpose):
+        """The path of a command the test needs, or the test is skipped."""
+        path = shutil.which(name)
+        if path is None:
+            self.skipTest("needs %s %s" % (name, purpose))
+        return path
 
     def run_program(self, *args, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=False,
                     launcher=()):

@@ -237,13 +237,10 @@ class ThreadLimitTest(AsNobodyTestCase):
     the jobs' threads, and those jobs run on the main thread instead."""
 
     def test_jobs_run_when_threads_are_refused(self):
-        prlimit = shutil.which("prlimit")
-        if prlimit is None:
-            self.skipTest("needs prlimit to limit the threads of a user")
+        prlimit = self.tool_or_skip("prlimit", "to limit the threads of a user")
         files = {"T%02d.DAT" % number: dat_with_rows(b"T%02d" % number, 30)
                  for number in range(40)}
-        for name, (dat, _) in files.items():
-            self.box.write("src/" + name, dat)
+        self.write_dats(files)
         self.give_to_nobody()
         # The main thread, a sanitizer's own thread, and room for two jobs.
         limited = self.launcher + [prlimit, "--nproc=4:4", "--"]
@@ -264,13 +261,10 @@ class OpenFileLimitTest(LinuxFaultTestCase):
     files"."""
 
     def test_more_files_than_the_limit_holds_at_once(self):
-        prlimit = shutil.which("prlimit")
-        if prlimit is None:
-            self.skipTest("needs prlimit to limit the open files of a process")
+        prlimit = self.tool_or_skip("prlimit", "to limit the open files of a process")
         files = {"L%03d.DAT" % number: dat_with_rows(b"L%03d" % number, 200)
                  for number in range(300)}
-        for name, (dat, _) in files.items():
-            self.box.write("src/" + name, dat)
+        self.write_dats(files)
         run = self.run_program(*self.folders(), launcher=[prlimit, "--nofile=100:100", "--"])
         self.assertStatus(run, 0)
         self.assertStderr(run, b"")
@@ -383,8 +377,7 @@ class ArchiveOnAnotherFileSystemTest(LinuxFaultTestCase):
         archive = self.archive_elsewhere()
         self.assertNotEqual(os.stat(archive).st_dev, os.stat(self.box.path("src")).st_dev)
         files = {"R1.DAT": dat_with_rows(b"S1", 3), "R2.DAT": dat_with_rows(b"S2", 1)}
-        for name, (dat, _) in files.items():
-            self.box.write("src/" + name, dat)
+        self.write_dats(files)
         expected = {"src": DIR, "out": DIR, "arc": DIR}
         for name, (dat, csv) in files.items():
             expected["src/" + name] = dat
@@ -487,8 +480,7 @@ class EntriesChangeDuringTheRunTest(LinuxFaultTestCase):
     def test_deleted_and_replaced_entries(self):
         names = ["F%05d.dat" % number for number in range(self.COUNT)]
         files = {name: dat_with_rows(name[:6].encode(), 3) for name in names}
-        for name, (dat, _) in files.items():
-            self.box.write("src/" + name, dat)
+        self.write_dats(files)
         deleted = names[-self.VICTIMS // 2:]
         replaced = names[-self.VICTIMS:-self.VICTIMS // 2]
         try:
@@ -651,9 +643,7 @@ class SyncBeforeMoveTest(LinuxFaultTestCase):
     def traced_threads(self):
         """Runs the program over src/ under strace and gives, per thread, its
         calls as (call, arguments, result)."""
-        strace = shutil.which("strace")
-        if strace is None:
-            self.skipTest("needs strace")
+        strace = self.tool_or_skip("strace", "to trace the program's calls")
         probe = subprocess.run([strace, "-f", "-o", os.devnull, "true"], capture_output=True)
         if probe.returncode != 0:
             self.skipTest("strace cannot trace here: %r" % probe.stderr[-300:])
@@ -673,8 +663,7 @@ class SyncBeforeMoveTest(LinuxFaultTestCase):
     def test_csv_synced_then_closed_then_dat_moved(self):
         files = {"R%d.DAT" % number: dat_with_rows(b"S%d" % number, 50 * number)
                  for number in range(1, 6)}
-        for name, (dat, _) in files.items():
-            self.box.write("src/" + name, dat)
+        self.write_dats(files)
         threads = self.traced_threads()
         for name in files:
             csv_open = '"%s"' % self.box.path("out/%s.csv" % name[:-4])

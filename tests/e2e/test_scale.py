@@ -32,8 +32,7 @@ class ManyFilesTest(harness.ProgramTestCase):
     def test_ten_thousand_dat_files(self):
         files = {"R%05d.dat" % number: dat_with_rows(b"S%05d" % number, 1 + number % 3)
                  for number in range(10000)}
-        for name, (dat, _) in files.items():
-            self.box.write("src/" + name, dat)
+        self.write_dats(files)
         self.run_batch()
         expected = {"src": harness.DIR, "arc": harness.DIR}
         for name, (dat, csv) in files.items():

@@ -36,10 +36,14 @@ util::Error openError(const std::string& path, const std::wstring& apiForm, DWOR
   return windows::systemError("open", path, code);
 }
 
+HANDLE createHandle(const std::wstring& apiForm, DWORD access, DWORD disposition) {
+  return CreateFileW(apiForm.c_str(), access, kSharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
 util::Result<HANDLE> openHandle(const std::string& path, DWORD access, DWORD disposition) {
   std::wstring apiForm = windows::apiPath(path);
-  HANDLE handle = CreateFileW(apiForm.c_str(), access, kSharing, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = createHandle(apiForm, access, disposition);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     return std::unexpected(openError(path, apiForm, code));
@@ -60,8 +64,7 @@ util::Result<File> File::openForReading(const std::string& path) {
 util::Result<std::optional<File>> File::openForReadingIfStill(const std::string& path,
                                                               const FileIdentity& file) {
   const std::wstring apiForm = windows::apiPath(path);
-  HANDLE handle = CreateFileW(apiForm.c_str(), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = createHandle(apiForm, GENERIC_READ, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (isGone(code) || isFolder(apiForm)) return std::nullopt;
