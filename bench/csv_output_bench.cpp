@@ -92,7 +92,8 @@ std::vector<RowValues> sampleRows(std::string_view image) {
   std::vector<RowValues> rows;
   for (std::string_view line : bench::linesOf(image)) {
     if (!convert::isMeterReadRecord(line)) continue;
-    const convert::MeterReadFields fields = convert::takeMeterReadFields(line);
+    const convert::MeterReadFields fields =
+        convert::takeMeterReadFields(convert::SlackedLine(line));
     std::optional<convert::TimestampText> timestamp =
         convert::convertReadTimestamp(fields.readTimestamp, zone);
     rows.push_back({fields.meterSerialNumber,
@@ -104,7 +105,7 @@ std::vector<RowValues> sampleRows(std::string_view image) {
 
 // The rows of a generated image, each made into a whole row and written.
 void encodeSampleRows(benchmark::State& state) {
-  const std::string image = bench::sampleDatImage(1 << 20);
+  const std::string image = bench::slackedSampleDatImage(1 << 20);
   const std::vector<RowValues> rows = sampleRows(image);
   bench::DiscardingSink sink;
   convert::OutputBuffer buffer(sink);
@@ -123,7 +124,7 @@ void encodeSampleRows(benchmark::State& state) {
 
 // The same rows written through the row template, as the worker does.
 void encodeSampleRowsThroughTemplate(benchmark::State& state) {
-  const std::string image = bench::sampleDatImage(1 << 20);
+  const std::string image = bench::slackedSampleDatImage(1 << 20);
   const std::vector<RowValues> rows = sampleRows(image);
   const convert::RecordTemplate rowTemplate(convert::kMeterReadRowTemplate,
                                             convert::kMeterReadRowColumns,

@@ -19,12 +19,12 @@ std::vector<std::string_view> meterReadRecords(std::string_view image) {
 }
 
 void takeMeterReadFields(benchmark::State& state) {
-  const std::string image = bench::sampleDatImage(1 << 20);
+  const std::string image = bench::slackedSampleDatImage(1 << 20);
   const std::vector<std::string_view> records = meterReadRecords(image);
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (std::string_view record : records) {
-      convert::MeterReadFields fields = convert::takeMeterReadFields(record);
+      convert::MeterReadFields fields = convert::takeMeterReadFields(convert::SlackedLine(record));
       benchmark::DoNotOptimize(fields);
       bytes += record.size();
     }
@@ -35,10 +35,11 @@ void takeMeterReadFields(benchmark::State& state) {
 BENCHMARK(takeMeterReadFields);
 
 void convertReadTimestamp(benchmark::State& state) {
-  const std::string image = bench::sampleDatImage(1 << 20);
+  const std::string image = bench::slackedSampleDatImage(1 << 20);
   std::vector<std::string> timestamps;
   for (std::string_view record : meterReadRecords(image)) {
-    timestamps.emplace_back(convert::takeMeterReadFields(record).readTimestamp);
+    timestamps.emplace_back(
+        convert::takeMeterReadFields(convert::SlackedLine(record)).readTimestamp);
   }
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   for (auto _ : state) {
@@ -53,13 +54,14 @@ void convertReadTimestamp(benchmark::State& state) {
 BENCHMARK(convertReadTimestamp);
 
 void splitRecordAndConvertTimestamp(benchmark::State& state) {
-  const std::string image = bench::sampleDatImage(1 << 20);
+  const std::string image = bench::slackedSampleDatImage(1 << 20);
   const std::vector<std::string_view> records = meterReadRecords(image);
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (std::string_view record : records) {
-      const convert::MeterReadFields fields = convert::takeMeterReadFields(record);
+      const convert::MeterReadFields fields =
+          convert::takeMeterReadFields(convert::SlackedLine(record));
       std::optional<convert::TimestampText> text =
           convert::convertReadTimestamp(fields.readTimestamp, zone);
       if (!text) state.SkipWithError("invalid read timestamp");

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <random>
 
+#include "convert/slacked_line.h"
+
 namespace bench {
 
 namespace {
@@ -122,6 +124,10 @@ void appendRecord(std::string& out, std::uint64_t sequence, Dice& dice) {
 }
 
 }  // namespace
+
+std::string slackedSampleDatImage(std::size_t bytes) {
+  return sampleDatImage(bytes) + std::string(convert::kLineSlackAfter, '\n');
+}
 
 std::string sampleDatImage(std::size_t bytes) {
   Dice dice(20240315);

@@ -15,6 +15,10 @@ namespace bench {
 // fields), about 8 % other record types and a trailer, CR LF line ends.
 std::string sampleDatImage(std::size_t bytes);
 
+// The same image followed by the slack a line reader keeps after its lines,
+// as empty lines: its records can then be taken in place.
+std::string slackedSampleDatImage(std::size_t bytes);
+
 // The lines of an image, without their CR LF.
 std::vector<std::string_view> linesOf(std::string_view image);
 

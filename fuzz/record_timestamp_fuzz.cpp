@@ -4,7 +4,8 @@
 //
 // Properties:
 // - the fields 6, 9 and 12 taken from a record, and the count of a short
-//   record's fields, agree with a plain split of the line at every "|";
+//   record's fields, agree with a plain split of the line at every "|",
+//   whatever byte fills the slack around the line;
 // - a value that an independent reader (below) finds valid is written with
 //   its own date and time (YYYY-MM-DDThh:mm:ss) and the job's designator; any
 //   other value is refused;
@@ -158,12 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       .second = data.ConsumeIntegralInRange(0, 60),
       .offsetSeconds = 60 * data.ConsumeIntegralInRange<std::int64_t>(-26 * 60, 26 * 60),
   };
+  // What the slack around the line holds, separators and spaces included.
+  const char filler = data.ConsumeIntegral<char>();
   const std::string line = data.ConsumeRemainingBytesAsString();
+  const convert::SlackedCopy slacked(line, filler);
 
   std::string_view value = line;
   if (convert::isMeterReadRecord(line)) {
     FUZZ_CHECK(line.starts_with("RD"), "a record that does not begin with RD");
-    const convert::MeterReadFields taken = convert::takeMeterReadFields(line);
+    const convert::MeterReadFields taken = convert::takeMeterReadFields(slacked.line());
     checkTakenFields(line, taken);
     if (taken.fieldCount == convert::kReadValueField) value = taken.readTimestamp;
   } else {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "convert/csv_quoting.h"
 #include "convert/short_copy.h"
 #include "os/utf8.h"
 
@@ -15,121 +16,6 @@ namespace {
 
 constexpr char kSeparator = ',';
 constexpr std::string_view kLineEnd = "\r\n";
-
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-template <typename Word>
-Word load(const char* bytes) {
-  Word word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// A word with `byte` in every byte lane.
-template <typename Word>
-constexpr Word lanes(unsigned char byte) {
-  return static_cast<Word>(~Word{0} / 0xFF * byte);
-}
-
-// Nonzero exactly when some lane of the word is zero.
-template <typename Word>
-Word zeroLanes(Word word) {
-  return (word - lanes<Word>(0x01)) & ~word & lanes<Word>(0x80);
-}
-
-// Nonzero exactly when some lane of the word is below `limit` (at most 0x80).
-template <typename Word>
-Word lanesBelow(Word word, unsigned char limit) {
-  return (word - lanes<Word>(limit)) & ~word & lanes<Word>(0x80);
-}
-
-// Whether any byte of the word is a separator, a double quote, a CR or an LF.
-// All four are below the hyphen, and most words of a value have no byte that
-// low, so one test settles them; only the others are tested byte value by
-// byte value.
-template <typename Word>
-bool forcesQuotes(Word word) {
-  static_assert(kSeparator < '-' && '"' < '-' && '\r' < '-' && '\n' < '-');
-  if (lanesBelow<Word>(word, '-') == 0) return false;
-  return (zeroLanes<Word>(word ^ lanes<Word>(kSeparator)) |
-          zeroLanes<Word>(word ^ lanes<Word>('"')) | zeroLanes<Word>(word ^ lanes<Word>('\r')) |
-          zeroLanes<Word>(word ^ lanes<Word>('\n'))) != 0;
-}
-
-// Tests eight bytes at a time; a value's last bytes are tested in a word that
-// may overlap bytes already tested.
-bool holdsQuoteForcingByte(std::string_view value) {
-  const char* bytes = value.data();
-  const std::size_t size = value.size();
-  if (size >= 8) {
-    std::size_t at = 0;
-    for (; at + 8 <= size; at += 8) {
-      if (forcesQuotes(load<std::uint64_t>(bytes + at))) return true;
-    }
-    return at < size && forcesQuotes(load<std::uint64_t>(bytes + size - 8));
-  }
-  if (size >= 4) {
-    return forcesQuotes(load<std::uint32_t>(bytes)) ||
-           forcesQuotes(load<std::uint32_t>(bytes + size - 4));
-  }
-  for (char byte : value) {
-    if (byte == kSeparator || byte == '"' || byte == '\r' || byte == '\n') return true;
-  }
-  return false;
-}
-
-bool beginsWithWhiteSpace(std::string_view value) {
-  const auto lead = static_cast<unsigned char>(value.front());
-  // Printable ASCII, the usual first byte, is settled without decoding.
-  if (lead > 0x20 && lead < 0x80) return false;
-  return isWhiteSpace(os::decodeUtf8(value).codePoint);
-}
-
-bool testQuotes(std::string_view value) {
-  if (value.empty()) return false;
-  if (value == "\\.") return true;
-  if (beginsWithWhiteSpace(value)) return true;
-  return holdsQuoteForcingByte(value);
-}
-
-// Whether every byte of the word below the hyphen is a space: a space is
-// the one such byte that forces no quotes inside a value. The lanes found
-// below the hyphen may include a false one (after a borrow), which only
-// sends the value to the full test; the space lanes are exact.
-template <typename Word>
-bool onlySpacesBelowHyphen(Word word) {
-  const Word below = lanesBelow<Word>(word, '-');
-  if (below == 0) return true;
-  const Word x = word ^ lanes<Word>(' ');
-  const Word low7 = lanes<Word>(0x7F);
-  const Word spaces = static_cast<Word>(~(((x & low7) + low7) | x | low7));
-  return (below & ~spaces) == 0;
-}
-
-// The usual serial number or read value, 4 to 16 bytes that begin with
-// printable ASCII and hold no byte below the hyphen but spaces, is settled
-// by two overlapping words: it cannot be "\\.", begin with white space or
-// hold a byte that forces quotes. Any other value gets the full test.
-inline bool needsQuotes(std::string_view value) {
-  const std::size_t size = value.size();
-  const auto lead = static_cast<unsigned char>(size > 0 ? value.front() : 0);
-  if (size >= 4 && size <= 16 && lead > 0x20 && lead < 0x80) {
-    if (size >= 8) {
-      if (onlySpacesBelowHyphen(load<std::uint64_t>(value.data())) &&
-          onlySpacesBelowHyphen(load<std::uint64_t>(value.data() + size - 8))) {
-        return false;
-      }
-    } else if (onlySpacesBelowHyphen(load<std::uint32_t>(value.data())) &&
-               onlySpacesBelowHyphen(load<std::uint32_t>(value.data() + size - 4))) {
-      return false;
-    }
-  }
-  return testQuotes(value);
-}
 
 }  // namespace
 

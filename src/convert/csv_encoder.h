@@ -42,6 +42,7 @@ class RecordTemplate {
 
  private:
   friend class CsvEncoder;
+  friend class MeterReadRowWriter;
   // The encoded text before each varying value, with its separators, and
   // after the last one, with the line end: one more than varying values.
   std::vector<std::string> pieces_;

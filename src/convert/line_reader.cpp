@@ -14,7 +14,7 @@ std::optional<std::string_view> LineReader::nextLineAfterHeld() {
     if (auto line = cutHeldLine()) return line;
     if (stopped_) {
       if (start_ == end_) return std::nullopt;
-      const char* lineStart = buffer_.get() + start_;
+      const char* lineStart = bytes() + start_;
       std::size_t length = end_ - start_;
       start_ = end_;
       scanned_ = end_;
@@ -27,7 +27,7 @@ std::optional<std::string_view> LineReader::nextLineAfterHeld() {
 
 bool LineReader::makeRoom() {
   if (start_ > 0 && (end_ == capacity_ || start_ > capacity_ / 2)) {
-    std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+    std::memmove(bytes(), bytes() + start_, end_ - start_);
     end_ -= start_;
     scanned_ -= start_;
     start_ = 0;
@@ -42,16 +42,17 @@ bool LineReader::makeRoom() {
   }
   std::size_t grown =
       capacity_ == 0 ? kInitialBufferSize : std::min(capacity_ * 2, kLargestBufferSize);
-  auto larger = std::make_unique_for_overwrite<char[]>(grown);
-  std::copy_n(buffer_.get(), end_, larger.get());
-  buffer_ = std::move(larger);
+  // Zeroed, so that the slack holds no bytes that were never written.
+  auto larger = std::make_unique<char[]>(kLineSlackBefore + grown + kLineSlackAfter);
+  if (storage_) std::copy_n(bytes(), end_, larger.get() + kLineSlackBefore);
+  storage_ = std::move(larger);
   capacity_ = grown;
   return true;
 }
 
 void LineReader::fill() {
   for (int emptyReads = 0;;) {
-    std::span<char> freeSpace(buffer_.get() + end_, capacity_ - end_);
+    std::span<char> freeSpace(bytes() + end_, capacity_ - end_);
     os::ReadOutcome outcome = source_.read(freeSpace);
     end_ += std::min(outcome.count, freeSpace.size());
     switch (outcome.status) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/slacked_line.h"
 #include "os/byte_stream.h"
 #include "os/error.h"
 #include "util/byte_scan.h"
@@ -14,7 +15,8 @@ namespace convert {
 
 // Splits a DAT file into lines (LF, or CR LF; one CR before the LF is not
 // part of the line). The read buffer starts at 4 KiB when first needed and
-// doubles up to 64 KiB, which bounds the length of a line.
+// doubles up to 64 KiB, which bounds the length of a line. Every line it
+// gives has the slack of a SlackedLine around it.
 class LineReader {
  public:
   static constexpr std::size_t kInitialBufferSize = 4096;
@@ -42,9 +44,9 @@ class LineReader {
   // no LF (all of them are then scanned).
   std::optional<std::string_view> cutHeldLine() {
     if (scanned_ < end_) {
-      const char* lf = util::findByte({buffer_.get() + scanned_, end_ - scanned_}, '\n');
+      const char* lf = util::findByte({bytes() + scanned_, end_ - scanned_}, '\n');
       if (lf != nullptr) {
-        const char* lineStart = buffer_.get() + start_;
+        const char* lineStart = bytes() + start_;
         auto length = static_cast<std::size_t>(lf - lineStart);
         start_ += length + 1;
         scanned_ = start_;
@@ -72,7 +74,10 @@ class LineReader {
   std::string sourceName_;
   std::optional<util::Error> failure_;
 
-  std::unique_ptr<char[]> buffer_;
+  // The buffer and its slack before and after it.
+  char* bytes() const { return storage_.get() + kLineSlackBefore; }
+
+  std::unique_ptr<char[]> storage_;
   std::size_t capacity_ = 0;
   std::size_t start_ = 0;    // first unconsumed byte
   std::size_t scanned_ = 0;  // bytes from start_ up to here hold no LF

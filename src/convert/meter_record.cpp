@@ -1,10 +1,12 @@
 #include "convert/meter_record.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
 
 #include "util/byte_scan.h"
+#include "util/word.h"
 
 namespace convert {
 
@@ -12,9 +14,118 @@ namespace {
 
 constexpr char kSeparator = '|';
 
+// The number of separators up to and including the one that ends field 12.
+constexpr std::size_t kSeparatorsTaken = kReadValueField;
+
+// Separator n (from 1) ends field n and is at separators[n - 1]; field 12
+// ends at separator 12 or at the end of the line.
+using Separators = const char* [kSeparatorsTaken];
+
+// Whether separator n (from 1) bounds one of the fields taken.
+constexpr bool boundsTakenField(std::size_t number) {
+  for (std::size_t field : {kReadTimestampField, kMeterSerialNumberField, kReadValueField}) {
+    if (number + 1 == field || number == field) return true;
+  }
+  return false;
+}
+
+// The places of the first twelve separators, from the masks of the line's
+// first three blocks, without a branch that depends on where they are: each
+// step takes the lowest bit of the mask at hand and, when that runs empty,
+// moves on to the next block by conditional moves. False when a step before
+// the twelfth finds no separator there: the record is short, longer than the
+// three blocks, or a block in between holds no separator. The twelfth may be
+// missing where the line ends within the three blocks: field 12 then ends
+// with the line.
+bool findSeparatorsInThreeBlocks(const char* begin, std::size_t size, Separators& separators) {
+  auto blockBits = [&](std::size_t from) {
+    const std::uint64_t bits = util::blockMask(begin + from, kSeparator);
+    const std::size_t left = size > from ? size - from : 0;
+    return left >= util::kBlockSize ? bits : bits & ((std::uint64_t{1} << left) - 1);
+  };
+  std::uint64_t bits = blockBits(0);
+  std::uint64_t next = blockBits(util::kBlockSize);
+  std::uint64_t last = blockBits(2 * util::kBlockSize);
+  std::size_t base = 0;
+  bool found = true;
+  [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+    (
+        [&] {
+          constexpr std::size_t kNumber = Index + 1;
+          if constexpr (kNumber < kSeparatorsTaken) {
+            found &= bits != 0;
+          }
+          if constexpr (kNumber == kSeparatorsTaken) {
+            // Missing only when no later byte of the line can hold it.
+            const bool missing = bits == 0;
+            found &= !missing || ((next | last) == 0 && size <= 3 * util::kBlockSize);
+            separators[Index] = missing ? begin + size : begin + base + std::countr_zero(bits);
+          } else if constexpr (boundsTakenField(kNumber)) {
+            separators[Index] = begin + base + std::countr_zero(bits);
+          }
+          if constexpr (kNumber < kSeparatorsTaken) {
+            bits &= bits - 1;
+            const bool empty = bits == 0;
+            bits = empty ? next : bits;
+            next = empty ? last : next;
+            last = empty ? 0 : last;
+            base += empty ? util::kBlockSize : 0;
+          }
+        }(),
+        ...);
+  }
+  (std::make_index_sequence<kSeparatorsTaken>{});
+  return found;
+}
+
+// The same for any line, step by step: the separators are taken from the
+// line's block masks one by one, and a new block is looked at only when the
+// mask runs out. Gives the number of separators found, at most twelve.
+std::size_t findSeparatorsStepByStep(std::string_view line, Separators& separators) {
+  const char* const begin = line.data();
+  std::size_t start = util::kBeforeText;
+  std::uint64_t bits = 0;
+  std::size_t found = 0;
+  while (found < kSeparatorsTaken) {
+    if (bits == 0) {
+      const util::BlockPlaces block = util::nextBlockHolding(line, kSeparator, start);
+      start = block.start;
+      bits = block.bits;
+      if (bits == 0) break;
+    }
+    separators[found++] = begin + start + std::countr_zero(bits);
+    bits &= bits - 1;
+  }
+  return found;
+}
+
+// The spaces that begin the eight bytes at `at`, from 0 to 8.
+std::size_t leadingSpaces(const char* at) {
+  const std::uint64_t others = ~util::detail::matchingBits(util::loadLittleEndian64(at), ' ');
+  return static_cast<std::size_t>(std::countr_zero(others & 0x8080808080808080ull)) / 8;
+}
+
+// The spaces that end the eight bytes before `end`, from 0 to 8.
+std::size_t trailingSpaces(const char* end) {
+  const std::uint64_t others = ~util::detail::matchingBits(util::loadLittleEndian64(end - 8), ' ');
+  return static_cast<std::size_t>(std::countl_zero(others & 0x8080808080808080ull)) / 8;
+}
+
+// The field from `begin` to `end` without the spaces at either end. The
+// spaces are counted in one word at each end, which may reach into the slack
+// or the neighbouring fields; the counts are then cut to the field. Only a
+// run of eight spaces or more is counted on byte by byte.
 std::string_view trimSpaces(const char* begin, const char* end) {
-  while (begin != end && *begin == ' ') ++begin;
-  while (end != begin && end[-1] == ' ') --end;
+  std::size_t lead = leadingSpaces(begin);
+  if (lead == 8) {
+    while (begin + lead < end && begin[lead] == ' ') ++lead;
+  }
+  begin += std::min(lead, static_cast<std::size_t>(end - begin));
+  std::size_t trail = trailingSpaces(end);
+  if (trail == 8) {
+    while (end - trail > begin && end[-static_cast<std::ptrdiff_t>(trail) - 1] == ' ') ++trail;
+  }
+  end -= std::min(trail, static_cast<std::size_t>(end - begin));
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
@@ -22,45 +133,18 @@ std::string_view trimSpaces(const char* begin, const char* end) {
 
 bool isMeterReadRecord(std::string_view line) { return line.starts_with("RD"); }
 
-MeterReadFields takeMeterReadFields(std::string_view line) {
-  // Separator n (from 1) ends field n and is at separators[n - 1]; field 12
-  // ends at separator 12 or at the end of the line. The separators are taken
-  // from the line's block masks in twelve unrolled steps: each passes the
-  // lowest bit of the mask, only the steps around fields 6, 9 and 12 work out
-  // its place, and a new block is looked at only when the mask runs out.
-  const char* const begin = line.data();
-  std::size_t start = util::kBeforeText;
-  std::uint64_t bits = 0;
-  const char* separators[kReadValueField];
-  std::size_t found = 0;
-  [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-    // Each step, one per separator, ends the search when the line has no more.
-    (([&] {
-       if (bits == 0) {
-         const util::BlockPlaces block = util::nextBlockHolding(line, kSeparator, start);
-         start = block.start;
-         bits = block.bits;
-         if (bits == 0) return false;
-       }
-       if constexpr (Index + 2 == kReadTimestampField || Index + 1 == kReadTimestampField ||
-                     Index + 2 == kMeterSerialNumberField || Index + 1 == kMeterSerialNumberField ||
-                     Index + 2 == kReadValueField || Index + 1 == kReadValueField) {
-         separators[Index] = begin + start + std::countr_zero(bits);
-       }
-       bits &= bits - 1;
-       found = Index + 1;
-       return true;
-     }()) &&
-     ...);
-  }
-  (std::make_index_sequence<kReadValueField>{});
-
+MeterReadFields takeMeterReadFields(SlackedLine slacked) {
+  const std::string_view line = slacked.text();
+  Separators separators;
   MeterReadFields fields;
-  if (found + 1 < kReadValueField) {
-    fields.fieldCount = found + 1;
-    return fields;
+  if (!findSeparatorsInThreeBlocks(line.data(), line.size(), separators)) {
+    const std::size_t found = findSeparatorsStepByStep(line, separators);
+    if (found + 1 < kReadValueField) {
+      fields.fieldCount = found + 1;
+      return fields;
+    }
+    if (found < kSeparatorsTaken) separators[kSeparatorsTaken - 1] = line.data() + line.size();
   }
-  if (found < kReadValueField) separators[kReadValueField - 1] = begin + line.size();
   auto field = [&](std::size_t number) {
     return trimSpaces(separators[number - 2] + 1, separators[number - 1]);
   };

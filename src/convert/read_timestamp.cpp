@@ -248,6 +248,15 @@ bool writeReadDateTime(char* out, std::string_view value) {
   return true;
 }
 
+std::size_t writeUsualTimestampColumn(char* out, std::string_view value,
+                                      const FixedOffsetZone& zone) {
+  if (!writeUsualReadDateTime(out, value)) return 0;
+  // The designator's whole array is copied, a fixed size the compiler copies
+  // without a loop; only its own bytes are counted.
+  std::memcpy(out + kReadDateTimeSize, zone.designatorBytes_, FixedOffsetZone::kDesignatorCapacity);
+  return kReadDateTimeSize + zone.designatorLength_;
+}
+
 std::optional<TimestampText> convertReadTimestamp(std::string_view value,
                                                   const FixedOffsetZone& zone) {
   // Read and written in the same zone: no arithmetic is needed.

@@ -28,6 +28,8 @@ class FixedOffsetZone {
   friend FixedOffsetZone buildZone(std::int64_t offsetHours);
   friend std::optional<class TimestampText> convertReadTimestamp(std::string_view value,
                                                                  const FixedOffsetZone& zone);
+  friend std::size_t writeUsualTimestampColumn(char* out, std::string_view value,
+                                               const FixedOffsetZone& zone);
 
   char designatorBytes_[kDesignatorCapacity] = {'Z'};
   std::size_t designatorLength_ = 1;
@@ -78,6 +80,17 @@ inline constexpr std::size_t kReadDateTimeSize = 19;
 // "MM-DD-YYYY h:mm:ss", tested in 64-bit words at fixed places; false for any
 // other value, valid or not. writeReadDateTime tries it first.
 [[nodiscard]] bool writeUsualReadDateTime(char* out, std::string_view value);
+
+// The most bytes writeUsualTimestampColumn writes.
+inline constexpr std::size_t kUsualTimestampRoom =
+    kReadDateTimeSize + FixedOffsetZone::kDesignatorCapacity;
+
+// The datetime column of a read timestamp of a usual shape (as
+// writeUsualReadDateTime takes it), written at `out` as convertReadTimestamp
+// gives it; its size, or 0 for any other value. Up to kUsualTimestampRoom
+// bytes at `out` may be written either way.
+[[nodiscard]] std::size_t writeUsualTimestampColumn(char* out, std::string_view value,
+                                                    const FixedOffsetZone& zone);
 
 // convertReadTimestamp reads "MM-DD-YYYY hh:mm:ss[.fraction]" in the job's
 // zone and writes it as "YYYY-MM-DDThh:mm:ss" and the zone designator; none

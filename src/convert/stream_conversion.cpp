@@ -6,6 +6,7 @@
 #include "convert/csv_encoder.h"
 #include "convert/line_reader.h"
 #include "convert/meter_read_row.h"
+#include "convert/meter_read_row_writer.h"
 #include "convert/meter_record.h"
 
 namespace convert {
@@ -50,13 +51,14 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
 
   const RecordTemplate rowTemplate(kMeterReadRowTemplate, kMeterReadRowColumns,
                                    kMeterReadRowNeverQuoted);
+  MeterReadRowWriter usualRows(csv, rowTemplate, zone);
   LineReader lines(dat, datPath);
   std::optional<util::Error> readingFailure;
   std::uint64_t lineNumber = 0;
   while (auto line = lines.nextLine()) {
     ++lineNumber;
     if (!isMeterReadRecord(*line)) continue;
-    const MeterReadFields fields = takeMeterReadFields(*line);
+    const MeterReadFields fields = takeMeterReadFields(SlackedLine(*line));
     if (fields.fieldCount < kReadValueField) {
       // Once the file has failed, a short record may be the line the failure
       // cut off: the file's failure is then the cause to report.
@@ -65,6 +67,7 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
                            : shortRecordError(datPath, lineNumber, fields.fieldCount);
       break;
     }
+    if (usualRows.writeUsual(fields)) continue;
     const TimestampText datetime = datetimeColumn(fields.readTimestamp, zone, diagnostics, now);
     const std::string_view varying[] = {fields.meterSerialNumber, datetime.view(),
                                         fields.readValue};

@@ -48,7 +48,9 @@ TEST(MeterRecord, TakesFieldsTrimmedOfSpacesOnly) {
     SCOPED_TRACE(c.raw);
     const std::string raw(c.raw);
     const std::string line = "RD|1|2|3|4|" + raw + "|7|8|" + raw + "|10|11|" + raw;
-    const convert::MeterReadFields fields = convert::takeMeterReadFields(line);
+    // Spaces in the slack around the line must not be trimmed as its own.
+    const convert::SlackedCopy copy(line, ' ');
+    const convert::MeterReadFields fields = convert::takeMeterReadFields(copy.line());
     EXPECT_EQ(fields.fieldCount, convert::kReadValueField);
     EXPECT_EQ(fields.readTimestamp, c.taken);
     EXPECT_EQ(fields.meterSerialNumber, c.taken);
@@ -71,7 +73,10 @@ TEST(MeterRecord, CountsTheFieldsOfAShortRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(convert::takeMeterReadFields(c.line).fieldCount, c.count);
+    for (char filler : {'|', ' '}) {
+      const convert::SlackedCopy copy(c.line, filler);
+      EXPECT_EQ(convert::takeMeterReadFields(copy.line()).fieldCount, c.count);
+    }
   }
 }
 
@@ -102,7 +107,8 @@ TEST(MeterRecord, SplitsLongRecordsAtEveryPlace) {
       expected.push_back(piece.trimmed);
     }
     SCOPED_TRACE(line);
-    const convert::MeterReadFields taken = convert::takeMeterReadFields(line);
+    const convert::SlackedCopy copy(line, '|');
+    const convert::MeterReadFields taken = convert::takeMeterReadFields(copy.line());
     if (count < convert::kReadValueField) {
       EXPECT_EQ(taken.fieldCount, count);
       continue;
@@ -141,6 +147,7 @@ convert::MeterReadFields plainFields(std::string_view line) {
 
 void expectSameFields(const convert::MeterReadFields& taken,
                       const convert::MeterReadFields& expected) {
+  SCOPED_TRACE("against the plain cut");
   EXPECT_EQ(taken.fieldCount, expected.fieldCount);
   if (expected.fieldCount < convert::kReadValueField) return;
   // The same places of the line, not only the same bytes.
@@ -150,6 +157,16 @@ void expectSameFields(const convert::MeterReadFields& taken,
   EXPECT_EQ(taken.meterSerialNumber, expected.meterSerialNumber);
   EXPECT_EQ(taken.readValue.data(), expected.readValue.data());
   EXPECT_EQ(taken.readValue, expected.readValue);
+}
+
+// The line taken with separators, spaces or plain bytes in the slack around
+// it: none of them may count.
+void expectPlainCut(std::string_view line) {
+  for (char filler : {'|', ' ', 'x'}) {
+    SCOPED_TRACE(testing::Message() << "slack of '" << filler << "'");
+    const convert::SlackedCopy copy(line, filler);
+    expectSameFields(convert::takeMeterReadFields(copy.line()), plainFields(copy.line().text()));
+  }
 }
 
 // The twelfth separator (or the end of the line after eleven) at every place
@@ -164,11 +181,53 @@ TEST(MeterRecord, FindsTheTwelfthSeparatorAtEveryPlace) {
       line[last] = '|';
       if (tail > 0) line[last + 1] = ' ';
       SCOPED_TRACE(testing::Message() << "twelfth at " << last << ", tail " << tail);
-      expectSameFields(convert::takeMeterReadFields(line), plainFields(line));
+      expectPlainCut(line);
       // Without the twelfth: field 12 ends with the line.
       line[last] = 'v';
-      expectSameFields(convert::takeMeterReadFields(line), plainFields(line));
+      expectPlainCut(line);
     }
+  }
+}
+
+// Records whose separators leave a whole block of 64 bytes without one, or
+// reach past the first three blocks: the twelfth separator must still be the
+// one found, and a line end past the blocks must not pass for field 12's end.
+TEST(MeterRecord, FindsSeparatorsAcrossBlocksWithoutOne) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::size_t> separators;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"eleven in the first block, the twelfth in the third",
+       {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 150},
+       170},
+      {"eleven in the first block, none after, line ends in the third",
+       {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22},
+       170},
+      {"eleven in the first block, the twelfth past the three",
+       {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 250},
+       260},
+      {"eleven in the first block, line ends past the three",
+       {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22},
+       260},
+      {"five in the first, none in the second, the rest in the third",
+       {2, 4, 6, 8, 10, 130, 132, 134, 136, 138, 140, 142},
+       150},
+      {"the eleventh past the three", {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 200, 210}, 220},
+      {"the twelfth the last byte of the third block",
+       {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 191},
+       200},
+      {"the twelfth the first byte past the three",
+       {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 192},
+       200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line(c.length, 'v');
+    for (std::size_t at : c.separators) line[at] = '|';
+    line[c.separators[5] - 1] = ' ';
+    expectPlainCut(line);
   }
 }
 
@@ -191,14 +250,16 @@ TEST(MeterRecord, TakesWhatThePlainCutTakes) {
                                             : "aZ9-.,\xff\t"[pick % 8];
       }
       SCOPED_TRACE(testing::Message() << "line " << line);
-      expectSameFields(convert::takeMeterReadFields(line), plainFields(line));
+      expectPlainCut(line);
     }
   }
 }
 
 TEST(MeterRecord, TakesFieldsSixNineAndTwelveFromTheLineItself) {
-  const std::string line = "RD|1|2|3|4| 03-15-2024 07:08:09 |7|8| K12-345 |10|11| 152.75|13|14";
-  const convert::MeterReadFields fields = convert::takeMeterReadFields(line);
+  const convert::SlackedCopy copy(
+      "RD|1|2|3|4| 03-15-2024 07:08:09 |7|8| K12-345 |10|11| 152.75|13|14", '|');
+  const std::string_view line = copy.line().text();
+  const convert::MeterReadFields fields = convert::takeMeterReadFields(copy.line());
   EXPECT_EQ(fields.readTimestamp, "03-15-2024 07:08:09");
   EXPECT_EQ(fields.meterSerialNumber, "K12-345");
   EXPECT_EQ(fields.readValue, "152.75");

@@ -1,0 +1,54 @@
+#include "convert/meter_read_row_writer.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "convert/csv_quoting.h"
+#include "convert/short_copy.h"
+
+namespace convert {
+
+MeterReadRowWriter::MeterReadRowWriter(OutputBuffer& buffer, const RecordTemplate& row,
+                                       const FixedOffsetZone& zone)
+    : buffer_(buffer), zone_(zone), slots_(row.slots_.data()), piecesSize_(row.piecesSize_) {
+  assert(row.pieces_.size() == pieceSizes_.size() && !row.slots_.empty());
+  for (std::size_t i = 0; i < pieceSizes_.size(); ++i) {
+    pieceSizes_[i] = static_cast<std::uint8_t>(row.pieces_[i].size());
+  }
+}
+
+bool MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
+  const std::string_view serial = fields.meterSerialNumber;
+  const std::string_view value = fields.readValue;
+  if (needsQuotes(serial) || needsQuotes(value)) return false;
+  // Room for the longest datetime column and for the last slot's whole size;
+  // only the row's own bytes are committed.
+  char* const start = buffer_.reserve(piecesSize_ + serial.size() + value.size() +
+                                      kUsualTimestampRoom + RecordTemplate::kSlotSize);
+  if (start == nullptr) return false;
+
+  // Each piece is moved as its whole slot; what lies past the piece is
+  // overwritten by what follows it, or left past the row.
+  char* out = start;
+  auto piece = [&](std::size_t index) {
+    std::memcpy(out, slots_ + index * RecordTemplate::kSlotSize, RecordTemplate::kSlotSize);
+    out += pieceSizes_[index];
+  };
+  auto text = [&](std::string_view bytes) {
+    copyShort(out, bytes.data(), bytes.size());
+    out += bytes.size();
+  };
+  piece(0);
+  text(serial);
+  piece(1);
+  const std::size_t datetimeSize = writeUsualTimestampColumn(out, fields.readTimestamp, zone_);
+  if (datetimeSize == 0) return false;
+  out += datetimeSize;
+  piece(2);
+  text(value);
+  piece(3);
+  buffer_.commit(static_cast<std::size_t>(out - start));
+  return true;
+}
+
+}  // namespace convert

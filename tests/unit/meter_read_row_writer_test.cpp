@@ -1,0 +1,118 @@
+#include "convert/meter_read_row_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/csv_encoder.h"
+#include "convert/csv_quoting.h"
+#include "convert/meter_read_row.h"
+#include "convert/output_buffer.h"
+#include "convert/read_timestamp.h"
+#include "fake_streams.h"
+#include "output_buffer_probe.h"
+
+namespace {
+
+using convert::OutputBuffer;
+
+convert::MeterReadFields fieldsOf(std::string_view serial, std::string_view timestamp,
+                                  std::string_view value) {
+  convert::MeterReadFields fields;
+  fields.meterSerialNumber = serial;
+  fields.readTimestamp = timestamp;
+  fields.readValue = value;
+  fields.fieldCount = convert::kReadValueField;
+  return fields;
+}
+
+// Rows of every mix of the values below, so that lines end at every place
+// near the end of the buffer, written in one go where the writer takes them
+// and the general way (timestamp text, then the template) where it does not:
+// the file must get what the general way alone gives it, piece for piece.
+// A row the writer refuses leaves the buffer as it was; it refuses only rows
+// that are not usual, or that do not fit in the free room.
+TEST(MeterReadRowWriterTest, WritesWhatTheGeneralWayWrites) {
+  const std::vector<std::string> serials = {
+      "K12-345", "AMR87666288", "",    "K12,345",           "AMR\"7\"",          " lead",
+      "\\.",     "x\xC3\xA9",   "abc", "0123456789ABCDEFG", std::string(40, 'S')};
+  const std::vector<std::string> timestamps = {
+      "03-15-2024 07:08:09",   "03-15-2024  7:08:09", "12-31-2023 23:59:59", "02-29-2024 00:00:00",
+      "02-29-2023 00:00:00",   "03-15-2024 24:08:09", "03-15-2024 07:60:09", "03-15-2024  07:08:09",
+      "03-15-2024 07:08:09.5", "13-15-2024 07:08:09", "03-15-2024 7:08:09"};
+  const std::vector<std::string> values = {"152.75", "0096659.700", "", "1,5", "7\r", "12"};
+
+  for (std::int64_t offsetHours :
+       {std::int64_t{-5}, std::int64_t{0}, std::int64_t{1234567890123}}) {
+    SCOPED_TRACE(testing::Message() << "offset " << offsetHours);
+    const convert::FixedOffsetZone zone = convert::buildZone(offsetHours);
+    const convert::RecordTemplate row(convert::kMeterReadRowTemplate, convert::kMeterReadRowColumns,
+                                      convert::kMeterReadRowNeverQuoted);
+    fakes::RecordingSink writerSink;
+    fakes::RecordingSink generalSink;
+    OutputBuffer writerBuffer(writerSink);
+    OutputBuffer generalBuffer(generalSink);
+    convert::CsvEncoder writerEncoder(writerBuffer);
+    convert::CsvEncoder generalEncoder(generalBuffer);
+    convert::MeterReadRowWriter writer(writerBuffer, row, zone);
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < 2000; ++i) {
+      const std::string& serial = serials[i % serials.size()];
+      const std::string& timestamp = timestamps[i / 3 % timestamps.size()];
+      const std::string& value = values[i / 7 % values.size()];
+      const std::optional<convert::TimestampText> text =
+          convert::convertReadTimestamp(timestamp, zone);
+      const std::string before(pending(writerBuffer));
+      const std::size_t writesBefore = writerSink.writeSizes.size();
+      const bool written = writer.writeUsual(fieldsOf(serial, timestamp, value));
+      if (!text) {
+        EXPECT_FALSE(written) << timestamp;
+        continue;  // the general way would write the clock's time
+      }
+      const std::string_view varying[] = {serial, text->view(), value};
+      ASSERT_FALSE(generalEncoder.writeRecord(row, varying));
+      if (written) {
+        ++taken;
+        continue;
+      }
+      ASSERT_EQ(pending(writerBuffer), before);
+      ASSERT_EQ(writerSink.writeSizes.size(), writesBefore);
+      char scratch[convert::kReadDateTimeSize];
+      const bool usual = convert::writeUsualReadDateTime(scratch, timestamp) &&
+                         !convert::needsQuotes(serial) && !convert::needsQuotes(value);
+      if (usual) {
+        // Only the room can have been missing.
+        EXPECT_GT(before.size() + serial.size() + value.size() + 80, OutputBuffer::kCapacity)
+            << "row " << i;
+      }
+      ASSERT_FALSE(writerEncoder.writeRecord(row, varying));
+    }
+    writerEncoder.flush();
+    generalEncoder.flush();
+    EXPECT_GT(taken, 200u);
+    EXPECT_EQ(writerSink.written, generalSink.written);
+    EXPECT_EQ(writerSink.writeSizes, generalSink.writeSizes);
+  }
+}
+
+// A buffer that has failed takes nothing more, from the writer either.
+TEST(MeterReadRowWriterTest, WritesNothingAfterAFailure) {
+  fakes::RecordingSink sink;
+  sink.failFrom(0, "write R1.csv: No space left on device");
+  OutputBuffer buffer(sink);
+  const convert::RecordTemplate row(convert::kMeterReadRowTemplate, convert::kMeterReadRowColumns,
+                                    convert::kMeterReadRowNeverQuoted);
+  const convert::FixedOffsetZone zone = convert::buildZone(-5);
+  convert::MeterReadRowWriter writer(buffer, row, zone);
+  ASSERT_TRUE(writer.writeUsual(fieldsOf("K1", "03-15-2024 07:08:09", "1.5")));
+  ASSERT_TRUE(buffer.flush());
+  EXPECT_FALSE(writer.writeUsual(fieldsOf("K1", "03-15-2024 07:08:09", "1.5")));
+  EXPECT_EQ(pending(buffer), ",K1,,2024-03-15T07:08:09-05:00,1.0,1.5,0,0,0,\r\n");
+}
+
+}  // namespace
