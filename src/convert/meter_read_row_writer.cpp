@@ -24,7 +24,7 @@ bool MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
   // Room for the longest datetime column and for the last slot's whole size;
   // only the row's own bytes are committed.
   char* const start = buffer_.reserve(piecesSize_ + serial.size() + value.size() +
-                                      kUsualTimestampRoom + RecordTemplate::kSlotSize);
+                                      kTimestampColumnRoom + RecordTemplate::kSlotSize);
   if (start == nullptr) return false;
 
   // Each piece is moved as its whole slot; what lies past the piece is
@@ -41,7 +41,7 @@ bool MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
   piece(0);
   text(serial);
   piece(1);
-  const std::size_t datetimeSize = writeUsualTimestampColumn(out, fields.readTimestamp, zone_);
+  const std::size_t datetimeSize = writeTimestampColumn(out, fields.readTimestamp, zone_);
   if (datetimeSize == 0) return false;
   out += datetimeSize;
   piece(2);

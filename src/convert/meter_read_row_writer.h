@@ -12,9 +12,9 @@
 namespace convert {
 
 // Writes the row of a usual meter-read record straight into the output
-// buffer: its read timestamp has a usual shape and is converted in place,
-// its serial number and read value need no quotes, and the whole row fits in
-// the buffer's free room. Such rows are nearly all rows; this saves them the
+// buffer: its read timestamp is valid and is converted in place, its serial
+// number and read value need no quotes, and the whole row fits in the
+// buffer's free room. Such rows are nearly all rows; this saves them the
 // timestamp's own text and a second copy of it.
 //
 // Any other record is left to the general way (convertReadTimestamp and the

@@ -1,6 +1,7 @@
 #include "convert/read_timestamp.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -149,11 +150,15 @@ struct WordPicture {
   }
 };
 
+// The pictures of a usual value, the year's last digits and the time's for a
+// one-digit hour first, for a two-digit hour second.
 constexpr WordPicture kDate("##-##-##");
-constexpr WordPicture kYearAndTwoDigitHour("## ##:##");
-constexpr WordPicture kTwoDigitTime("##:##:##");
-constexpr WordPicture kYearAndOneDigitHour("## #:##:");
-constexpr WordPicture kOneDigitTime(" #:##:##");
+constexpr WordPicture kYearAndHour[] = {WordPicture("## #:##:"), WordPicture("## ##:##")};
+constexpr WordPicture kTime[] = {WordPicture(" #:##:##"), WordPicture("##:##:##")};
+
+// The days of each month in a year that is not a leap year; 0 for the
+// numbers that are no month.
+constexpr std::array<int, 16> kDaysInMonth = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 int digitPair(const char* at) { return (at[0] - '0') * 10 + (at[1] - '0'); }
 
@@ -211,24 +216,31 @@ FixedOffsetZone buildZone(std::int64_t offsetHours) {
 bool writeUsualReadDateTime(char* out, std::string_view value) {
   if (value.size() != kReadDateTimeSize && value.size() != kReadDateTimeSize - 1) return false;
   const char* const text = value.data();
+  // Both shapes are tested the same way, with the pictures of the value's
+  // length; every test is worked out and the results are joined with `&`,
+  // so that the only branch is the verdict, which is nearly always yes.
+  const bool twoDigitHour = value.size() == kReadDateTimeSize;
   // The time "hh:mm:ss" or " h:mm:ss" in the last eight bytes.
   const char* const time = text + value.size() - 8;
-  if (value.size() == kReadDateTimeSize) {
-    if (!kDate.matches(text) || !kYearAndTwoDigitHour.matches(text + 8) ||
-        !kTwoDigitTime.matches(time) || digitPair(time) > 23) {
-      return false;
-    }
-  } else if (!kDate.matches(text) || !kYearAndOneDigitHour.matches(text + 8) ||
-             !kOneDigitTime.matches(time)) {
-    return false;
-  }
   const int month = digitPair(text);
   const int day = digitPair(text + 3);
-  if (month < 1 || month > 12 || day < 1 || time[3] > '5' || time[6] > '5') return false;
-  if (day > 28 && day > daysInMonth(month, digitPair(text + 6) * 100 + digitPair(text + 8))) {
-    return false;
-  }
-  // The digits of the output are those of the input, in another order.
+  const int century = digitPair(text + 6);
+  const int yearInCentury = digitPair(text + 8);
+  // A leap year: divisible by 4, and by 400 when divisible by 100; with the
+  // year's two halves, 4 divides it when it divides the last two digits, and
+  // for a year ending in 00, when it divides the century.
+  const bool leapYear = (yearInCentury % 4 == 0) & ((yearInCentury != 0) | (century % 4 == 0));
+  const int lastDay = kDaysInMonth[static_cast<unsigned>(month) % kDaysInMonth.size()] +
+                      static_cast<int>((month == 2) & leapYear);
+  // The hour's tens are a space before a one-digit hour, which digitPair
+  // makes a negative number.
+  const bool valid = kDate.matches(text) & kYearAndHour[twoDigitHour].matches(text + 8) &
+                     kTime[twoDigitHour].matches(time) & (digitPair(time) <= 23) &
+                     (static_cast<unsigned>(month - 1) < 12) & (day >= 1) & (day <= lastDay) &
+                     (time[3] <= '5') & (time[6] <= '5');
+  if (!valid) return false;
+  // The digits of the output are those of the input, in another order; the
+  // space before a one-digit hour becomes its leading zero.
   std::memcpy(out, text + 6, 4);
   out[4] = '-';
   std::memcpy(out + 5, text, 2);
@@ -236,7 +248,8 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   std::memcpy(out + 8, text + 3, 2);
   out[10] = 'T';
   std::memcpy(out + 11, time, 8);
-  if (out[11] == ' ') out[11] = '0';
+  static_assert((' ' | 0x10) == '0');
+  out[11] = static_cast<char>(out[11] | 0x10);
   return true;
 }
 
@@ -248,9 +261,8 @@ bool writeReadDateTime(char* out, std::string_view value) {
   return true;
 }
 
-std::size_t writeUsualTimestampColumn(char* out, std::string_view value,
-                                      const FixedOffsetZone& zone) {
-  if (!writeUsualReadDateTime(out, value)) return 0;
+std::size_t writeTimestampColumn(char* out, std::string_view value, const FixedOffsetZone& zone) {
+  if (!writeReadDateTime(out, value)) return 0;
   // The designator's whole array is copied, a fixed size the compiler copies
   // without a loop; only its own bytes are counted.
   std::memcpy(out + kReadDateTimeSize, zone.designatorBytes_, FixedOffsetZone::kDesignatorCapacity);
@@ -259,16 +271,10 @@ std::size_t writeUsualTimestampColumn(char* out, std::string_view value,
 
 std::optional<TimestampText> convertReadTimestamp(std::string_view value,
                                                   const FixedOffsetZone& zone) {
-  // Read and written in the same zone: no arithmetic is needed.
+  static_assert(kTimestampColumnRoom <= TimestampText::kCapacity);
   std::optional<TimestampText> text(std::in_place);
-  if (!writeReadDateTime(text->bytes_, value)) return std::nullopt;
-  // The designator's whole array is copied, a fixed size the compiler copies
-  // without a loop; only its own bytes are counted.
-  static_assert(kReadDateTimeSize + FixedOffsetZone::kDesignatorCapacity <=
-                TimestampText::kCapacity);
-  std::memcpy(text->bytes_ + kReadDateTimeSize, zone.designatorBytes_,
-              FixedOffsetZone::kDesignatorCapacity);
-  text->length_ = kReadDateTimeSize + zone.designatorLength_;
+  text->length_ = writeTimestampColumn(text->bytes_, value, zone);
+  if (text->length_ == 0) return std::nullopt;
   return text;
 }
 

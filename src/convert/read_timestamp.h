@@ -26,10 +26,8 @@ class FixedOffsetZone {
 
  private:
   friend FixedOffsetZone buildZone(std::int64_t offsetHours);
-  friend std::optional<class TimestampText> convertReadTimestamp(std::string_view value,
-                                                                 const FixedOffsetZone& zone);
-  friend std::size_t writeUsualTimestampColumn(char* out, std::string_view value,
-                                               const FixedOffsetZone& zone);
+  friend std::size_t writeTimestampColumn(char* out, std::string_view value,
+                                          const FixedOffsetZone& zone);
 
   char designatorBytes_[kDesignatorCapacity] = {'Z'};
   std::size_t designatorLength_ = 1;
@@ -77,20 +75,20 @@ inline constexpr std::size_t kReadDateTimeSize = 19;
 [[nodiscard]] bool writeReadDateTime(char* out, std::string_view value);
 
 // The same for the usual shapes only, "MM-DD-YYYY hh:mm:ss" and
-// "MM-DD-YYYY h:mm:ss", tested in 64-bit words at fixed places; false for any
-// other value, valid or not. writeReadDateTime tries it first.
+// "MM-DD-YYYY h:mm:ss", tested in 64-bit words at fixed places; false, with
+// nothing written, for any other value, valid or not. writeReadDateTime
+// tries it first.
 [[nodiscard]] bool writeUsualReadDateTime(char* out, std::string_view value);
 
-// The most bytes writeUsualTimestampColumn writes.
-inline constexpr std::size_t kUsualTimestampRoom =
+// The most bytes writeTimestampColumn writes.
+inline constexpr std::size_t kTimestampColumnRoom =
     kReadDateTimeSize + FixedOffsetZone::kDesignatorCapacity;
 
-// The datetime column of a read timestamp of a usual shape (as
-// writeUsualReadDateTime takes it), written at `out` as convertReadTimestamp
-// gives it; its size, or 0 for any other value. Up to kUsualTimestampRoom
-// bytes at `out` may be written either way.
-[[nodiscard]] std::size_t writeUsualTimestampColumn(char* out, std::string_view value,
-                                                    const FixedOffsetZone& zone);
+// The datetime column of a valid read timestamp, written at `out` as
+// convertReadTimestamp gives it; its size, or 0 for an invalid value. Up to
+// kTimestampColumnRoom bytes at `out` may be written either way.
+[[nodiscard]] std::size_t writeTimestampColumn(char* out, std::string_view value,
+                                               const FixedOffsetZone& zone);
 
 // convertReadTimestamp reads "MM-DD-YYYY hh:mm:ss[.fraction]" in the job's
 // zone and writes it as "YYYY-MM-DDThh:mm:ss" and the zone designator; none

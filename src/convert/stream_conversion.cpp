@@ -39,6 +39,17 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
   return current;
 }
 
+// A row the way that takes every record: an invalid read timestamp, a value
+// that needs quotes, a row that does not fit in the buffer's free room. Kept
+// out of the loop, which it would only make longer for the rows it never sees.
+[[gnu::noinline]] std::optional<util::Error> writeRow(
+    CsvEncoder& encoder, const RecordTemplate& rowTemplate, const MeterReadFields& fields,
+    const FixedOffsetZone& zone, const run::Diagnostics& diagnostics, Clock now) {
+  const TimestampText datetime = datetimeColumn(fields.readTimestamp, zone, diagnostics, now);
+  const std::string_view varying[] = {fields.meterSerialNumber, datetime.view(), fields.readValue};
+  return encoder.writeRecord(rowTemplate, varying);
+}
+
 }  // namespace
 
 std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_view datPath,
@@ -68,10 +79,7 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
       break;
     }
     if (usualRows.writeUsual(fields)) continue;
-    const TimestampText datetime = datetimeColumn(fields.readTimestamp, zone, diagnostics, now);
-    const std::string_view varying[] = {fields.meterSerialNumber, datetime.view(),
-                                        fields.readValue};
-    if (auto failure = encoder.writeRecord(rowTemplate, varying)) {
+    if (auto failure = writeRow(encoder, rowTemplate, fields, zone, diagnostics, now)) {
       return ConversionFailure{kWriteFailed, std::move(*failure)};
     }
   }

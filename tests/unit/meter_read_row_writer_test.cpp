@@ -82,9 +82,7 @@ TEST(MeterReadRowWriterTest, WritesWhatTheGeneralWayWrites) {
       }
       ASSERT_EQ(pending(writerBuffer), before);
       ASSERT_EQ(writerSink.writeSizes.size(), writesBefore);
-      char scratch[convert::kReadDateTimeSize];
-      const bool usual = convert::writeUsualReadDateTime(scratch, timestamp) &&
-                         !convert::needsQuotes(serial) && !convert::needsQuotes(value);
+      const bool usual = !convert::needsQuotes(serial) && !convert::needsQuotes(value);
       if (usual) {
         // Only the room can have been missing.
         EXPECT_GT(before.size() + serial.size() + value.size() + 80, OutputBuffer::kCapacity)
