@@ -17,15 +17,24 @@ MeterReadRowWriter::MeterReadRowWriter(OutputBuffer& buffer, const RecordTemplat
   }
 }
 
-bool MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
+MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
   const std::string_view serial = fields.meterSerialNumber;
   const std::string_view value = fields.readValue;
-  if (needsQuotes(serial) || needsQuotes(value)) return false;
+  if (needsQuotes(serial) || needsQuotes(value)) return Outcome::notUsual;
   // Room for the longest datetime column and for the last slot's whole size;
-  // only the row's own bytes are committed.
-  char* const start = buffer_.reserve(piecesSize_ + serial.size() + value.size() +
-                                      kTimestampColumnRoom + RecordTemplate::kSlotSize);
-  if (start == nullptr) return false;
+  // only the row's own bytes are taken.
+  const std::size_t room =
+      piecesSize_ + serial.size() + value.size() + kTimestampColumnRoom + RecordTemplate::kSlotSize;
+  // A row the buffer's free room cannot hold is made here first and then
+  // handed to the buffer, which fills itself up and flushes as it would for
+  // the row's pieces one by one.
+  char scratch[kScratchSize];
+  char* start = buffer_.reserve(room);
+  const bool inPlace = start != nullptr;
+  if (!inPlace) {
+    if (room > kScratchSize) return Outcome::notUsual;
+    start = scratch;
+  }
 
   // Each piece is moved as its whole slot; what lies past the piece is
   // overwritten by what follows it, or left past the row.
@@ -42,13 +51,17 @@ bool MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
   text(serial);
   piece(1);
   const std::size_t datetimeSize = writeTimestampColumn(out, fields.readTimestamp, zone_);
-  if (datetimeSize == 0) return false;
+  if (datetimeSize == 0) return Outcome::notUsual;
   out += datetimeSize;
   piece(2);
   text(value);
   piece(3);
-  buffer_.commit(static_cast<std::size_t>(out - start));
-  return true;
+  const auto size = static_cast<std::size_t>(out - start);
+  if (inPlace) {
+    buffer_.commit(size);
+    return Outcome::written;
+  }
+  return buffer_.writeText({scratch, size}).failure ? Outcome::failed : Outcome::written;
 }
 
 }  // namespace convert

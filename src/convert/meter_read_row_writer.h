@@ -12,13 +12,13 @@
 namespace convert {
 
 // Writes the row of a usual meter-read record straight into the output
-// buffer: its read timestamp is valid and is converted in place, its serial
-// number and read value need no quotes, and the whole row fits in the
-// buffer's free room. Such rows are nearly all rows; this saves them the
-// timestamp's own text and a second copy of it.
+// buffer: its read timestamp is valid and is converted in place, and its
+// serial number and read value need no quotes. Such rows are nearly all
+// rows; this saves them the timestamp's own text and a second copy of it.
 //
 // Any other record is left to the general way (convertReadTimestamp and the
-// encoder), which writes the same bytes: the writer then writes nothing.
+// encoder), which writes the same bytes: the writer then writes nothing. The
+// file gets the same bytes in the same pieces either way.
 class MeterReadRowWriter {
  public:
   // `row` is the meter-read row's template: its varying columns are the
@@ -26,11 +26,17 @@ class MeterReadRowWriter {
   // pieces fit in slots.
   MeterReadRowWriter(OutputBuffer& buffer, const RecordTemplate& row, const FixedOffsetZone& zone);
 
-  // True when the row was written; false, with nothing written, for a record
-  // that is not usual.
-  [[nodiscard]] bool writeUsual(const MeterReadFields& fields);
+  enum class Outcome {
+    written,
+    notUsual,  // nothing written: the general way is to write the row
+    failed,    // the buffer failed: its kept failure says why
+  };
+  [[nodiscard]] Outcome writeUsual(const MeterReadFields& fields);
 
  private:
+  // The longest row made outside the buffer.
+  static constexpr std::size_t kScratchSize = 256;
+
   OutputBuffer& buffer_;
   const FixedOffsetZone& zone_;
   const char* slots_;

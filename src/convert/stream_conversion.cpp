@@ -78,7 +78,14 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
                            : shortRecordError(datPath, lineNumber, fields.fieldCount);
       break;
     }
-    if (usualRows.writeUsual(fields)) continue;
+    switch (usualRows.writeUsual(fields)) {
+      case MeterReadRowWriter::Outcome::written:
+        continue;
+      case MeterReadRowWriter::Outcome::failed:
+        return ConversionFailure{kWriteFailed, *csv.keptFailure()};
+      case MeterReadRowWriter::Outcome::notUsual:
+        break;
+    }
     if (auto failure = writeRow(encoder, rowTemplate, fields, zone, diagnostics, now)) {
       return ConversionFailure{kWriteFailed, std::move(*failure)};
     }

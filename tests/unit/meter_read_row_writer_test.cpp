@@ -32,12 +32,14 @@ convert::MeterReadFields fieldsOf(std::string_view serial, std::string_view time
 }
 
 // Rows of every mix of the values below, so that lines end at every place
-// near the end of the buffer, written in one go where the writer takes them
-// and the general way (timestamp text, then the template) where it does not:
-// the file must get what the general way alone gives it, piece for piece.
-// A row the writer refuses leaves the buffer as it was; it refuses only rows
-// that are not usual, or that do not fit in the free room.
+// near the end of the buffer, written by the writer where it takes them and
+// the general way (timestamp text, then the template) where it does not:
+// the file must get what the general way alone gives it, piece for piece,
+// also when a write fails or takes only part of the bytes. A row the writer
+// leaves to the general way is one that needs quotes, and it leaves the
+// buffer as it was.
 TEST(MeterReadRowWriterTest, WritesWhatTheGeneralWayWrites) {
+  using Outcome = convert::MeterReadRowWriter::Outcome;
   const std::vector<std::string> serials = {
       "K12-345", "AMR87666288", "",    "K12,345",           "AMR\"7\"",          " lead",
       "\\.",     "x\xC3\xA9",   "abc", "0123456789ABCDEFG", std::string(40, 'S')};
@@ -49,57 +51,73 @@ TEST(MeterReadRowWriterTest, WritesWhatTheGeneralWayWrites) {
 
   for (std::int64_t offsetHours :
        {std::int64_t{-5}, std::int64_t{0}, std::int64_t{1234567890123}}) {
-    SCOPED_TRACE(testing::Message() << "offset " << offsetHours);
-    const convert::FixedOffsetZone zone = convert::buildZone(offsetHours);
-    const convert::RecordTemplate row(convert::kMeterReadRowTemplate, convert::kMeterReadRowColumns,
-                                      convert::kMeterReadRowNeverQuoted);
-    fakes::RecordingSink writerSink;
-    fakes::RecordingSink generalSink;
-    OutputBuffer writerBuffer(writerSink);
-    OutputBuffer generalBuffer(generalSink);
-    convert::CsvEncoder writerEncoder(writerBuffer);
-    convert::CsvEncoder generalEncoder(generalBuffer);
-    convert::MeterReadRowWriter writer(writerBuffer, row, zone);
-    std::size_t taken = 0;
-    for (std::size_t i = 0; i < 2000; ++i) {
-      const std::string& serial = serials[i % serials.size()];
-      const std::string& timestamp = timestamps[i / 3 % timestamps.size()];
-      const std::string& value = values[i / 7 % values.size()];
-      const std::optional<convert::TimestampText> text =
-          convert::convertReadTimestamp(timestamp, zone);
-      const std::string before(pending(writerBuffer));
-      const std::size_t writesBefore = writerSink.writeSizes.size();
-      const bool written = writer.writeUsual(fieldsOf(serial, timestamp, value));
-      if (!text) {
-        EXPECT_FALSE(written) << timestamp;
-        continue;  // the general way would write the clock's time
+    // Every file: one that takes all, one that fails from its fourth write
+    // on, one that takes part of its second write.
+    for (int file = 0; file < 3; ++file) {
+      SCOPED_TRACE(testing::Message() << "offset " << offsetHours << ", file " << file);
+      const convert::FixedOffsetZone zone = convert::buildZone(offsetHours);
+      const convert::RecordTemplate row(convert::kMeterReadRowTemplate,
+                                        convert::kMeterReadRowColumns,
+                                        convert::kMeterReadRowNeverQuoted);
+      fakes::RecordingSink writerSink;
+      fakes::RecordingSink generalSink;
+      for (fakes::RecordingSink* sink : {&writerSink, &generalSink}) {
+        if (file == 1) sink->failFrom(3, "write R1.csv: No space left on device");
+        if (file == 2) {
+          sink->script({OutputBuffer::kCapacity, std::nullopt});
+          sink->script({1000, std::nullopt});
+        }
       }
-      const std::string_view varying[] = {serial, text->view(), value};
-      ASSERT_FALSE(generalEncoder.writeRecord(row, varying));
-      if (written) {
-        ++taken;
-        continue;
+      OutputBuffer writerBuffer(writerSink);
+      OutputBuffer generalBuffer(generalSink);
+      convert::CsvEncoder writerEncoder(writerBuffer);
+      convert::CsvEncoder generalEncoder(generalBuffer);
+      convert::MeterReadRowWriter writer(writerBuffer, row, zone);
+      std::size_t taken = 0;
+      for (std::size_t i = 0; i < 2000; ++i) {
+        const std::string& serial = serials[i % serials.size()];
+        const std::string& timestamp = timestamps[i / 3 % timestamps.size()];
+        const std::string& value = values[i / 7 % values.size()];
+        const std::optional<convert::TimestampText> text =
+            convert::convertReadTimestamp(timestamp, zone);
+        const std::string before(pending(writerBuffer));
+        const std::size_t writesBefore = writerSink.writeSizes.size();
+        const Outcome outcome = writer.writeUsual(fieldsOf(serial, timestamp, value));
+        if (!text) {
+          EXPECT_EQ(outcome, Outcome::notUsual) << timestamp;
+          continue;  // the general way would write the clock's time
+        }
+        const std::string_view varying[] = {serial, text->view(), value};
+        const std::optional<util::Error> generalFailure = generalEncoder.writeRecord(row, varying);
+        if (outcome == Outcome::notUsual) {
+          EXPECT_TRUE(convert::needsQuotes(serial) || convert::needsQuotes(value)) << "row " << i;
+          ASSERT_EQ(pending(writerBuffer), before);
+          ASSERT_EQ(writerSink.writeSizes.size(), writesBefore);
+          const std::optional<util::Error> failure = writerEncoder.writeRecord(row, varying);
+          ASSERT_EQ(failure.has_value(), generalFailure.has_value()) << "row " << i;
+        } else {
+          ++taken;
+          ASSERT_EQ(outcome == Outcome::failed, generalFailure.has_value()) << "row " << i;
+        }
+        if (generalFailure) {
+          EXPECT_EQ(writerBuffer.keptFailure()->text, generalFailure->text);
+          break;
+        }
       }
-      ASSERT_EQ(pending(writerBuffer), before);
-      ASSERT_EQ(writerSink.writeSizes.size(), writesBefore);
-      const bool usual = !convert::needsQuotes(serial) && !convert::needsQuotes(value);
-      if (usual) {
-        // Only the room can have been missing.
-        EXPECT_GT(before.size() + serial.size() + value.size() + 80, OutputBuffer::kCapacity)
-            << "row " << i;
-      }
-      ASSERT_FALSE(writerEncoder.writeRecord(row, varying));
+      writerEncoder.flush();
+      generalEncoder.flush();
+      EXPECT_GT(taken, file == 0 ? 500u : 20u);
+      EXPECT_EQ(writerSink.written, generalSink.written);
+      EXPECT_EQ(writerSink.writeSizes, generalSink.writeSizes);
+      EXPECT_EQ(pending(writerBuffer), pending(generalBuffer));
+      EXPECT_EQ(writerBuffer.keptFailure().has_value(), file != 0);
     }
-    writerEncoder.flush();
-    generalEncoder.flush();
-    EXPECT_GT(taken, 200u);
-    EXPECT_EQ(writerSink.written, generalSink.written);
-    EXPECT_EQ(writerSink.writeSizes, generalSink.writeSizes);
   }
 }
 
 // A buffer that has failed takes nothing more, from the writer either.
 TEST(MeterReadRowWriterTest, WritesNothingAfterAFailure) {
+  using Outcome = convert::MeterReadRowWriter::Outcome;
   fakes::RecordingSink sink;
   sink.failFrom(0, "write R1.csv: No space left on device");
   OutputBuffer buffer(sink);
@@ -107,9 +125,9 @@ TEST(MeterReadRowWriterTest, WritesNothingAfterAFailure) {
                                     convert::kMeterReadRowNeverQuoted);
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   convert::MeterReadRowWriter writer(buffer, row, zone);
-  ASSERT_TRUE(writer.writeUsual(fieldsOf("K1", "03-15-2024 07:08:09", "1.5")));
+  ASSERT_EQ(writer.writeUsual(fieldsOf("K1", "03-15-2024 07:08:09", "1.5")), Outcome::written);
   ASSERT_TRUE(buffer.flush());
-  EXPECT_FALSE(writer.writeUsual(fieldsOf("K1", "03-15-2024 07:08:09", "1.5")));
+  EXPECT_EQ(writer.writeUsual(fieldsOf("K1", "03-15-2024 07:08:09", "1.5")), Outcome::failed);
   EXPECT_EQ(pending(buffer), ",K1,,2024-03-15T07:08:09-05:00,1.0,1.5,0,0,0,\r\n");
 }
 
