@@ -30,6 +30,8 @@ void wholeFileInMemory(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
   if (quiet.diagnostics.numErrors.read() != 0) state.SkipWithError("invalid read timestamps");
 }
-BENCHMARK(wholeFileInMemory)->Arg(4 << 20);
+// A large image, and one that stays in the second-level cache as the bytes of
+// each read do in the program.
+BENCHMARK(wholeFileInMemory)->Arg(4 << 20)->Arg(256 << 10);
 
 }  // namespace

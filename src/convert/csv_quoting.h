@@ -60,7 +60,7 @@ bool onlySpacesBelowHyphen(Word word) {
 // printable ASCII and hold no byte below the hyphen but spaces, is settled
 // by two overlapping words: it cannot be "\.", begin with white space or
 // hold a byte that forces quotes. Any other value gets the full test.
-[[nodiscard]] inline bool needsQuotes(std::string_view value) {
+[[nodiscard, gnu::always_inline]] inline bool needsQuotes(std::string_view value) {
   const std::size_t size = value.size();
   const auto lead = static_cast<unsigned char>(size > 0 ? value.front() : 0);
   if (size >= 4 && size <= 16 && lead > 0x20 && lead < 0x80) {

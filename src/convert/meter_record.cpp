@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "util/byte_scan.h"
-#include "util/word.h"
 
 namespace convert {
 
@@ -99,33 +98,16 @@ std::size_t findSeparatorsStepByStep(std::string_view line, Separators& separato
   return found;
 }
 
-// The spaces that begin the eight bytes at `at`, from 0 to 8.
-std::size_t leadingSpaces(const char* at) {
-  const std::uint64_t others = ~util::detail::matchingBits(util::loadLittleEndian64(at), ' ');
-  return static_cast<std::size_t>(std::countr_zero(others & 0x8080808080808080ull)) / 8;
-}
-
-// The spaces that end the eight bytes before `end`, from 0 to 8.
-std::size_t trailingSpaces(const char* end) {
-  const std::uint64_t others = ~util::detail::matchingBits(util::loadLittleEndian64(end - 8), ' ');
-  return static_cast<std::size_t>(std::countl_zero(others & 0x8080808080808080ull)) / 8;
-}
-
-// The field from `begin` to `end` without the spaces at either end. The
-// spaces are counted in one word at each end, which may reach into the slack
-// or the neighbouring fields; the counts are then cut to the field. Only a
-// run of eight spaces or more is counted on byte by byte.
+// The field from `begin` to `end` without the spaces at either end. Most
+// fields have none, which one look at the first and the last byte settles.
+// Both are readable even for an empty field: its first byte is then the one
+// after it (its end separator, or the line's slack), its last byte the
+// separator before it.
 std::string_view trimSpaces(const char* begin, const char* end) {
-  std::size_t lead = leadingSpaces(begin);
-  if (lead == 8) {
-    while (begin + lead < end && begin[lead] == ' ') ++lead;
+  if ((*begin == ' ') | (end[-1] == ' ')) {
+    while (begin != end && *begin == ' ') ++begin;
+    while (end != begin && end[-1] == ' ') --end;
   }
-  begin += std::min(lead, static_cast<std::size_t>(end - begin));
-  std::size_t trail = trailingSpaces(end);
-  if (trail == 8) {
-    while (end - trail > begin && end[-static_cast<std::ptrdiff_t>(trail) - 1] == ' ') ++trail;
-  }
-  end -= std::min(trail, static_cast<std::size_t>(end - begin));
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
