@@ -37,10 +37,13 @@ constexpr bool boundsTakenField(std::size_t number) {
 // missing where the line ends within the three blocks: field 12 then ends
 // with the line.
 bool findSeparatorsInThreeBlocks(const char* begin, std::size_t size, Separators& separators) {
+  // The masks keep no bit past the line's end; the bits kept are worked out
+  // without a branch, since lines end at any place.
   auto blockBits = [&](std::size_t from) {
-    const std::uint64_t bits = util::blockMask(begin + from, kSeparator);
-    const std::size_t left = size > from ? size - from : 0;
-    return left >= util::kBlockSize ? bits : bits & ((std::uint64_t{1} << left) - 1);
+    const std::size_t left = size - std::min(size, from);
+    const std::uint64_t whole = 0 - std::uint64_t{left >= util::kBlockSize};
+    const std::uint64_t within = (std::uint64_t{1} << (left % util::kBlockSize)) - 1;
+    return util::blockMask(begin + from, kSeparator) & (whole | within);
   };
   std::uint64_t bits = blockBits(0);
   std::uint64_t next = blockBits(util::kBlockSize);
@@ -98,16 +101,27 @@ std::size_t findSeparatorsStepByStep(std::string_view line, Separators& separato
   return found;
 }
 
-// The field from `begin` to `end` without the spaces at either end. Most
-// fields have none, which one look at the first and the last byte settles.
-// Both are readable even for an empty field: its first byte is then the one
-// after it (its end separator, or the line's slack), its last byte the
-// separator before it.
-std::string_view trimSpaces(const char* begin, const char* end) {
-  if ((*begin == ' ') | (end[-1] == ' ')) {
-    while (begin != end && *begin == ' ') ++begin;
-    while (end != begin && end[-1] == ' ') --end;
+// The field from `begin` to `end` without the spaces at either end. The
+// spaces are counted in the 16 bytes at each end, without a branch on what
+// the bytes are: fixed-width exports pad many fields, too many for a guess
+// to pay. The 16 bytes may reach past the field, into the slack or a
+// neighbouring field, so the counts are cut to the field; only a run of 16
+// spaces or more is counted on byte by byte.
+[[gnu::always_inline]] inline std::string_view trimSpaces(const char* begin, const char* end) {
+  constexpr std::size_t kLane = 16;
+  // Bit n for begin[n]; bit 31 for end[-1], bit 16 for end[-16].
+  const auto leading = static_cast<std::uint32_t>(util::laneMask(begin, ' '));
+  const auto trailing = static_cast<std::uint32_t>(util::laneMask(end - kLane, ' ')) << kLane;
+  auto lead = static_cast<std::size_t>(std::countr_one(leading));
+  if (lead == kLane) {
+    while (begin + lead < end && begin[lead] == ' ') ++lead;
   }
+  begin += std::min(lead, static_cast<std::size_t>(end - begin));
+  auto trail = static_cast<std::size_t>(std::countl_one(trailing));
+  if (trail == kLane) {
+    while (end - trail > begin && end[-static_cast<std::ptrdiff_t>(trail) - 1] == ' ') ++trail;
+  }
+  end -= std::min(trail, static_cast<std::size_t>(end - begin));
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 

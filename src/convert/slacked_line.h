@@ -9,7 +9,7 @@ namespace convert {
 // Bytes that may be read around a line, whatever they hold: a record's
 // fields are then found in whole blocks and words without a test for where
 // the line ends. The line reader keeps this room around its buffer.
-inline constexpr std::size_t kLineSlackBefore = 8;
+inline constexpr std::size_t kLineSlackBefore = 16;
 inline constexpr std::size_t kLineSlackAfter = 3 * 64;
 
 // A line with readable slack around it: made by the line reader, or by

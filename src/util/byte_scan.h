@@ -55,18 +55,22 @@ inline unsigned gatherHighBits(std::uint64_t highBits) {
   return static_cast<unsigned>(((highBits >> 7) * kGather) >> 56);
 }
 
-// The block mask of `byte` in the 64 bytes at `at`, from 64-bit words: the
-// words are read in the machine's byte order, so on a big-endian machine the
-// bytes of each word are first put in the order of the text.
-inline std::uint64_t blockMaskByWords(const char* at, char byte) {
+// The mask of `byte` in the `words` (at most eight) 64-bit words at `at`:
+// the words are read in the machine's byte order, so on a big-endian machine
+// the bytes of each word are first put in the order of the text.
+inline std::uint64_t maskByWords(const char* at, char byte, std::size_t words) {
   std::uint64_t mask = 0;
-  for (std::size_t word = 0; word < kBlockSize / 8; ++word) {
+  for (std::size_t word = 0; word < words; ++word) {
     std::uint64_t bytes;
     std::memcpy(&bytes, at + word * 8, sizeof bytes);
     if constexpr (std::endian::native == std::endian::big) bytes = std::byteswap(bytes);
     mask |= std::uint64_t{gatherHighBits(matchingBits(bytes, byte))} << (word * 8);
   }
   return mask;
+}
+
+inline std::uint64_t blockMaskByWords(const char* at, char byte) {
+  return maskByWords(at, byte, kBlockSize / 8);
 }
 
 #if defined(__SSE2__)
@@ -91,6 +95,16 @@ inline std::uint64_t blockMask(const char* at, char byte) {
   return lane(0) | lane(16) << 16 | lane(32) << 32 | lane(48) << 48;
 #else
   return detail::blockMaskByWords(at, byte);
+#endif
+}
+
+// The mask of `byte` in the 16 bytes at `at`: bit n is set when at[n] is
+// the byte. For a few places at a known spot, such as the ends of a field.
+inline unsigned laneMask(const char* at, char byte) {
+#if defined(__SSE2__)
+  return detail::laneMask(at, _mm_set1_epi8(byte));
+#else
+  return static_cast<unsigned>(detail::maskByWords(at, byte, 2));
 #endif
 }
 

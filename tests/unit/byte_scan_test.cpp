@@ -61,7 +61,7 @@ std::string noise(std::size_t size, std::uint32_t seed) {
 }
 
 // The wanted byte alone and next to every other byte at every place of a
-// block, in the vector form and in the word form.
+// block, in the vector form and in the word form; and the masks of 16 bytes.
 TEST(ByteScan, BlockMaskMarksTheByteAtEveryPlace) {
   const char wantedBytes[] = {'|', '\n', '\0', static_cast<char>(0xFF), static_cast<char>(0x80)};
   for (char wanted : wantedBytes) {
@@ -74,6 +74,12 @@ TEST(ByteScan, BlockMaskMarksTheByteAtEveryPlace) {
         const std::uint64_t expected = plainBlockMask(block.data(), wanted);
         EXPECT_EQ(util::blockMask(block.data(), wanted), expected);
         EXPECT_EQ(util::detail::blockMaskByWords(block.data(), wanted), expected);
+        // The 16 bytes from each place that leaves a whole lane.
+        if (place + 16 <= util::kBlockSize) {
+          const auto lane = static_cast<unsigned>(expected >> place & 0xFFFF);
+          EXPECT_EQ(util::laneMask(block.data() + place, wanted), lane);
+          EXPECT_EQ(util::detail::maskByWords(block.data() + place, wanted, 2), lane);
+        }
       }
     }
   }

@@ -43,6 +43,11 @@ TEST(MeterRecord, TakesFieldsTrimmedOfSpacesOnly) {
       {" 152.75 \r", "152.75 \r"},
       {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},
       {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
+      // Runs of spaces longer than what one look at an end takes in.
+      {"                    A B                    ", "A B"},
+      {"                                        ", ""},
+      {"               x", "x"},
+      {"x                ", "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
