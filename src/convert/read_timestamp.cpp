@@ -5,8 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "util/byte_scan.h"
 #include "util/decimal.h"
-#include "util/word.h"
 
 namespace convert {
 
@@ -116,45 +116,31 @@ void putReadDateTime(char* out, const WallClock& t) {
   util::putTwoDigits(out + 17, static_cast<unsigned>(t.second));
 }
 
-// Eight bytes of text to test in one word: which bytes must be digits and
-// which must be given bytes, from a picture where '#' stands for a digit.
-struct WordPicture {
-  std::uint64_t keptBits = 0;       // the high half of a digit, all of a given byte
-  std::uint64_t keptValue = 0;      // 0x30 for a digit, the byte itself for a given byte
-  std::uint64_t digitSixes = 0;     // 0x06 in a digit's byte
-  std::uint64_t digitHighs = 0;     // 0xF0 in a digit's byte
-  std::uint64_t digitThirties = 0;  // 0x30 in a digit's byte
+// The bytes a usual value allows at each place, in the 16 bytes it begins
+// with and the 16 it ends with: the lowest and the highest of each place
+// written out as a value of the shape. A place of a digit whose number is
+// bounded allows fewer digits (a month's tens at most 1, a minute's at
+// most 5); the bounds of whole numbers are tested apart.
+struct UsualShape {
+  util::LaneRanges first;
+  util::LaneRanges last;
 
-  explicit constexpr WordPicture(std::string_view picture) {
-    for (std::size_t n = 0; n < 8; ++n) {
-      const unsigned shift = static_cast<unsigned>(8 * n);
-      if (picture[n] == '#') {
-        keptBits |= std::uint64_t{0xF0} << shift;
-        keptValue |= std::uint64_t{0x30} << shift;
-        digitSixes |= std::uint64_t{0x06} << shift;
-        digitHighs |= std::uint64_t{0xF0} << shift;
-        digitThirties |= std::uint64_t{0x30} << shift;
-      } else {
-        keptBits |= std::uint64_t{0xFF} << shift;
-        keptValue |= std::uint64_t{static_cast<unsigned char>(picture[n])} << shift;
-      }
+  constexpr UsualShape(std::string_view lowest, std::string_view highest) : first{}, last{} {
+    const std::size_t lastStart = lowest.size() - 16;
+    for (std::size_t n = 0; n < 16; ++n) {
+      first.lowest[n] = static_cast<unsigned char>(lowest[n]);
+      first.highest[n] = static_cast<unsigned char>(highest[n]);
+      last.lowest[n] = static_cast<unsigned char>(lowest[lastStart + n]);
+      last.highest[n] = static_cast<unsigned char>(highest[lastStart + n]);
     }
-  }
-
-  // A byte from 0x30 to 0x3F is a digit when adding 6 leaves its high half 3;
-  // once every digit's byte is in that range, the additions carry into no
-  // other byte.
-  bool matches(const char* at) const {
-    const std::uint64_t word = util::loadLittleEndian64(at);
-    return (word & keptBits) == keptValue && ((word + digitSixes) & digitHighs) == digitThirties;
   }
 };
 
-// The pictures of a usual value, the year's last digits and the time's for a
-// one-digit hour first, for a two-digit hour second.
-constexpr WordPicture kDate("##-##-##");
-constexpr WordPicture kYearAndHour[] = {WordPicture("## #:##:"), WordPicture("## ##:##")};
-constexpr WordPicture kTime[] = {WordPicture(" #:##:##"), WordPicture("##:##:##")};
+// A one-digit hour first, a two-digit hour second.
+constexpr UsualShape kUsualShapes[] = {
+    UsualShape("00-00-0000 0:00:00", "19-39-9999 9:59:59"),
+    UsualShape("00-00-0000 00:00:00", "19-39-9999 29:59:59"),
+};
 
 // The days of each month in a year that is not a leap year; 0 for the
 // numbers that are no month.
@@ -216,10 +202,9 @@ FixedOffsetZone buildZone(std::int64_t offsetHours) {
 bool writeUsualReadDateTime(char* out, std::string_view value) {
   if (value.size() != kReadDateTimeSize && value.size() != kReadDateTimeSize - 1) return false;
   const char* const text = value.data();
-  // Both shapes are tested the same way, with the pictures of the value's
-  // length; every test is worked out and the results are joined with `&`,
-  // so that the only branch is the verdict, which is nearly always yes.
-  const bool twoDigitHour = value.size() == kReadDateTimeSize;
+  // Every test is worked out and the results are joined with `&`, so that
+  // the only branch is the verdict, which is nearly always yes.
+  const UsualShape& shape = kUsualShapes[value.size() == kReadDateTimeSize];
   // The time "hh:mm:ss" or " h:mm:ss" in the last eight bytes.
   const char* const time = text + value.size() - 8;
   const int month = digitPair(text);
@@ -234,10 +219,10 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
                       static_cast<int>((month == 2) & leapYear);
   // The hour's tens are a space before a one-digit hour, which digitPair
   // makes a negative number.
-  const bool valid = kDate.matches(text) & kYearAndHour[twoDigitHour].matches(text + 8) &
-                     kTime[twoDigitHour].matches(time) & (digitPair(time) <= 23) &
-                     (static_cast<unsigned>(month - 1) < 12) & (day >= 1) & (day <= lastDay) &
-                     (time[3] <= '5') & (time[6] <= '5');
+  const bool valid = util::bytesWithin(text, shape.first) &
+                     util::bytesWithin(text + value.size() - 16, shape.last) &
+                     (digitPair(time) <= 23) & (month >= 1) & (month <= 12) & (day >= 1) &
+                     (day <= lastDay);
   if (!valid) return false;
   // The digits of the output are those of the input, in another order; the
   // space before a one-digit hour becomes its leading zero.

@@ -75,9 +75,9 @@ inline constexpr std::size_t kReadDateTimeSize = 19;
 [[nodiscard]] bool writeReadDateTime(char* out, std::string_view value);
 
 // The same for the usual shapes only, "MM-DD-YYYY hh:mm:ss" and
-// "MM-DD-YYYY h:mm:ss", tested in 64-bit words at fixed places; false, with
-// nothing written, for any other value, valid or not. writeReadDateTime
-// tries it first.
+// "MM-DD-YYYY h:mm:ss", tested 16 bytes at a time against the bytes each
+// place allows; false, with nothing written, for any other value, valid or
+// not. writeReadDateTime tries it first.
 [[nodiscard]] bool writeUsualReadDateTime(char* out, std::string_view value);
 
 // The most bytes writeTimestampColumn writes.

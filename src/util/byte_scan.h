@@ -108,6 +108,32 @@ inline unsigned laneMask(const char* at, char byte) {
 #endif
 }
 
+// The lowest and the highest byte (as unsigned values) allowed at each of
+// 16 places.
+struct LaneRanges {
+  unsigned char lowest[16];
+  unsigned char highest[16];
+};
+
+// Whether each of the 16 bytes at `at` lies within the range of its place.
+inline bool bytesWithin(const char* at, const LaneRanges& ranges) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i lowest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ranges.lowest));
+  const __m128i highest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ranges.highest));
+  const __m128i aboveLowest = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lowest), bytes);
+  const __m128i belowHighest = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
+  return _mm_movemask_epi8(_mm_and_si128(aboveLowest, belowHighest)) == 0xFFFF;
+#else
+  bool within = true;
+  for (std::size_t n = 0; n < 16; ++n) {
+    const auto byte = static_cast<unsigned char>(at[n]);
+    within &= byte >= ranges.lowest[n] && byte <= ranges.highest[n];
+  }
+  return within;
+#endif
+}
+
 // The block mask of `byte` in the `size` (below 64) bytes at `at`, for the
 // end of a text too short to give a whole block: no byte past them is read.
 inline std::uint64_t shortBlockMask(const char* at, std::size_t size, char byte) {
