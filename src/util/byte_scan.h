@@ -115,6 +115,17 @@ struct LaneRanges {
   unsigned char highest[16];
 };
 
+namespace detail {
+inline bool bytesWithinOneByOne(const char* at, const LaneRanges& ranges) {
+  bool within = true;
+  for (std::size_t n = 0; n < 16; ++n) {
+    const auto byte = static_cast<unsigned char>(at[n]);
+    within &= byte >= ranges.lowest[n] && byte <= ranges.highest[n];
+  }
+  return within;
+}
+}  // namespace detail
+
 // Whether each of the 16 bytes at `at` lies within the range of its place.
 inline bool bytesWithin(const char* at, const LaneRanges& ranges) {
 #if defined(__SSE2__)
@@ -125,12 +136,7 @@ inline bool bytesWithin(const char* at, const LaneRanges& ranges) {
   const __m128i belowHighest = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
   return _mm_movemask_epi8(_mm_and_si128(aboveLowest, belowHighest)) == 0xFFFF;
 #else
-  bool within = true;
-  for (std::size_t n = 0; n < 16; ++n) {
-    const auto byte = static_cast<unsigned char>(at[n]);
-    within &= byte >= ranges.lowest[n] && byte <= ranges.highest[n];
-  }
-  return within;
+  return detail::bytesWithinOneByOne(at, ranges);
 #endif
 }
 
