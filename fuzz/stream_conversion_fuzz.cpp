@@ -8,6 +8,10 @@
 // and a write call of the CSV file that may fail.
 //
 // Properties:
+// - the CSV bytes are those of the plain way: the file cut into lines, each
+//   record cut at every "|", and each row written value by value by the
+//   encoder (whose own bytes the encoder's target checks), up to the first
+//   short record or line over the limit;
 // - the CSV bytes do not depend on how the reads cut the DAT file;
 // - reading that fails after some bytes gives the reading failure, the CSV
 //   bytes of a file that held just those bytes, and nothing else;
@@ -25,6 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/csv_encoder.h"
+#include "convert/line_reader.h"
+#include "convert/meter_read_row.h"
+#include "convert/meter_record.h"
 #include "convert/output_buffer.h"
 #include "convert/read_timestamp.h"
 #include "convert/stream_conversion.h"
@@ -156,6 +164,46 @@ std::string datBytes(FuzzedDataProvider& data) {
   return dat;
 }
 
+// The CSV bytes of the DAT bytes, the plain way.
+std::string plainCsv(std::string_view dat) {
+  FaultyFile file(std::nullopt);
+  convert::OutputBuffer buffer(file);
+  convert::CsvEncoder encoder(buffer);
+  const convert::FixedOffsetZone zone = convert::buildZone(-5);
+  FUZZ_CHECK(!encoder.writeRecord(convert::kCsvHeader), "the header was not written");
+  while (!dat.empty()) {
+    const std::size_t lf = dat.find('\n');
+    std::string_view line = dat.substr(0, lf);
+    if (line.size() >= convert::LineReader::kLargestBufferSize) break;
+    dat.remove_prefix(lf == std::string_view::npos ? dat.size() : lf + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!convert::isMeterReadRecord(line)) continue;
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = line.find('|', start);
+      std::string_view field =
+          line.substr(start, end == std::string_view::npos ? end : end - start);
+      while (field.starts_with(' ')) field.remove_prefix(1);
+      while (field.ends_with(' ')) field.remove_suffix(1);
+      fields.push_back(field);
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    if (fields.size() < convert::kReadValueField) break;
+    const std::optional<convert::TimestampText> converted =
+        convert::convertReadTimestamp(fields[convert::kReadTimestampField - 1], zone);
+    const convert::TimestampText datetime =
+        converted ? *converted : convert::localTimeText(fixedClock());
+    convert::MeterReadRow row = convert::kMeterReadRowTemplate;
+    row[convert::kMeterReadRowColumns[0]] = fields[convert::kMeterSerialNumberField - 1];
+    row[convert::kMeterReadRowColumns[1]] = datetime.view();
+    row[convert::kMeterReadRowColumns[2]] = fields[convert::kReadValueField - 1];
+    FUZZ_CHECK(!encoder.writeRecord(row), "a row was not written");
+  }
+  encoder.flush();
+  return std::move(file.content);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -172,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const Conversion plain = runConversion(dat, wholeReads, std::nullopt, std::nullopt);
   FUZZ_CHECK(!plain.kept, "a file that takes everything kept a failure");
   FUZZ_CHECK(plain.count == noticeCount(plain.notices), "notices and counts differ");
+  FUZZ_CHECK(plain.csv == plainCsv(dat), "the CSV bytes differ from the plain way's");
 
   const Conversion cut = runConversion(dat, sizes, std::nullopt, std::nullopt);
   FUZZ_CHECK(cut.csv == plain.csv, "the reads changed the CSV bytes");

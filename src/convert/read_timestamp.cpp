@@ -219,10 +219,10 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
                       static_cast<int>((month == 2) & leapYear);
   // The hour's tens are a space before a one-digit hour, which digitPair
   // makes a negative number.
-  const bool valid = util::bytesWithin(text, shape.first) &
-                     util::bytesWithin(text + value.size() - 16, shape.last) &
-                     (digitPair(time) <= 23) & (month >= 1) & (month <= 12) & (day >= 1) &
-                     (day <= lastDay);
+  const bool firstWithin = util::bytesWithin(text, shape.first);
+  const bool lastWithin = util::bytesWithin(text + value.size() - 16, shape.last);
+  const bool valid = firstWithin & lastWithin & (digitPair(time) <= 23) & (month >= 1) &
+                     (month <= 12) & (day >= 1) & (day <= lastDay);
   if (!valid) return false;
   // The digits of the output are those of the input, in another order; the
   // space before a one-digit hour becomes its leading zero.
