@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "util/byte_scan.h"
+
 namespace convert {
 
 namespace detail {
@@ -76,6 +78,22 @@ bool onlySpacesBelowHyphen(Word word) {
     }
   }
   return testQuotes(value);
+}
+
+// needsQuotes for a value with 16 readable bytes from its start, whatever
+// they hold (a field of a line with slack). A value of 1 to 16 bytes, other
+// than 2, that begins with printable ASCII is settled by one 16-byte mask of
+// the bytes that force quotes; any other value gets needsQuotes.
+[[nodiscard, gnu::always_inline]] inline bool needsQuotesWithSlack(std::string_view value) {
+  const std::size_t size = value.size();
+  if (size - 1 < 16 && size != 2) {
+    const auto lead = static_cast<unsigned char>(value.front());
+    if (lead > 0x20 && lead < 0x80) {
+      const unsigned forcing = util::laneMaskOfAny(value.data(), ',', '"', '\r', '\n');
+      return (forcing & ((1u << size) - 1)) != 0;
+    }
+  }
+  return needsQuotes(value);
 }
 
 }  // namespace convert

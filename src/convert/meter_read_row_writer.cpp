@@ -20,7 +20,7 @@ MeterReadRowWriter::MeterReadRowWriter(OutputBuffer& buffer, const RecordTemplat
 MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
   const std::string_view serial = fields.meterSerialNumber;
   const std::string_view value = fields.readValue;
-  if (needsQuotes(serial) || needsQuotes(value)) return Outcome::notUsual;
+  if (needsQuotesWithSlack(serial) || needsQuotesWithSlack(value)) return Outcome::notUsual;
   // Room for the longest datetime column and for the last slot's whole size;
   // only the row's own bytes are taken.
   const std::size_t room =
@@ -43,8 +43,14 @@ MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields
     std::memcpy(out, slots_ + index * RecordTemplate::kSlotSize, RecordTemplate::kSlotSize);
     out += pieceSizes_[index];
   };
+  // A value of up to 16 bytes is moved as 16, read from its field's slack;
+  // what lies past it is overwritten by what follows, as for a piece.
   auto text = [&](std::string_view bytes) {
-    copyShort(out, bytes.data(), bytes.size());
+    if (bytes.size() <= RecordTemplate::kSlotSize) {
+      std::memcpy(out, bytes.data(), RecordTemplate::kSlotSize);
+    } else {
+      copyShort(out, bytes.data(), bytes.size());
+    }
     out += bytes.size();
   };
   piece(0);

@@ -31,6 +31,8 @@ class MeterReadRowWriter {
     notUsual,  // nothing written: the general way is to write the row
     failed,    // the buffer failed: its kept failure says why
   };
+  // `fields` as takeMeterReadFields gives them: the bytes after each field
+  // are read as far as its slack.
   [[nodiscard]] Outcome writeUsual(const MeterReadFields& fields);
 
  private:

@@ -17,8 +17,9 @@ bool isMeterReadRecord(std::string_view line);
 
 // The fields 6, 9 and 12 of a record (its line cut at every "|"), trimmed of
 // spaces at both ends, or the number of fields of a record that has fewer
-// than twelve. The fields are views into the line. The bytes of the line's
-// slack are read too, but never taken for part of it.
+// than twelve. The fields are views into the line, so the kLineSlackAfter
+// bytes after each field are readable too. The bytes of the line's slack are
+// read, but never taken for part of it.
 struct MeterReadFields {
   std::string_view readTimestamp;
   std::string_view meterSerialNumber;

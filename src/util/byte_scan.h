@@ -108,6 +108,18 @@ inline unsigned laneMask(const char* at, char byte) {
 #endif
 }
 
+// The mask of the 16 bytes at `at` that are any of the four bytes.
+inline unsigned laneMaskOfAny(const char* at, char first, char second, char third, char fourth) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  auto equal = [&](char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); };
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+      _mm_or_si128(equal(first), equal(second)), _mm_or_si128(equal(third), equal(fourth)))));
+#else
+  return laneMask(at, first) | laneMask(at, second) | laneMask(at, third) | laneMask(at, fourth);
+#endif
+}
+
 // The lowest and the highest byte (as unsigned values) allowed at each of
 // 16 places.
 struct LaneRanges {

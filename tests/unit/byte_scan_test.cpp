@@ -111,6 +111,24 @@ TEST(ByteScan, BytesWithinTheRangeOfTheirPlace) {
   }
 }
 
+// Each of the four bytes, and every other byte, at every place of a lane.
+TEST(ByteScan, LaneMaskOfAnyOfFourBytes) {
+  for (std::size_t place = 0; place < 16; ++place) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string lane(16, 'a');
+      lane[place] = static_cast<char>(byte);
+      lane[(place + 5) % 16] = '"';
+      unsigned expected = 0;
+      for (std::size_t n = 0; n < 16; ++n) {
+        const char c = lane[n];
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') expected |= 1u << n;
+      }
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << place);
+      EXPECT_EQ(util::laneMaskOfAny(lane.data(), ',', '"', '\r', '\n'), expected);
+    }
+  }
+}
+
 TEST(ByteScan, BlockMaskOfMixedBytesAtEveryAlignment) {
   const std::string bytes = noise(util::kBlockSize + 16, 7);
   for (std::size_t offset = 0; offset < 16; ++offset) {

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "convert/csv_quoting.h"
 #include "convert/meter_read_row.h"
 #include "convert/output_buffer.h"
+#include "convert/slacked_line.h"
 #include "fake_streams.h"
 #include "output_buffer_probe.h"
 
@@ -221,6 +224,28 @@ TEST(CsvEncoderTest, QuotesValuesOfEveryLengthByTheRule) {
       }
     }
   }
+}
+
+// The test for a value with slack after it agrees with the test for the
+// value alone, whatever the slack holds: every byte at every place of values
+// of every length up to past 16, and the two-byte values, "\." among them.
+TEST(CsvQuotingTest, TheTestWithSlackAgreesWithThePlainOne) {
+  for (char slackByte : {',', '"', '\n', 'x', ' '}) {
+    for (std::size_t length = 0; length <= 18; ++length) {
+      for (std::size_t place = 0; place < std::max<std::size_t>(length, 1); ++place) {
+        for (int byte = 0; byte < 256; byte += length == 2 ? 1 : 3) {
+          std::string value(length, 'K');
+          if (length > 0) value[place] = static_cast<char>(byte);
+          const convert::SlackedCopy copy(value, slackByte);
+          SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << byte << " at "
+                                          << place << ", slack of " << int(slackByte));
+          ASSERT_EQ(convert::needsQuotesWithSlack(copy.line().text()), convert::needsQuotes(value));
+        }
+      }
+    }
+  }
+  const convert::SlackedCopy backslashDot("\\.", ',');
+  EXPECT_TRUE(convert::needsQuotesWithSlack(backslashDot.line().text()));
 }
 
 TEST(CsvEncoderTest, SeparatesValuesWithCommasAndLeavesEmptyOnesBare) {

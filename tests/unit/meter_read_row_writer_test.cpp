@@ -14,6 +14,7 @@
 #include "convert/meter_read_row.h"
 #include "convert/output_buffer.h"
 #include "convert/read_timestamp.h"
+#include "convert/slacked_line.h"
 #include "fake_streams.h"
 #include "output_buffer_probe.h"
 
@@ -21,15 +22,28 @@ namespace {
 
 using convert::OutputBuffer;
 
-convert::MeterReadFields fieldsOf(std::string_view serial, std::string_view timestamp,
-                                  std::string_view value) {
-  convert::MeterReadFields fields;
-  fields.meterSerialNumber = serial;
-  fields.readTimestamp = timestamp;
-  fields.readValue = value;
-  fields.fieldCount = convert::kReadValueField;
-  return fields;
-}
+// The fields of a record, each with slack after it as a line gives it; the
+// slack holds commas, so a value whose test for quotes looked past its end
+// would be taken for one that needs them.
+class Fields {
+ public:
+  Fields(std::string_view serial, std::string_view timestamp, std::string_view value)
+      : serial_(serial, ','), timestamp_(timestamp, ','), value_(value, ',') {}
+
+  [[nodiscard]] convert::MeterReadFields get() const {
+    convert::MeterReadFields fields;
+    fields.meterSerialNumber = serial_.line().text();
+    fields.readTimestamp = timestamp_.line().text();
+    fields.readValue = value_.line().text();
+    fields.fieldCount = convert::kReadValueField;
+    return fields;
+  }
+
+ private:
+  convert::SlackedCopy serial_;
+  convert::SlackedCopy timestamp_;
+  convert::SlackedCopy value_;
+};
 
 // Rows of every mix of the values below, so that lines end at every place
 // near the end of the buffer, written by the writer where it takes them and
@@ -82,7 +96,7 @@ TEST(MeterReadRowWriterTest, WritesWhatTheGeneralWayWrites) {
             convert::convertReadTimestamp(timestamp, zone);
         const std::string before(pending(writerBuffer));
         const std::size_t writesBefore = writerSink.writeSizes.size();
-        const Outcome outcome = writer.writeUsual(fieldsOf(serial, timestamp, value));
+        const Outcome outcome = writer.writeUsual(Fields(serial, timestamp, value).get());
         if (!text) {
           EXPECT_EQ(outcome, Outcome::notUsual) << timestamp;
           continue;  // the general way would write the clock's time
@@ -125,9 +139,9 @@ TEST(MeterReadRowWriterTest, WritesNothingAfterAFailure) {
                                     convert::kMeterReadRowNeverQuoted);
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   convert::MeterReadRowWriter writer(buffer, row, zone);
-  ASSERT_EQ(writer.writeUsual(fieldsOf("K1", "03-15-2024 07:08:09", "1.5")), Outcome::written);
+  ASSERT_EQ(writer.writeUsual(Fields("K1", "03-15-2024 07:08:09", "1.5").get()), Outcome::written);
   ASSERT_TRUE(buffer.flush());
-  EXPECT_EQ(writer.writeUsual(fieldsOf("K1", "03-15-2024 07:08:09", "1.5")), Outcome::failed);
+  EXPECT_EQ(writer.writeUsual(Fields("K1", "03-15-2024 07:08:09", "1.5").get()), Outcome::failed);
   EXPECT_EQ(pending(buffer), ",K1,,2024-03-15T07:08:09-05:00,1.0,1.5,0,0,0,\r\n");
 }
 
