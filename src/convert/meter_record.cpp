@@ -29,13 +29,14 @@ constexpr bool boundsTakenField(std::size_t number) {
 }
 
 // The places of the first twelve separators, from the masks of the line's
-// first three blocks, without a branch that depends on where they are: each
-// step takes the lowest bit of the mask at hand and, when that runs empty,
-// moves on to the next block by conditional moves. False when a step before
-// the twelfth finds no separator there: the record is short, longer than the
-// three blocks, or a block in between holds no separator. The twelfth may be
-// missing where the line ends within the three blocks: field 12 then ends
-// with the line.
+// first three blocks, which are made at once: each step takes the lowest bit
+// of the mask at hand and, when that runs empty, moves on to the next block.
+// (That choice is left a branch: made of masks alone, it puts every step in
+// line behind the one before, which measured slower than the occasional
+// wrong guess.) False when a step before the twelfth finds no separator
+// there: the record is short, longer than the three blocks, or a block in
+// between holds no separator. The twelfth may be missing where the line ends
+// within the three blocks: field 12 then ends with the line.
 bool findSeparatorsInThreeBlocks(const char* begin, std::size_t size, Separators& separators) {
   // The masks keep no bit past the line's end; the bits kept are worked out
   // without a branch, since lines end at any place.
