@@ -25,6 +25,7 @@
 #include "convert/meter_record.h"
 #include "convert/read_timestamp.h"
 #include "fuzz_check.h"
+#include "plain_split.h"
 
 namespace {
 
@@ -107,24 +108,9 @@ std::string clockText(const os::LocalTime& t) {
   return out.append(text);
 }
 
-// The line cut at every "|", each piece trimmed of spaces: the plain way.
-std::vector<std::string_view> plainSplit(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = line.find('|', start);
-    std::string_view field = line.substr(start, end == std::string_view::npos ? end : end - start);
-    while (field.starts_with(' ')) field.remove_prefix(1);
-    while (field.ends_with(' ')) field.remove_suffix(1);
-    fields.push_back(field);
-    if (end == std::string_view::npos) return fields;
-    start = end + 1;
-  }
-}
-
 // The fields the worker takes agree with the plain split of the line.
 void checkTakenFields(std::string_view line, const convert::MeterReadFields& taken) {
-  const std::vector<std::string_view> fields = plainSplit(line);
+  const std::vector<std::string_view> fields = fuzz::plainSplit(line);
   if (fields.size() < convert::kReadValueField) {
     FUZZ_CHECK(taken.fieldCount == fields.size(), "field count " +
                                                       std::to_string(taken.fieldCount) + ", not " +

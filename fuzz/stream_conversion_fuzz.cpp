@@ -37,6 +37,7 @@
 #include "convert/read_timestamp.h"
 #include "convert/stream_conversion.h"
 #include "fuzz_check.h"
+#include "plain_split.h"
 #include "run/diagnostics.h"
 
 namespace {
@@ -178,17 +179,7 @@ std::string plainCsv(std::string_view dat) {
     dat.remove_prefix(lf == std::string_view::npos ? dat.size() : lf + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!convert::isMeterReadRecord(line)) continue;
-    std::vector<std::string_view> fields;
-    for (std::size_t start = 0;;) {
-      const std::size_t end = line.find('|', start);
-      std::string_view field =
-          line.substr(start, end == std::string_view::npos ? end : end - start);
-      while (field.starts_with(' ')) field.remove_prefix(1);
-      while (field.ends_with(' ')) field.remove_suffix(1);
-      fields.push_back(field);
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
+    const std::vector<std::string_view> fields = fuzz::plainSplit(line);
     if (fields.size() < convert::kReadValueField) break;
     const std::optional<convert::TimestampText> converted =
         convert::convertReadTimestamp(fields[convert::kReadTimestampField - 1], zone);
