@@ -1,4 +1,4 @@
-#include "convert/worker.h"
+#include "convert/file_shell.h"
 #include "os/clock.h"
 #include "os/process.h"
 #include "os/standard_streams.h"
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   auto settings = run::parseCommandLine(arguments, out, err);
   if (!settings) os::endProcess(settings.error());
 
-  convert::OutputClaims claims;
+  convert::RunClaims claims;
   const std::size_t maxJobs = run::jobsAtOnce(os::openFileLimit(), convert::kFilesPerJob);
   os::endProcess(run::runBatch(
       *settings, diagnostics,

@@ -14,6 +14,7 @@ class SystemInput final : public InputFile {
   explicit SystemInput(os::File file) : file_(std::move(file)) {}
 
   os::ReadOutcome read(std::span<char> into) override { return file_.read(into); }
+  std::optional<os::FileSnapshot> snapshot() const override { return file_.snapshot(); }
   util::Result<> close() override { return file_.close(); }
 
  private:
@@ -25,11 +26,10 @@ class SystemLock final : public InputLock {
   SystemLock(os::FileLock lock, std::string path)
       : lock_(std::move(lock)), path_(std::move(path)) {}
 
-  os::FileLock::State state() const override { return lock_.state(); }
+  const os::FileIdentity& file() const override { return lock_.file(); }
+  os::FileLock::State tryLock() override { return lock_.tryLock(); }
   util::Result<std::unique_ptr<InputFile>> openForReading() override {
-    std::optional<os::FileIdentity> locked = lock_.lockedFile();
-    if (!locked) return nullptr;
-    auto file = os::File::openForReadingIfStill(path_, *locked);
+    auto file = os::File::openForReadingIfStill(path_, lock_.file());
     if (!file) return std::unexpected(std::move(file.error()));
     if (!*file) return nullptr;
     return std::make_unique<SystemInput>(std::move(**file));
@@ -57,6 +57,12 @@ class SystemOutput final : public OutputFile {
     return outcome;
   }
   std::optional<os::FileIdentity> diskIdentity() const override { return file_.diskIdentity(); }
+  util::Result<os::FileLock::State> lockAgainstOtherRuns() override {
+    auto lock = os::FileLock::onOpenFile(file_);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    lock_.emplace(std::move(*lock));
+    return lock_->tryLock();
+  }
   util::Result<> truncate() override { return file_.truncate(); }
   util::Result<> sync() override { return file_.sync(); }
   util::Result<> close() override { return file_.close(); }
@@ -65,14 +71,15 @@ class SystemOutput final : public OutputFile {
   static constexpr std::uint64_t kWriteBackStep = std::uint64_t{1} << 20;
 
   os::File file_;
+  std::optional<os::FileLock> lock_;
   std::uint64_t written_ = 0;      // since the file was emptied
   std::uint64_t writtenBack_ = 0;  // handed to the disk up to here
 };
 
 class SystemJobFiles final : public JobFiles {
  public:
-  util::Result<std::unique_ptr<InputLock>> lockInput(const std::string& path) override {
-    auto lock = os::FileLock::tryLock(path);
+  util::Result<std::unique_ptr<InputLock>> openInputLock(const std::string& path) override {
+    auto lock = os::FileLock::open(path);
     if (!lock) return std::unexpected(std::move(lock.error()));
     return std::make_unique<SystemLock>(std::move(*lock), path);
   }
@@ -86,8 +93,9 @@ class SystemJobFiles final : public JobFiles {
     if (!file) return std::unexpected(std::move(file.error()));
     return std::make_unique<SystemOutput>(std::move(*file));
   }
-  util::Result<> moveReplacing(const std::string& from, const std::string& to) override {
-    return os::moveFileReplacing(from, to);
+  util::Result<> moveIfUnchanged(const std::string& from, const std::string& to,
+                                 const os::FileSnapshot& converted) override {
+    return os::moveFileIfUnchanged(from, to, converted);
   }
 };
 

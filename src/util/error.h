@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace util {
 
@@ -11,6 +12,9 @@ namespace util {
 struct Error {
   std::string text;
 };
+
+// The cause given for memory the system refused.
+inline constexpr std::string_view kOutOfMemory = "out of memory";
 
 // The value of an operation, or its failure. The caller must look at it: a
 // result dropped unexamined does not compile.

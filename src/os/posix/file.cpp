@@ -6,56 +6,82 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/posix/file_status.h"
 #include "os/posix/system_message.h"
 
 namespace os {
 
 namespace {
 
-util::Error openError(const std::string& path, int errorNumber) {
-  if (errorNumber == EISDIR) return operationError("open", path, kIsADirectory);
-  return operationError("open", path, posix::systemMessage(errorNumber));
-}
+using posix::kNeverWaiting;
+using posix::openError;
 
 int toDescriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 // The path names nothing any more: the file was moved or deleted.
 bool isGone(int errorNumber) { return errorNumber == ENOENT || errorNumber == ENOTDIR; }
 
+bool isSymbolicLink(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// The file that a path names now; none when it names nothing or no
+// ordinary file.
+std::optional<FileSnapshot> snapshotAt(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return posix::snapshotOf(status);
+}
+
+util::Error renameError(const std::string& from, const std::string& to, std::string_view cause) {
+  return operationError("rename", from + " " + to, cause);
+}
+
 }  // namespace
 
 void OwnedHandle::closeNative(Native native) noexcept { ::close(toDescriptor(native)); }
 
 util::Result<File> File::openForReading(const std::string& path) {
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int descriptor = ::open(path.c_str(), O_RDONLY | kNeverWaiting);
   if (descriptor < 0) return std::unexpected(openError(path, errno));
   File file(descriptor, path);
-  struct stat status {};
-  if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
-    return std::unexpected(openError(path, EISDIR));
+  if (auto ordinary = posix::ordinaryFile(descriptor, path); !ordinary) {
+    return std::unexpected(std::move(ordinary.error()));
   }
   return file;
 }
 
 util::Result<std::optional<File>> File::openForReadingIfStill(const std::string& path,
                                                               const FileIdentity& file) {
-  // Not blocking, so that a pipe that has taken the name is not waited for;
-  // on a file the flag changes nothing. A terminal must not become the
-  // process's own.
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int descriptor = ::open(path.c_str(), O_RDONLY | kNeverWaiting);
   if (descriptor < 0) {
     if (isGone(errno)) return std::nullopt;
     return std::unexpected(openError(path, errno));
   }
   File opened(descriptor, path);
+  // Only an ordinary file has a disk identity.
   if (opened.diskIdentity() != file) return std::nullopt;
+  posix::waitFromNowOn(descriptor);
   return opened;
 }
 
 util::Result<File> File::openForWriting(const std::string& path) {
-  int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (descriptor < 0) return std::unexpected(openError(path, errno));
-  return File(descriptor, path);
+  // A link at the name is never followed: whoever can write the folder could
+  // otherwise make the program empty and write any file it may write.
+  int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | kNeverWaiting, 0666);
+  if (descriptor < 0) {
+    int errorNumber = errno;
+    if (errorNumber == ELOOP && isSymbolicLink(path)) {
+      return std::unexpected(operationError("open", path, kIsASymbolicLink));
+    }
+    return std::unexpected(openError(path, errorNumber));
+  }
+  File file(descriptor, path);
+  if (auto ordinary = posix::ordinaryFile(descriptor, path); !ordinary) {
+    return std::unexpected(std::move(ordinary.error()));
+  }
+  return file;
 }
 
 util::Result<> File::truncate() {
@@ -97,11 +123,16 @@ void File::startWriteBack(std::uint64_t offset, std::uint64_t length) {
 }
 
 std::optional<FileIdentity> File::diskIdentity() const {
+  std::optional<FileSnapshot> now = snapshot();
+  if (!now) return std::nullopt;
+  return now->identity;
+}
+
+std::optional<FileSnapshot> File::snapshot() const {
   struct stat status {};
   if (fstat(toDescriptor(handle_.get()), &status) != 0 || !S_ISREG(status.st_mode))
     return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
+  return posix::snapshotOf(status);
 }
 
 ReadOutcome File::read(std::span<char> into) {
@@ -145,7 +176,29 @@ util::Result<> File::close() {
 
 util::Result<> moveFileReplacing(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    return std::unexpected(operationError("rename", from + " " + to, posix::systemMessage(errno)));
+    return std::unexpected(renameError(from, to, posix::systemMessage(errno)));
+  }
+  return {};
+}
+
+util::Result<> moveFileIfUnchanged(const std::string& from, const std::string& to,
+                                   const FileSnapshot& converted) {
+  if (snapshotAt(from) != converted) {
+    return std::unexpected(renameError(from, to, kChangedWhileConverted));
+  }
+  if (auto moved = moveFileReplacing(from, to); !moved) return moved;
+  // The check and the rename are two steps: a file that took the name in
+  // between has been moved in place of the one converted. It goes back,
+  // unless yet another file has the name by now, which is never replaced.
+  std::optional<FileSnapshot> arrived = snapshotAt(to);
+  if (!arrived || arrived->identity != converted.identity) {
+    renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE);
+    return std::unexpected(renameError(from, to, kChangedWhileConverted));
+  }
+  // A rename between two names of one file does nothing and succeeds.
+  std::optional<FileSnapshot> left = snapshotAt(from);
+  if (left && left->identity == converted.identity) {
+    return std::unexpected(renameError(from, to, kNothingMoved));
   }
   return {};
 }

@@ -6,45 +6,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/posix/file_status.h"
 #include "os/posix/system_message.h"
 
 namespace os {
 
-namespace {
-
-FileIdentity identityOf(const struct stat& status) {
-  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+util::Result<FileLock> FileLock::open(const std::string& path) {
+  int descriptor = ::open(path.c_str(), O_RDONLY | posix::kNeverWaiting);
+  if (descriptor < 0) return std::unexpected(posix::openError(path, errno));
+  OwnedHandle owned(descriptor);
+  auto ordinary = posix::ordinaryFile(descriptor, path);
+  if (!ordinary) return std::unexpected(std::move(ordinary.error()));
+  return FileLock(owned.release(), ordinary->identity);
 }
 
-// Closes a descriptor that holds no lock worth keeping.
-FileLock::State closeWith(int descriptor, FileLock::State state) {
-  ::close(descriptor);
-  return state;
-}
-
-}  // namespace
-
-util::Result<FileLock> FileLock::tryLock(const std::string& path) {
-  // Not blocking: the open must not wait for a writer, should the path name
-  // a pipe; and a terminal it names must not become the process's own.
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+util::Result<FileLock> FileLock::onOpenFile(const File& file) {
+  std::optional<FileIdentity> identity = file.diskIdentity();
+  if (!identity) return std::unexpected(operationError("open", file.path_, kNotARegularFile));
+  // A second descriptor of the same open file: the lock belongs to the open
+  // file, so it stays when the file's own descriptor is closed.
+  int descriptor = fcntl(static_cast<int>(file.handle_.get()), F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0) {
-    return std::unexpected(operationError("open", path, posix::systemMessage(errno)));
+    return std::unexpected(operationError("open", file.path_, posix::systemMessage(errno)));
   }
-  struct stat locked {};
-  if (fstat(descriptor, &locked) != 0 || !S_ISREG(locked.st_mode)) {
-    // A pipe, a device or a folder: nothing another run could share.
-    return FileLock(closeWith(descriptor, State::notSupported));
-  }
+  return FileLock(descriptor, *identity);
+}
+
+FileLock::State FileLock::tryLock() {
   int taken;
   do {
-    taken = flock(descriptor, LOCK_EX | LOCK_NB);
+    taken = flock(static_cast<int>(handle_.get()), LOCK_EX | LOCK_NB);
   } while (taken != 0 && errno == EINTR);
-  if (taken != 0) {
-    return FileLock(
-        closeWith(descriptor, errno == EWOULDBLOCK ? State::heldElsewhere : State::notSupported));
-  }
-  return FileLock(descriptor, identityOf(locked));
+  if (taken == 0) return State::held;
+  return errno == EWOULDBLOCK ? State::heldElsewhere : State::notSupported;
 }
 
 }  // namespace os

@@ -1,4 +1,4 @@
-#include "convert/worker.h"
+#include "convert/file_shell.h"
 
 #include <gtest/gtest.h>
 
