@@ -1,6 +1,7 @@
 #include "convert/file_shell.h"
 
 #include <new>
+#include <optional>
 
 #include "convert/output_buffer.h"
 #include "convert/read_timestamp.h"
@@ -56,15 +57,19 @@ class JobRun {
 };
 
 void JobRun::run() {
+  // The claims within the run end after the files and locks they stand for,
+  // which are declared after them.
+  std::optional<IdentityClaims::Claim> inputTurn;
+  std::optional<IdentityClaims::Claim> outputClaim;
+
   enter(kOpenFailure, "open", job_.inputPath);
   // Held until the DAT file has moved, so that another run can neither
   // convert it at the same time nor rewrite its CSV file after the move.
   auto lock = files_.openInputLock(job_.inputPath);
   if (!lock) return report(kOpenFailure, lock.error());
   // Two names of one file in this run take turns: the lock would refuse the
-  // second as if another run held it. Declared before the lock takes the
-  // file, so that the turn passes on only once the lock has ended.
-  IdentityClaims::Claim turn = claims_.inputs.claimInTurn((*lock)->file(), job_.inputPath);
+  // second as if another run held it.
+  inputTurn.emplace(claims_.inputs.claimInTurn((*lock)->file(), job_.inputPath));
   const os::FileLock::State state = (*lock)->tryLock();
   if (state == os::FileLock::State::heldElsewhere) return;  // another run has it
   auto input = state == os::FileLock::State::held ? (*lock)->openForReading()
@@ -84,18 +89,18 @@ void JobRun::run() {
   // Claimed before it is emptied, so that a job giving way leaves the bytes
   // of the job that writes the file alone: within the run by its identity,
   // against other runs by a lock that lasts until the DAT file has moved.
-  std::optional<IdentityClaims::Claim> claim;
   if (auto identity = (*output)->diskIdentity()) {
     auto claimed = claims_.outputs.tryClaim(*identity, job_.inputPath);
     if (!claimed) return run::reportSharedOutput(job_.outputPath, claimed.error(), diagnostics_);
-    claim.emplace(std::move(*claimed));
+    outputClaim.emplace(std::move(*claimed));
   }
   auto outputLock = (*output)->lockAgainstOtherRuns();
   if (!outputLock) return report(kCreateFailure, outputLock.error());
   if (*outputLock == os::FileLock::State::heldElsewhere) {
     return report(kCreateFailure, os::operationError("open", job_.outputPath, kInUseElsewhere));
   }
-  if (auto emptied = (*output)->truncate(); !emptied) return report(kCreateFailure, emptied.error());
+  if (auto emptied = (*output)->truncate(); !emptied)
+    return report(kCreateFailure, emptied.error());
 
   enter(kWriteFailure, "write", job_.outputPath);
   OutputBuffer buffer(**output);
@@ -129,12 +134,12 @@ void JobRun::run() {
 void JobRun::reportOutOfMemory() const {
   try {
     if (step_.message == kMoveFailure) {
-      diagnostics_.log.formattedLine("error moving input file to archive directory: %s %s %s: %s\n",
-                                     {step_.operation, *step_.path,
-                                      std::string_view{job_.archivePath}, util::kOutOfMemory});
+      diagnostics_.log.formattedLine(
+          "error moving input file to archive directory: %s %s %s: %s\n",
+          {step_.operation, *step_.path, std::string_view{job_.archivePath}, util::kOutOfMemory});
     } else {
-      diagnostics_.log.formattedLine("%s %s %s: %s\n",
-                                     {step_.message, step_.operation, *step_.path, util::kOutOfMemory});
+      diagnostics_.log.formattedLine(
+          "%s %s %s: %s\n", {step_.message, step_.operation, *step_.path, util::kOutOfMemory});
     }
   } catch (const std::bad_alloc&) {
     // Not even the line fits: the total at the end still counts the job.

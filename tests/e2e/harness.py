@@ -383,6 +383,18 @@ class ProgramTestCase(unittest.TestCase):
             self.skipTest("needs %s %s" % (name, purpose))
         return path
 
+    def strace_or_skip(self, *options):
+        """A launcher that runs the program under strace with the options
+        (such as a fault to inject into the calls on one path), or the test
+        is skipped where the program cannot be traced."""
+        if is_windows_style():
+            self.skipTest("strace traces the Linux program")
+        strace = self.tool_or_skip("strace", "to change what the system calls give")
+        probe = subprocess.run([strace, "-f", "-o", os.devnull, "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("strace cannot trace here: %r" % probe.stderr[-300:])
+        return [strace, "-f", "-qq", "-o", os.devnull] + list(options)
+
     def run_program(self, *args, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=False,
                     launcher=()):
         return run_program(args, self.box.root, zone=zone, timeout=timeout,

@@ -176,16 +176,15 @@ class SharedOutputTest(harness.ProgramTestCase):
             self.assertTree(expected)
 
     def test_output_paths_that_lead_to_one_file(self):
-        if harness.is_windows_style():
-            self.skipTest("a symbolic link made by the test on Linux")
-        # A CSV name that is a link to another job's CSV file: like two names
-        # on a file system that folds letter case, only the file shows it.
+        # A CSV name that is a hard link of another job's CSV file: like two
+        # names on a file system that folds letter case, only the file shows
+        # it.
         for folder in ("src", "arc", "out"):
             self.box.mkdir(folder)
         self.box.write("src/a.dat", _dat(b"SA"))
         self.box.write("src/b.dat", _dat(b"SB"))
         self.box.write("out/a.csv", b"")
-        os.symlink("a.csv", self.box.path("out/b.csv"))
+        os.link(self.box.path("out/a.csv"), self.box.path("out/b.csv"))
         run = self.run_batch("out")
         self.assertStatus(run, 1)
         texts = self.log_lines(run)

@@ -48,9 +48,10 @@ class ConversionTestCase(harness.ProgramTestCase):
         self.box.mkdir("src")
         self.box.mkdir("arc")
 
-    def convert(self, *extra, zone=harness.UTC):
+    def convert(self, *extra, zone=harness.UTC, launcher=()):
         return self.run_program("-source", self.box.arg("src"),
-                                "-archive", self.box.arg("arc"), *extra, zone=zone)
+                                "-archive", self.box.arg("arc"), *extra, zone=zone,
+                                launcher=launcher)
 
     def assertSuccess(self, run, dat, csv, name="R1"):
         """Status 0, nothing written, the CSV file made and the DAT file moved."""
@@ -365,12 +366,12 @@ class FileFailureTest(ConversionTestCase):
 
 
 class WriteFailureTest(ConversionTestCase):
-    """The CSV path is a symbolic link to a device that takes no byte."""
+    """The disk of the CSV file is full: every write to it fails."""
 
-    def setUp(self):
-        if harness.is_windows_style() or not os.path.exists("/dev/full"):
-            self.skipTest("needs /dev/full and symbolic links to it")
-        super().setUp()
+    def convert_to_full_disk(self):
+        launcher = self.strace_or_skip("-P", self.box.path("src/R1.csv"), "-e", "trace=write",
+                                       "-e", "inject=write:error=ENOSPC")
+        return self.convert(launcher=launcher)
 
     def write_failure(self):
         return ("error writing output file: write %s: %s"
@@ -381,10 +382,8 @@ class WriteFailureTest(ConversionTestCase):
         # failure comes when the rows are handed to the file at the end.
         dat = record() + b"\n" + record(timestamp=b"late") + b"\n"
         self.box.write("src/R1.DAT", dat)
-        os.symlink("/dev/full", self.box.path("src/R1.csv"))
-        self.assertFailure(self.convert(), self.write_failure(),
-                           {"src": DIR, "arc": DIR, "src/R1.DAT": dat,
-                            "src/R1.csv": harness.Symlink("/dev/full")},
+        self.assertFailure(self.convert_to_full_disk(), self.write_failure(),
+                           {"src": DIR, "arc": DIR, "src/R1.DAT": dat, "src/R1.csv": b""},
                            notices=[harness.notice_invalid(b"late")], total=2)
 
     def test_failure_while_rows_are_written(self):
@@ -395,9 +394,7 @@ class WriteFailureTest(ConversionTestCase):
                + (record() + b"\n") * 200
                + record(timestamp=b"late") + b"\n")
         self.box.write("src/R1.DAT", dat)
-        os.symlink("/dev/full", self.box.path("src/R1.csv"))
-        self.assertFailure(self.convert(), self.write_failure(),
-                           {"src": DIR, "arc": DIR, "src/R1.DAT": dat,
-                            "src/R1.csv": harness.Symlink("/dev/full")},
+        self.assertFailure(self.convert_to_full_disk(), self.write_failure(),
+                           {"src": DIR, "arc": DIR, "src/R1.DAT": dat, "src/R1.csv": b""},
                            notices=[harness.notice_invalid(b"early")], total=2)
 

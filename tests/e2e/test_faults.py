@@ -10,18 +10,14 @@ that names it and the cause; and the next run, once the fault is gone,
 converts it."""
 
 import ctypes
-import fcntl
 import os
 import re
 import select
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
-import tty
 
 import harness
 from harness import DIR, HEADER, Symlink, dat_with_rows, record, row
@@ -121,65 +117,19 @@ class DiskFullTest(LinuxFaultTestCase):
 
 
 class ReadFailureTest(LinuxFaultTestCase):
-    """The DAT file is a terminal whose other side hangs up after some bytes:
-    the program's next read fails with an I/O error, in the middle of the
-    file."""
-
-    # The number of the read system call, by machine.
-    READ_CALLS = {"x86_64": 0, "aarch64": 63}
-
-    def setUp(self):
-        super().setUp()
-        self.read_call = self.READ_CALLS.get(os.uname().machine)
-        if self.read_call is None or not os.path.exists("/proc/self/syscall"):
-            self.skipTest("needs /proc/PID/syscall to see the program wait in a read")
+    """The DAT file's device fails the read after its bytes: the program's
+    next read fails with an I/O error, in the middle of the file."""
 
     def deliver_then_fail(self, delivered):
-        """Runs the program on src/R1.DAT, a terminal that delivers the bytes
-        and then fails."""
-        master, slave = os.openpty()
-        self.addCleanup(os.close, slave)
-        tty.setraw(slave)
-        os.symlink(os.ttyname(slave), self.box.path("src/R1.DAT"))
-
-        def waiting():
-            return struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0" * 4))[0]
-
-        def wait_until(condition, what):
-            deadline = time.time() + 60
-            while not condition():
-                self.assertLess(time.time(), deadline, what)
-                time.sleep(0.005)
-
-        # The bytes are all waiting on the terminal before the program starts,
-        # and the hang-up comes only once the program has read every one.
-        os.write(master, delivered)
-        wait_until(lambda: waiting() == len(delivered), "the terminal did not take the bytes")
-        started = self.start_program(*self.folders())
-        terminal = os.ttyname(slave)
-
-        def waits_in_read():
-            """Whether a thread of the program is blocked reading the
-            terminal: a hang-up fails that read, while a read begun after
-            the hang-up would only see the end of the file."""
-            pid = started.process.pid
-            try:
-                descriptors = [int(fd) for fd in os.listdir("/proc/%d/fd" % pid)
-                               if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == terminal]
-                for task in os.listdir("/proc/%d/task" % pid):
-                    with open("/proc/%d/task/%s/syscall" % (pid, task)) as f:
-                        call = f.read().split()
-                    if (len(call) > 1 and call[0] == str(self.read_call)
-                            and int(call[1], 16) in descriptors):
-                        return True
-            except OSError:
-                pass
-            return False
-
-        wait_until(lambda: (waiting() == 0 and waits_in_read())
-                   or started.process.poll() is not None, "the program did not read the bytes")
-        os.close(master)
-        return started.finish(), terminal
+        """Runs the program on src/R1.DAT, which holds the bytes, with the read
+        after them failing."""
+        dat = self.box.path("src/R1.DAT")
+        self.box.write("src/R1.DAT", delivered)
+        # The first read takes every byte of so small a file.
+        launcher = self.strace_or_skip("-P", dat, "-e", "trace=read",
+                                       "-e", "inject=read:error=EIO:when=%d"
+                                       % (2 if delivered else 1))
+        return self.run_program(*self.folders(), launcher=launcher)
 
     def test_read_failure_in_the_middle_of_a_file(self):
         records = [record(serial=b"S%d" % n) for n in range(3)]
@@ -197,7 +147,7 @@ class ReadFailureTest(LinuxFaultTestCase):
         for delivered, rows in cases:
             with self.subTest(delivered=delivered[-30:]):
                 self.renew()
-                run, terminal = self.deliver_then_fail(delivered)
+                run = self.deliver_then_fail(delivered)
                 self.assertStatus(run, 1)
                 self.assertStdout(run, b"")
                 self.assertLog(run, ["error reading input file: read %s: Input/output error"
@@ -205,7 +155,7 @@ class ReadFailureTest(LinuxFaultTestCase):
                 csv = HEADER + b"".join(
                     row(DT, *(made if isinstance(made, tuple) else (made,))) for made in rows)
                 self.assertTree({"src": DIR, "out": DIR, "arc": DIR,
-                                 "src/R1.DAT": Symlink(terminal), "out/R1.csv": csv})
+                                 "src/R1.DAT": delivered, "out/R1.csv": csv})
 
 
 class AsNobodyTestCase(LinuxFaultTestCase):

@@ -1,10 +1,12 @@
 #pragma once
 
-// Files of a job in memory, with a failure or a lock state to be injected at
-// any step, and a journal of every step taken, in order.
+// Files of a job in memory, with a failure, a refused allocation or a lock
+// state to be injected at any step, and a journal of every step taken, in
+// order.
 
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,23 +18,31 @@ namespace fakes {
 
 class FakeJobFiles final : public convert::JobFiles {
  public:
-  // A step that fails: "lock", "open locked input" (by the path, once the
-  // lock is held), "open input" (by the path, where nothing can be locked),
-  // "open output", "truncate", "close input", "sync", "close output" or
-  // "move"; and its error text.
+  // A step that fails: "open lock", "open locked input" (by the path, once
+  // the lock is held), "open input" (by the path, where nothing can be
+  // locked), "open output", "lock output", "truncate", "close input",
+  // "sync", "close output" or "move"; and its error text.
   void failAt(std::string step, std::string errorText) {
     failures_[std::move(step)] = std::move(errorText);
   }
+  // A step at which the system refuses memory.
+  std::optional<std::string> refuseMemoryAt;
+
   os::FileLock::State lockState = os::FileLock::State::held;
+  os::FileLock::State outputLockState = os::FileLock::State::held;
   // By the time the locked file is opened, its path names another file.
   bool lockedInputMoved = false;
+  os::FileIdentity inputIdentity{1, 1};
+  std::optional<os::FileSnapshot> inputSnapshot = os::FileSnapshot{{1, 1}, 70, 123};
   std::optional<os::FileIdentity> outputIdentity;
 
-  std::map<std::string, std::string> files;  // path to bytes
-  std::vector<std::string> journal;          // the steps, in order
+  std::map<std::string, std::string> files;          // path to bytes
+  std::vector<std::string> journal;                  // the steps, in order
+  std::optional<os::FileSnapshot> movedAsConverted;  // what the move was told
 
-  util::Result<std::unique_ptr<convert::InputLock>> lockInput(const std::string& path) override {
-    if (auto failed = failure("lock")) return std::unexpected(*failed);
+  util::Result<std::unique_ptr<convert::InputLock>> openInputLock(
+      const std::string& path) override {
+    if (auto failed = failure("open lock")) return std::unexpected(*failed);
     return std::make_unique<Lock>(*this, path);
   }
   util::Result<std::unique_ptr<convert::InputFile>> openInput(const std::string& path) override {
@@ -43,8 +53,10 @@ class FakeJobFiles final : public convert::JobFiles {
     if (auto failed = failure("open output")) return std::unexpected(*failed);
     return std::make_unique<Output>(*this, files[path]);
   }
-  util::Result<> moveReplacing(const std::string& from, const std::string& to) override {
+  util::Result<> moveIfUnchanged(const std::string& from, const std::string& to,
+                                 const os::FileSnapshot& converted) override {
     if (auto failed = failure("move")) return std::unexpected(*failed);
+    movedAsConverted = converted;
     files[to] = files.at(from);
     files.erase(from);
     return {};
@@ -53,6 +65,7 @@ class FakeJobFiles final : public convert::JobFiles {
  private:
   std::optional<util::Error> failure(const std::string& step) {
     journal.push_back(step);
+    if (refuseMemoryAt == step) throw std::bad_alloc();
     auto found = failures_.find(step);
     if (found == failures_.end()) return std::nullopt;
     return util::Error{found->second};
@@ -62,6 +75,7 @@ class FakeJobFiles final : public convert::JobFiles {
    public:
     Input(FakeJobFiles& files, std::string content) : files_(files), source_(std::move(content)) {}
     os::ReadOutcome read(std::span<char> into) override { return source_.read(into); }
+    std::optional<os::FileSnapshot> snapshot() const override { return files_.inputSnapshot; }
     util::Result<> close() override {
       if (auto failed = files_.failure("close input")) return std::unexpected(*failed);
       return {};
@@ -76,9 +90,14 @@ class FakeJobFiles final : public convert::JobFiles {
    public:
     Lock(FakeJobFiles& files, std::string path) : files_(files), path_(std::move(path)) {}
     ~Lock() override {
-      if (state() == os::FileLock::State::held) files_.journal.push_back("unlock");
+      if (held_) files_.journal.push_back("unlock");
     }
-    os::FileLock::State state() const override { return files_.lockState; }
+    const os::FileIdentity& file() const override { return files_.inputIdentity; }
+    os::FileLock::State tryLock() override {
+      files_.journal.push_back("lock");
+      held_ = files_.lockState == os::FileLock::State::held;
+      return files_.lockState;
+    }
     util::Result<std::unique_ptr<convert::InputFile>> openForReading() override {
       if (auto failed = files_.failure("open locked input")) return std::unexpected(*failed);
       if (files_.lockedInputMoved) return nullptr;
@@ -88,17 +107,26 @@ class FakeJobFiles final : public convert::JobFiles {
    private:
     FakeJobFiles& files_;
     std::string path_;
+    bool held_ = false;
   };
 
   class Output final : public convert::OutputFile {
    public:
     Output(FakeJobFiles& files, std::string& content) : files_(files), content_(content) {}
+    ~Output() override {
+      if (held_) files_.journal.push_back("unlock output");
+    }
     os::WriteOutcome write(std::span<const char> bytes) override {
       files_.journal.push_back("write");
       content_.append(bytes.data(), bytes.size());
       return {bytes.size(), std::nullopt};
     }
     std::optional<os::FileIdentity> diskIdentity() const override { return files_.outputIdentity; }
+    util::Result<os::FileLock::State> lockAgainstOtherRuns() override {
+      if (auto failed = files_.failure("lock output")) return std::unexpected(*failed);
+      held_ = files_.outputLockState == os::FileLock::State::held;
+      return files_.outputLockState;
+    }
     util::Result<> truncate() override {
       if (auto failed = files_.failure("truncate")) return std::unexpected(*failed);
       content_.clear();
@@ -116,6 +144,7 @@ class FakeJobFiles final : public convert::JobFiles {
    private:
     FakeJobFiles& files_;
     std::string& content_;
+    bool held_ = false;
   };
 
   std::map<std::string, std::string> failures_;

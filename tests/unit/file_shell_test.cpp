@@ -23,7 +23,7 @@ const std::string csv =
 struct JobRun {
   fakes::FakeJobFiles files;
   fakes::CapturedDiagnostics seen;
-  convert::OutputClaims claims;
+  convert::RunClaims claims;
 
   JobRun() { files.files[job.inputPath] = dat; }
   void process() { convert::processFile(job, seen.diagnostics, claims, files); }
@@ -33,11 +33,13 @@ struct JobRun {
 TEST(ProcessFile, ConvertsSyncsClosesMovesAndThenUnlocks) {
   JobRun run;
   run.process();
-  EXPECT_EQ(run.files.journal,
-            (Journal{"lock", "open locked input", "open output", "truncate", "write", "close input",
-                     "sync", "close output", "move", "unlock"}));
+  EXPECT_EQ(run.files.journal, (Journal{"open lock", "lock", "open locked input", "open output",
+                                        "lock output", "truncate", "write", "close input", "sync",
+                                        "close output", "move", "unlock output", "unlock"}));
   EXPECT_EQ(run.files.files.at(job.outputPath), csv);
   EXPECT_TRUE(run.moved());
+  // Moved only as the file it was when its conversion began.
+  EXPECT_EQ(run.files.movedAsConverted, (os::FileSnapshot{{1, 1}, 70, 123}));
   EXPECT_EQ(run.seen.errors.all, "");
   EXPECT_EQ(run.seen.tally.read(), 0u);
 }
@@ -49,37 +51,35 @@ TEST(ProcessFile, EachFailingStepIsOneLineAndTheDatFileStays) {
     Journal journal;
     State lock = State::held;
   };
+  const Journal opened = {"open lock", "lock", "open locked input"};
+  const Journal created = {"open lock", "lock", "open locked input", "open output", "lock output",
+                           "truncate",  "write"};
+  auto after = [](Journal steps, std::initializer_list<std::string> more) {
+    steps.insert(steps.end(), more);
+    return steps;
+  };
   const Case cases[] = {
-      {"lock", "error trying to open input file: E", {"lock"}},
-      {"open locked input",
-       "error trying to open input file: E",
-       {"lock", "open locked input", "unlock"}},
+      {"open lock", "error trying to open input file: E", {"open lock"}},
+      {"open locked input", "error trying to open input file: E", after(opened, {"unlock"})},
       // Where nothing can be locked, the file is opened by its path alone.
       {"open input",
        "error trying to open input file: E",
-       {"lock", "open input"},
+       {"open lock", "lock", "open input"},
        State::notSupported},
-      {"open output",
-       "error trying to create output file: E",
-       {"lock", "open locked input", "open output", "unlock"}},
-      {"truncate",
-       "error trying to create output file: E",
-       {"lock", "open locked input", "open output", "truncate", "unlock"}},
-      {"close input",
-       "error closing input file: E",
-       {"lock", "open locked input", "open output", "truncate", "write", "close input", "unlock"}},
-      {"sync",
-       "error writing output file: E",
-       {"lock", "open locked input", "open output", "truncate", "write", "close input", "sync",
-        "unlock"}},
-      {"close output",
-       "error closing output file: E",
-       {"lock", "open locked input", "open output", "truncate", "write", "close input", "sync",
-        "close output", "unlock"}},
-      {"move",
-       "error moving input file to archive directory: E",
-       {"lock", "open locked input", "open output", "truncate", "write", "close input", "sync",
-        "close output", "move", "unlock"}},
+      {"open output", "error trying to create output file: E",
+       after(opened, {"open output", "unlock"})},
+      {"lock output", "error trying to create output file: E",
+       after(opened, {"open output", "lock output", "unlock"})},
+      {"truncate", "error trying to create output file: E",
+       after(opened, {"open output", "lock output", "truncate", "unlock output", "unlock"})},
+      {"close input", "error closing input file: E",
+       after(created, {"close input", "unlock output", "unlock"})},
+      {"sync", "error writing output file: E",
+       after(created, {"close input", "sync", "unlock output", "unlock"})},
+      {"close output", "error closing output file: E",
+       after(created, {"close input", "sync", "close output", "unlock output", "unlock"})},
+      {"move", "error moving input file to archive directory: E",
+       after(created, {"close input", "sync", "close output", "move", "unlock output", "unlock"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -99,14 +99,14 @@ TEST(ProcessFile, AFileOfAnotherRunIsLeftWithoutAWord) {
   JobRun heldElsewhere;
   heldElsewhere.files.lockState = State::heldElsewhere;
   heldElsewhere.process();
-  EXPECT_EQ(heldElsewhere.files.journal, (Journal{"lock"}));
+  EXPECT_EQ(heldElsewhere.files.journal, (Journal{"open lock", "lock"}));
   EXPECT_EQ(heldElsewhere.seen.errors.all, "");
   EXPECT_EQ(heldElsewhere.seen.tally.read(), 0u);
   // Moved away or replaced between the lock's open and the lock.
   JobRun moved;
   moved.files.lockedInputMoved = true;
   moved.process();
-  EXPECT_EQ(moved.files.journal, (Journal{"lock", "open locked input", "unlock"}));
+  EXPECT_EQ(moved.files.journal, (Journal{"open lock", "lock", "open locked input", "unlock"}));
   EXPECT_EQ(moved.seen.errors.all, "");
   EXPECT_EQ(moved.seen.tally.read(), 0u);
   // Where nothing can be locked, the file is opened by its path alone and
@@ -115,8 +115,8 @@ TEST(ProcessFile, AFileOfAnotherRunIsLeftWithoutAWord) {
   unlocked.files.lockState = State::notSupported;
   unlocked.process();
   EXPECT_EQ(unlocked.files.journal,
-            (Journal{"lock", "open input", "open output", "truncate", "write", "close input",
-                     "sync", "close output", "move"}));
+            (Journal{"open lock", "lock", "open input", "open output", "lock output", "truncate",
+                     "write", "close input", "sync", "close output", "move", "unlock output"}));
   EXPECT_TRUE(unlocked.moved());
   EXPECT_EQ(unlocked.seen.tally.read(), 0u);
 }
@@ -125,7 +125,8 @@ TEST(ProcessFile, AnOutputFileAnotherJobClaimedIsLeftUntouched) {
   JobRun run;
   run.files.outputIdentity = os::FileIdentity{7, 42};
   run.files.files[job.outputPath] = "rows of the other job";
-  ASSERT_FALSE(run.claims.claim({7, 42}, "in/r1.dat"));
+  auto claim = run.claims.outputs.tryClaim({7, 42}, "in/r1.dat");
+  ASSERT_TRUE(claim);
   run.process();
   EXPECT_EQ(run.seen.logTexts(),
             std::vector<std::string>{"error trying to create output file: open out/R1.csv: "
@@ -133,6 +134,75 @@ TEST(ProcessFile, AnOutputFileAnotherJobClaimedIsLeftUntouched) {
   EXPECT_EQ(run.seen.tally.read(), 1u);
   EXPECT_EQ(run.files.files.at(job.outputPath), "rows of the other job");
   EXPECT_FALSE(run.moved());
+}
+
+TEST(ProcessFile, AnOutputFileAnotherRunHoldsIsLeftUntouched) {
+  JobRun run;
+  run.files.outputLockState = State::heldElsewhere;
+  run.files.files[job.outputPath] = "rows of the other run";
+  run.process();
+  EXPECT_EQ(run.seen.logTexts(),
+            std::vector<std::string>{"error trying to create output file: "
+                                     "open out/R1.csv: in use by another run"});
+  EXPECT_EQ(run.seen.tally.read(), 1u);
+  EXPECT_EQ(run.files.files.at(job.outputPath), "rows of the other run");
+  EXPECT_FALSE(run.moved());
+}
+
+// A claim lasts as long as its job: a later CSV file that the system gives
+// the identity of one deleted meanwhile is not taken for it.
+TEST(ProcessFile, AClaimEndsWithItsJob) {
+  JobRun first;
+  first.files.outputIdentity = os::FileIdentity{7, 42};
+  first.process();
+  ASSERT_TRUE(first.moved());
+  JobRun second;
+  second.files.outputIdentity = os::FileIdentity{7, 42};
+  second.process();
+  EXPECT_TRUE(second.moved());
+  EXPECT_EQ(second.seen.errors.all, "");
+  EXPECT_TRUE(second.claims.inputs.tryClaim({1, 1}, "x")) << "the input's turn ended too";
+}
+
+TEST(ProcessFile, AFileWithoutASnapshotIsNotMoved) {
+  JobRun run;
+  run.files.inputSnapshot.reset();
+  run.process();
+  EXPECT_EQ(run.seen.logTexts(),
+            std::vector<std::string>{"error moving input file to archive directory: rename "
+                                     "in/R1.DAT arc/R1.DAT: changed while it was converted"});
+  EXPECT_EQ(run.files.files.at(job.outputPath), csv) << "the CSV file stays as written";
+  EXPECT_FALSE(run.moved());
+}
+
+// Memory refused at any step ends the job alone, with the line of that step;
+// nothing is thrown out of the job.
+TEST(ProcessFile, MemoryRefusedIsOneLineOfItsStep) {
+  const struct {
+    const char* step;
+    const char* line;
+  } cases[] = {
+      {"open lock", "error trying to open input file: open in/R1.DAT: out of memory"},
+      {"open locked input", "error trying to open input file: open in/R1.DAT: out of memory"},
+      {"open output", "error trying to create output file: open out/R1.csv: out of memory"},
+      {"truncate", "error trying to create output file: open out/R1.csv: out of memory"},
+      {"close input", "error closing input file: close in/R1.DAT: out of memory"},
+      {"sync", "error writing output file: write out/R1.csv: out of memory"},
+      {"close output", "error closing output file: close out/R1.csv: out of memory"},
+      {"move",
+       "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: "
+       "out of memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    JobRun run;
+    run.files.refuseMemoryAt = c.step;
+    run.process();
+    EXPECT_EQ(run.seen.logTexts(), std::vector<std::string>{c.line});
+    EXPECT_EQ(run.seen.tally.read(), 1u);
+    EXPECT_FALSE(run.moved());
+    EXPECT_TRUE(run.claims.inputs.tryClaim({1, 1}, "x")) << "the claims end with the job";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include "convert/run_claims.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using convert::IdentityClaims;
+
+TEST(IdentityClaims, AFileHasOneHolderUntilItsClaimEnds) {
+  IdentityClaims claims;
+  {
+    auto first = claims.tryClaim({7, 42}, "in/R1.DAT");
+    ASSERT_TRUE(first);
+    auto second = claims.tryClaim({7, 42}, "in/r1.dat");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "in/R1.DAT") << "the holder is named";
+    EXPECT_TRUE(claims.tryClaim({7, 43}, "in/R2.DAT")) << "another file";
+    EXPECT_TRUE(claims.tryClaim({8, 42}, "in/R3.DAT")) << "the same index on another volume";
+  }
+  EXPECT_TRUE(claims.tryClaim({7, 42}, "in/r1.dat"));
+}
+
+// The second of two jobs with one file waits for the first to end, however
+// long that takes; then it has the file.
+TEST(IdentityClaims, ATurnComesWhenTheHolderEnds) {
+  IdentityClaims claims;
+  std::optional<IdentityClaims::Claim> first = claims.claimInTurn({7, 42}, "in/A.DAT");
+  std::atomic<bool> secondHasIt = false;
+  std::thread second([&] {
+    IdentityClaims::Claim turn = claims.claimInTurn({7, 42}, "in/B.DAT");
+    secondHasIt = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(secondHasIt) << "given while the first still held it";
+  first.reset();
+  second.join();
+  EXPECT_TRUE(secondHasIt);
+  EXPECT_TRUE(claims.tryClaim({7, 42}, "in/C.DAT")) << "the second's turn ended with it";
+}
+
+}  // namespace
