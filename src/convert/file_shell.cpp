@@ -57,10 +57,10 @@ class JobRun {
 };
 
 void JobRun::run() {
-  // The claims within the run end after the files and locks they stand for,
-  // which are declared after them.
+  // The turn on the DAT file passes on only after the lock on it has ended,
+  // which is declared after it: the next job of the run with this file would
+  // otherwise find it locked and take that for another run.
   std::optional<IdentityClaims::Claim> inputTurn;
-  std::optional<IdentityClaims::Claim> outputClaim;
 
   enter(kOpenFailure, "open", job_.inputPath);
   // Held until the DAT file has moved, so that another run can neither
@@ -86,6 +86,10 @@ void JobRun::run() {
   enter(kCreateFailure, "open", job_.outputPath);
   auto output = files_.openOutput(job_.outputPath);
   if (!output) return report(kCreateFailure, output.error());
+  // The claim on the CSV file ends while the file is still open, declared
+  // after it: once the file is closed and deleted (an importer may do that
+  // at once), the system can give its identity to a new file.
+  std::optional<IdentityClaims::Claim> outputClaim;
   // Claimed before it is emptied, so that a job giving way leaves the bytes
   // of the job that writes the file alone: within the run by its identity,
   // against other runs by a lock that lasts until the DAT file has moved.

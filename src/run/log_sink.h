@@ -19,7 +19,11 @@ class LogSink {
  public:
   using Clock = os::LocalTime (*)();
 
-  LogSink(os::TextOutput& out, Clock clock) : out_(out), clock_(clock) {}
+  // The line buffer is made large enough for every usual line up front: a
+  // line about memory the system refused must not need more of it.
+  LogSink(os::TextOutput& out, Clock clock) : out_(out), clock_(clock) {
+    line_.reserve(kUsualLineSize);
+  }
 
   // The operands with one blank between each two, and a line feed.
   void logLine(std::initializer_list<std::string_view> operands);
@@ -32,6 +36,8 @@ class LogSink {
  private:
   template <typename AppendText>
   void writeLine(AppendText appendText);
+
+  static constexpr std::size_t kUsualLineSize = 4096;
 
   os::TextOutput& out_;
   Clock clock_;

@@ -13,6 +13,7 @@ import os
 import re
 import shlex
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -250,7 +251,8 @@ class Sandbox:
             f.write(data)
 
     def snapshot(self):
-        """Every entry below the root: file bytes, DIR, or a Symlink."""
+        """Every entry below the root: file bytes, DIR, a Symlink, or PIPE
+        (which is not opened)."""
         tree = {}
         for folder, folders, files in os.walk(self.root):
             for name in folders + files:
@@ -260,10 +262,20 @@ class Sandbox:
                     tree[relative] = Symlink(os.readlink(full))
                 elif os.path.isdir(full):
                     tree[relative] = DIR
+                elif stat.S_ISFIFO(os.stat(full).st_mode):
+                    tree[relative] = PIPE
                 else:
                     with open(full, "rb") as f:
                         tree[relative] = f.read()
         return tree
+
+
+class _Pipe:
+    def __repr__(self):
+        return "PIPE"
+
+
+PIPE = _Pipe()
 
 
 class _Dir:
