@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <unordered_map>
 
 #include "os/file_name_key.h"
@@ -62,27 +63,47 @@ std::size_t jobsAtOnce(std::optional<std::size_t> openFiles, std::size_t filesPe
   return (*openFiles - kReservedFiles) / filesPerJob;
 }
 
-int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
-             std::size_t maxJobs) {
-  auto names = os::listFolder(settings.sourceFolder);
-  if (!names) {
-    diagnostics.log.fatalLine(names.error());
-    return 1;  // no job has started
-  }
-  std::ranges::sort(*names);
+namespace {
 
+// The jobs of the folder's DAT files, in the byte order of their names.
+util::Result<std::vector<ConversionJob>> listJobs(const RunSettings& settings) {
+  auto names = os::listFolder(settings.sourceFolder);
+  if (!names) return std::unexpected(std::move(names.error()));
+  std::ranges::sort(*names);
   std::vector<ConversionJob> jobs;
   for (const std::string& name : *names) {
     if (isDatFileName(name)) jobs.push_back(jobForEntry(name, settings, os::kNativePathStyle));
   }
-  const auto sharedWith = findSharedOutputs(jobs, os::fileNameKey);
-  for (std::size_t index = 0; index < jobs.size(); ++index) {
-    if (sharedWith[index]) {
-      // Two jobs writing one CSV file at once would mix their rows, and both
-      // DAT files would be archived: the later job gives way untouched.
-      reportSharedOutput(jobs[index].outputPath, jobs[*sharedWith[index]].inputPath, diagnostics);
+  return jobs;
+}
+
+}  // namespace
+
+int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
+             std::size_t maxJobs) {
+  util::Result<std::vector<ConversionJob>> listed;
+  std::vector<std::optional<std::size_t>> sharedWith;
+  try {
+    listed = listJobs(settings);
+    if (listed) {
+      sharedWith = findSharedOutputs(*listed, os::fileNameKey);
+      for (std::size_t index = 0; index < listed->size(); ++index) {
+        if (!sharedWith[index]) continue;
+        // Two jobs writing one CSV file at once would mix their rows, and
+        // both DAT files would be archived: the later job gives way untouched.
+        reportSharedOutput((*listed)[index].outputPath, (*listed)[*sharedWith[index]].inputPath,
+                           diagnostics);
+      }
     }
+  } catch (const std::bad_alloc&) {
+    // Before any job has started, like a folder that cannot be listed.
+    listed = std::unexpected(os::operationError("list", settings.sourceFolder, util::kOutOfMemory));
   }
+  if (!listed) {
+    diagnostics.log.fatalLine(listed.error());
+    return 1;  // no job has started
+  }
+  std::vector<ConversionJob>& jobs = *listed;
 
   // A job may still be on its way out of signal() when the wait ends, so the
   // counter lives as long as the process.
@@ -94,8 +115,9 @@ int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const 
     completion.waitUntilBelow(maxJobs);
     completion.add();
     // The job signals its completion once the worker has returned, with
-    // every file of the job closed by then.
-    std::function<void()> work = [&worker, job = std::move(jobs[index])] {
+    // every file of the job closed by then. It refers to its job in the list,
+    // which outlives the wait, so that handing it over allocates nothing.
+    std::function<void()> work = [&worker, &job = jobs[index]] {
       worker(job);
       completion.signal();
     };

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <memory>
+#include <new>
 
 namespace os {
 
@@ -21,7 +22,12 @@ void* runWork(void* argument) {
 }  // namespace
 
 bool startDetachedThread(std::function<void()>& work) {
-  auto owned = std::make_unique<std::function<void()>>(std::move(work));
+  std::unique_ptr<std::function<void()>> owned;
+  try {
+    owned = std::make_unique<std::function<void()>>(std::move(work));
+  } catch (const std::bad_alloc&) {
+    return false;  // refused before the work was moved: it stays with the caller
+  }
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) {
     work = std::move(*owned);

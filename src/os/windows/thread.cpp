@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "os/windows/started_threads.h"
@@ -67,7 +68,12 @@ DWORD WINAPI runWork(void* parameter) {
 }  // namespace
 
 bool startDetachedThread(std::function<void()>& work) {
-  auto owned = std::make_unique<std::function<void()>>(std::move(work));
+  std::unique_ptr<std::function<void()>> owned;
+  try {
+    owned = std::make_unique<std::function<void()>>(std::move(work));
+  } catch (const std::bad_alloc&) {
+    return false;  // refused before the work was moved: it stays with the caller
+  }
   HANDLE thread = CreateThread(nullptr, kStackReservation, runWork, owned.get(),
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) {
