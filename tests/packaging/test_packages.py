@@ -15,7 +15,8 @@ and a run over examples/source still makes exactly examples/output.
 The Debian package must also pass lintian without a warning, and its systemd
 units systemd-analyze verify; the command line of the service must work with
 the program, and the program use no system call that the service's filter
-takes away. The scheduled task of the ZIP file must be the UTF-16 XML that
+takes away; its maintainer scripts, run as root in a mount namespace of their
+own, must create the service's account and folders. The scheduled task of the ZIP file must be the UTF-16 XML that
 the Task Scheduler imports, agreeing with README.txt on the program's folder
 and the log file.
 """
@@ -197,6 +198,47 @@ class DebianPackageTest(PackageTestCase):
             self.assertIsNotNone(writable_root(defaults[key]), key)
         self.assertEqual(writable_root(defaults["FBF2CSV_SOURCE"]),
                          writable_root(defaults["FBF2CSV_ARCHIVE"]))
+
+    def test_maintainer_scripts(self):
+        """In a mount namespace of its own, with a copy of /etc and an empty
+        /var/lib: postinst, run twice as on an upgrade, creates the service's
+        system account and its default folders, owned by it; a purge removes
+        the empty folders and keeps one that holds a file."""
+        if os.geteuid() != 0:
+            self.skipTest("the maintainer scripts run as root")
+        control = self.unpack_folder()
+        extracted = run(["dpkg-deb", "-e", SETTINGS.deb, control])
+        self.assertEqual(extracted.returncode, 0, extracted.stderr)
+        service = unit_settings(os.path.join(self.root, self.SERVICE))
+        defaults = dict(value.split("=", 1) for key, value in service if key == "Environment")
+        folders = [defaults[key] for key in ("FBF2CSV_SOURCE", "FBF2CSV_OUTPUT", "FBF2CSV_ARCHIVE")]
+        self.assertTrue(all(below(folder, "/var/lib") for folder in folders), folders)
+        script = r"""
+            set -e
+            work=$1 control=$2 user=$3 archive=$4
+            shift 4
+            mkdir "$work/etc"
+            cp -a /etc/. "$work/etc"
+            mount --bind "$work/etc" /etc
+            mount -t tmpfs fbf2csv-test /var/lib
+            "$control/postinst" configure
+            "$control/postinst" configure
+            echo "uid $(id -u "$user")"
+            stat -c "%U %n" "$@"
+            touch "$archive/kept.dat"
+            "$control/postrm" purge
+            for folder; do if [ -d "$folder" ]; then echo "kept $folder"; fi; done
+        """
+        user = dict(service)["User"]
+        result = run(["unshare", "--mount", "sh", "-c", script, "sh", self.unpack_folder(),
+                      control, user, folders[2]] + folders)
+        if b"unshare failed" in result.stderr:
+            self.skipTest("no mount namespace here: " + result.stderr.decode())
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        uid, *lines = result.stdout.decode().splitlines()
+        self.assertLess(int(uid.split()[1]), 1000, "not a system account")
+        self.assertEqual(lines, ["%s %s" % (user, folder) for folder in folders]
+                         + ["kept " + folders[2]])
 
     def test_service_command_runs_within_its_system_call_filter(self):
         """The service's command line, its variables replaced as systemd
