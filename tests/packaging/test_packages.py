@@ -123,6 +123,13 @@ class DebianPackageTest(PackageTestCase):
         unpacked = run(["dpkg-deb", "-x", SETTINGS.deb, self.root])
         self.assertEqual(unpacked.returncode, 0, unpacked.stderr)
 
+    def service(self):
+        """The settings of the packaged service, and its Environment= defaults
+        as a dictionary."""
+        service = unit_settings(os.path.join(self.root, self.SERVICE))
+        return service, dict(value.split("=", 1) for key, value in service
+                             if key == "Environment")
+
     def test_name_version_and_files(self):
         version = project_version()
         self.assertEqual(os.path.basename(SETTINGS.deb), "fbf2csv_%s_amd64.deb" % version)
@@ -180,8 +187,7 @@ class DebianPackageTest(PackageTestCase):
         /etc/default/fbf2csv shows as its defaults, and all lie below a
         writable path; the source and archive folders below the same one,
         since the move between them is a rename within one mount."""
-        service = unit_settings(os.path.join(self.root, self.SERVICE))
-        defaults = dict(value.split("=", 1) for key, value in service if key == "Environment")
+        service, defaults = self.service()
         with open(os.path.join(self.root, self.SETTINGS_FILE), encoding="utf-8") as f:
             shown = dict(re.findall(r"^#(FBF2CSV_\w+)=(.*)$", f.read(), flags=re.MULTILINE))
         self.assertEqual(defaults, shown)
@@ -209,8 +215,7 @@ class DebianPackageTest(PackageTestCase):
         control = self.unpack_folder()
         extracted = run(["dpkg-deb", "-e", SETTINGS.deb, control])
         self.assertEqual(extracted.returncode, 0, extracted.stderr)
-        service = unit_settings(os.path.join(self.root, self.SERVICE))
-        defaults = dict(value.split("=", 1) for key, value in service if key == "Environment")
+        service, defaults = self.service()
         folders = [defaults[key] for key in ("FBF2CSV_SOURCE", "FBF2CSV_OUTPUT", "FBF2CSV_ARCHIVE")]
         self.assertTrue(all(below(folder, "/var/lib") for folder in folders), folders)
         script = r"""
@@ -245,7 +250,7 @@ class DebianPackageTest(PackageTestCase):
         does and the output folder left empty as the settings file allows,
         converts into the source folder; the program, traced, makes no system
         call that the service's filter takes away."""
-        service = unit_settings(os.path.join(self.root, self.SERVICE))
+        service, _ = self.service()
         work = self.unpack_folder()
         folders = {"FBF2CSV_SOURCE": os.path.join(work, "in"), "FBF2CSV_OUTPUT": "",
                    "FBF2CSV_ARCHIVE": os.path.join(work, "archive"), "FBF2CSV_TIMEZONE": "-5"}
