@@ -1,21 +1,50 @@
 # Installation and release packages, all with the project's version:
-# - Windows: a ZIP file of fbf2csv.exe, the README, the licence and the manual;
-# - Linux: a Debian package of the program, its manual page and the licence.
+# - Windows: a ZIP file of fbf2csv.exe, the README, the licence, the manual,
+#   and a Task Scheduler task with a README.txt on setting it up;
+# - Linux: a Debian package of the program, its manual page, the licence and
+#   changelog, and a systemd service and timer for scheduled runs, with their
+#   settings in /etc/default/fbf2csv.
 # scripts/build-packages.sh makes both.
 
 include(GNUInstallDirs)
 
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(FBF2CSV_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(FBF2CSV_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
+set(FBF2CSV_PACKAGE_TEXT ${PROJECT_SOURCE_DIR}/scripts/package_text.py)
+set(FBF2CSV_PACKAGE_FILES ${PROJECT_BINARY_DIR}/packaging)
+
+# package_text(SOURCE OUTPUT FORM... [DEPENDS FILE...]): OUTPUT, made from
+# SOURCE in the form that scripts/package_text.py gives it (and from the files
+# that form reads), built with the program.
+function(package_text source output)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" DEPENDS)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${FBF2CSV_PACKAGE_FILES}
+    COMMAND Python3::Interpreter ${FBF2CSV_PACKAGE_TEXT} ${source} ${output}
+            ${arg_UNPARSED_ARGUMENTS}
+    DEPENDS ${source} ${FBF2CSV_PACKAGE_TEXT} ${arg_DEPENDS}
+    VERBATIM)
+  cmake_path(GET output FILENAME name)
+  add_custom_target(package_${name} ALL DEPENDS ${output})
+endfunction()
 
 if(WIN32)
+  set(taskFile ${FBF2CSV_PACKAGE_FILES}/fbf2csv-task.xml)
+  package_text(${FBF2CSV_PACKAGING}/windows/fbf2csv-task.xml ${taskFile} --utf16)
+  # Notepad's line ends for the README of the ZIP file.
+  configure_file(${FBF2CSV_PACKAGING}/windows/README.txt ${FBF2CSV_PACKAGE_FILES}/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+
   install(TARGETS fbf2csv RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/MANUAL.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/MANUAL.md
+                ${FBF2CSV_PACKAGE_FILES}/README.txt ${taskFile} DESTINATION .)
   install(FILES ${FBF2CSV_LICENSE} DESTINATION . RENAME LICENSE.txt)
   set(CPACK_GENERATOR ZIP)
 else()
   # The manual page is made from MANUAL.md, so that the two never differ;
   # Debian installs manual pages compressed.
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(FBF2CSV_MANUAL_SOURCE ${PROJECT_SOURCE_DIR}/MANUAL.md)
   set(FBF2CSV_MANUAL_GENERATOR ${PROJECT_SOURCE_DIR}/scripts/generate_manual_page.py)
   set(FBF2CSV_MANUAL_PAGE ${PROJECT_BINARY_DIR}/doc/fbf2csv.1)
@@ -34,24 +63,60 @@ else()
     VERBATIM)
   add_custom_target(manual_page ALL DEPENDS ${FBF2CSV_MANUAL_PAGE} ${FBF2CSV_MANUAL_PAGE}.gz)
 
+  set(docFiles ${FBF2CSV_PACKAGE_FILES}/copyright ${FBF2CSV_PACKAGE_FILES}/changelog.gz)
+  set(changelog ${FBF2CSV_PACKAGING}/linux/changelog)
+  package_text(${FBF2CSV_LICENSE} ${FBF2CSV_PACKAGE_FILES}/copyright
+               --copyright ${PROJECT_NAME} ${changelog} DEPENDS ${changelog})
+  package_text(${changelog} ${FBF2CSV_PACKAGE_FILES}/changelog.gz --gzip)
+
+  # The scheduled runs: the service runs as a system account that the package
+  # creates, over folders below one folder (its only writable place) that the
+  # package creates too; the service, its settings file and the maintainer
+  # scripts take the names from here.
+  set(FBF2CSV_USER fbf2csv)
+  set(FBF2CSV_FOLDERS /var/lib/fbf2csv)
+  set(FBF2CSV_SOURCE ${FBF2CSV_FOLDERS}/in)
+  set(FBF2CSV_OUTPUT ${FBF2CSV_FOLDERS}/out)
+  set(FBF2CSV_ARCHIVE ${FBF2CSV_FOLDERS}/archive)
+  set(FBF2CSV_TIMEZONE -5)
+  foreach(template IN ITEMS fbf2csv.service fbf2csv.default postinst postrm)
+    configure_file(${FBF2CSV_PACKAGING}/linux/${template}.in ${FBF2CSV_PACKAGE_FILES}/${template}
+                   @ONLY)
+  endforeach()
+
   install(TARGETS fbf2csv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${FBF2CSV_MANUAL_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${FBF2CSV_LICENSE} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  install(FILES ${docFiles} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${FBF2CSV_PACKAGE_FILES}/fbf2csv.service ${FBF2CSV_PACKAGING}/linux/fbf2csv.timer
+          DESTINATION lib/systemd/system)
+  install(FILES ${FBF2CSV_PACKAGE_FILES}/fbf2csv.default DESTINATION /etc/default RENAME fbf2csv)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+      ${FBF2CSV_PACKAGE_FILES}/postinst ${FBF2CSV_PACKAGING}/linux/prerm
+      ${FBF2CSV_PACKAGE_FILES}/postrm ${FBF2CSV_PACKAGING}/linux/conffiles)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # postinst creates the account with adduser; dpkg-shlibdeps adds the
+  # libraries.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
   set(CPACK_GENERATOR DEB)
 endif()
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "the fbf2csv developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Lines of at most 80 columns once the package's control file indents them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "fbf2csv is a batch converter for meter readings, started by a scheduler. One run turns
-every meter-read record of the Flexible Billing Format DAT files in a source folder into a
-row of a CSV file and moves each converted DAT file into an archive folder. Failures are
-logged with a timestamp on standard error and shown in the exit status.")
+    "fbf2csv is a batch converter for meter readings, started by a scheduler.
+One run turns every meter-read record of the Flexible Billing Format DAT files
+in a source folder into a row of a CSV file and moves each converted DAT file
+into an archive folder. Failures are logged with a timestamp on standard error
+and shown in the exit status. A systemd service and timer, not enabled, run it
+every 15 minutes in a sandbox that may write only its folders.")
 set(CPACK_RESOURCE_FILE_LICENSE ${FBF2CSV_LICENSE})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the fbf2csv developers")
+# The project has no mail address of its own: the reserved .invalid domain
+# says so.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the fbf2csv developers <packages@fbf2csv.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release programs for Linux and Windows
 # and makes the release packages in build/packages:
-#   fbf2csv_VERSION_amd64.deb    from the release preset: the Linux program
-#                                and its manual page
+#   fbf2csv_VERSION_amd64.deb    from the release preset: the Linux program,
+#                                its manual page, and a systemd service and
+#                                timer with their settings file
 #   fbf2csv-VERSION-win64.zip    from the windows-release preset: fbf2csv.exe,
-#                                README, licence and manual
+#                                README, licence, manual, and a Task Scheduler
+#                                task with its README.txt
 # Usage: build-packages.sh [PRESET...]   (default: release windows-release)
 # tests/packaging/test_packages.py checks the packages.
 set -euo pipefail

@@ -9,8 +9,9 @@ packages=(
   clang-tidy-19
   googletest libgtest-dev libbenchmark-dev
   # The Debian package (dpkg-shlibdeps finds its dependencies) and the
-  # checks of the packages and of the manual page.
-  dpkg-dev man-db groff-base unzip
+  # checks of the packages and of the manual page; lintian checks the Debian
+  # package, and systemd's systemd-analyze its service and timer.
+  dpkg-dev man-db groff-base unzip lintian systemd
   # Traces the system calls of a run in the end-to-end tests.
   strace
   # libFuzzer and the sanitizer runtimes for the fuzz targets.

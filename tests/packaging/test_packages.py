@@ -11,9 +11,19 @@ zipfile; the Windows program runs under Wine (cmake/run-under-wine.sh). For
 each package: its name and version are the project's, it holds exactly the
 files it should, the program shows its usage screen with -h (exit status 2),
 and a run over examples/source still makes exactly examples/output.
+
+The Debian package must also pass lintian without a warning, and its systemd
+units systemd-analyze verify; the command line of the service must work with
+the program, and the program use no system call that the service's filter
+takes away; its maintainer scripts, run as root in a mount namespace of their
+own, must create the service's account and folders. The scheduled task of the ZIP file must be the UTF-16 XML that
+the Task Scheduler imports, agreeing with README.txt on the program's folder
+and the log file.
 """
 
 import argparse
+import codecs
+import gzip
 import os
 import re
 import shlex
@@ -22,6 +32,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -83,9 +94,27 @@ class PackageTestCase(unittest.TestCase):
                          "examples check failed\n" + result.stderr.decode(errors="replace"))
 
 
+def unit_settings(path):
+    """The KEY=VALUE lines of a systemd unit file, in order, as (KEY, VALUE)
+    pairs."""
+    with open(path, encoding="utf-8") as f:
+        lines = [line.strip() for line in f]
+    return [tuple(line.split("=", 1)) for line in lines
+            if "=" in line and not line.startswith(("#", ";"))]
+
+
+def below(path, folder):
+    return os.path.commonpath([path, folder]) == folder
+
+
 class DebianPackageTest(PackageTestCase):
-    FILES = ["./usr/bin/fbf2csv", "./usr/share/doc/fbf2csv/copyright",
-             "./usr/share/man/man1/fbf2csv.1.gz"]
+    SETTINGS_FILE = "etc/default/fbf2csv"
+    SERVICE = "usr/lib/systemd/system/fbf2csv.service"
+    TIMER = "usr/lib/systemd/system/fbf2csv.timer"
+    FILES = sorted("./" + name for name in (
+        "usr/bin/fbf2csv", "usr/share/doc/fbf2csv/copyright",
+        "usr/share/doc/fbf2csv/changelog.gz", "usr/share/man/man1/fbf2csv.1.gz",
+        SETTINGS_FILE, SERVICE, TIMER))
 
     def setUp(self):
         if not SETTINGS.deb:
@@ -93,6 +122,13 @@ class DebianPackageTest(PackageTestCase):
         self.root = self.unpack_folder()
         unpacked = run(["dpkg-deb", "-x", SETTINGS.deb, self.root])
         self.assertEqual(unpacked.returncode, 0, unpacked.stderr)
+
+    def service(self):
+        """The settings of the packaged service, and its Environment= defaults
+        as a dictionary."""
+        service = unit_settings(os.path.join(self.root, self.SERVICE))
+        return service, dict(value.split("=", 1) for key, value in service
+                             if key == "Environment")
 
     def test_name_version_and_files(self):
         version = project_version()
@@ -103,8 +139,145 @@ class DebianPackageTest(PackageTestCase):
         listing = run(["dpkg-deb", "-c", SETTINGS.deb]).stdout.decode().splitlines()
         files = sorted(line.split()[-1] for line in listing if not line.startswith("d"))
         self.assertEqual(files, self.FILES)
-        self.assertEqual(read_bytes(os.path.join(self.root, "usr/share/doc/fbf2csv/copyright")),
-                         read_bytes(os.path.join(ROOT, "LICENSE")))
+        conffiles = run(["dpkg-deb", "-I", SETTINGS.deb, "conffiles"])
+        self.assertEqual(conffiles.stdout.decode().split(), ["/" + self.SETTINGS_FILE])
+
+    def test_lintian_finds_nothing(self):
+        # The default display: errors and warnings.
+        checked = run(["lintian", "--fail-on", "error,warning", SETTINGS.deb])
+        self.assertEqual((checked.returncode, checked.stdout.decode()), (0, ""))
+
+    def test_copyright_and_changelog(self):
+        """The licence word for word in a machine-readable copyright file; a
+        changelog whose latest entry is the package's version."""
+        with open(os.path.join(ROOT, "LICENSE"), encoding="utf-8") as f:
+            licence = f.read().rstrip("\n").split("\n")
+        path = os.path.join(self.root, "usr/share/doc/fbf2csv/copyright")
+        with open(path, encoding="utf-8") as f:
+            header, files = f.read().rstrip("\n").split("\n\n")
+        self.assertEqual(header.split("\n")[0],
+                         "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        fields = re.match(r"Files: \*\nCopyright: (\d{4}(?:-\d{4})?) (.*)\nLicense: Expat\n",
+                          files)
+        self.assertIsNotNone(fields, files)
+        self.assertEqual("Copyright (c) " + fields.group(2), licence[2])
+        text = [line[1:] if line != " ." else "" for line in files[fields.end():].split("\n")]
+        self.assertEqual(text, licence[4:])
+        path = os.path.join(self.root, "usr/share/doc/fbf2csv/changelog.gz")
+        with gzip.open(path, "rt", encoding="utf-8") as f:
+            latest = f.readline()
+        self.assertTrue(latest.startswith("fbf2csv (%s) " % project_version()), latest)
+
+    def test_units_verify(self):
+        # systemd-analyze verify needs the units that every service depends
+        # on (sysinit.target and the like): the machine's own go beside the
+        # package's in the unpacked tree. A key it does not know is only a
+        # warning, so stderr must stay empty too.
+        units = os.path.join(self.root, "lib", "systemd", "system")
+        shutil.copytree("/lib/systemd/system", units, symlinks=True,
+                        ignore=shutil.ignore_patterns("fbf2csv.*"))
+        environment = dict(os.environ, MANPATH=os.path.join(self.root, "usr", "share", "man"))
+        verified = run(["systemd-analyze", "verify", "--root=" + self.root,
+                        "fbf2csv.service", "fbf2csv.timer"], env=environment, cwd="/")
+        self.assertEqual((verified.returncode, verified.stderr.decode()), (0, ""))
+        self.assertEqual(verified.stdout, b"")
+
+    def test_service_defaults_are_the_settings_files_and_writable(self):
+        """The folders and offset of the service are those that
+        /etc/default/fbf2csv shows as its defaults, and all lie below a
+        writable path; the source and archive folders below the same one,
+        since the move between them is a rename within one mount."""
+        service, defaults = self.service()
+        with open(os.path.join(self.root, self.SETTINGS_FILE), encoding="utf-8") as f:
+            shown = dict(re.findall(r"^#(FBF2CSV_\w+)=(.*)$", f.read(), flags=re.MULTILINE))
+        self.assertEqual(defaults, shown)
+        self.assertEqual(sorted(defaults),
+                         ["FBF2CSV_ARCHIVE", "FBF2CSV_OUTPUT", "FBF2CSV_SOURCE", "FBF2CSV_TIMEZONE"])
+        writable = [path for key, value in service if key == "ReadWritePaths"
+                    for path in value.split()]
+        self.assertIn(("ProtectSystem", "strict"), service)
+
+        def writable_root(folder):
+            return next((path for path in writable if below(folder, path)), None)
+
+        for key in ("FBF2CSV_SOURCE", "FBF2CSV_OUTPUT", "FBF2CSV_ARCHIVE"):
+            self.assertIsNotNone(writable_root(defaults[key]), key)
+        self.assertEqual(writable_root(defaults["FBF2CSV_SOURCE"]),
+                         writable_root(defaults["FBF2CSV_ARCHIVE"]))
+
+    def test_maintainer_scripts(self):
+        """In a mount namespace of its own, with a copy of /etc and an empty
+        /var/lib: postinst, run twice as on an upgrade, creates the service's
+        system account and its default folders, owned by it; a purge removes
+        the empty folders and keeps one that holds a file."""
+        if os.geteuid() != 0:
+            self.skipTest("the maintainer scripts run as root")
+        control = self.unpack_folder()
+        extracted = run(["dpkg-deb", "-e", SETTINGS.deb, control])
+        self.assertEqual(extracted.returncode, 0, extracted.stderr)
+        service, defaults = self.service()
+        folders = [defaults[key] for key in ("FBF2CSV_SOURCE", "FBF2CSV_OUTPUT", "FBF2CSV_ARCHIVE")]
+        self.assertTrue(all(below(folder, "/var/lib") for folder in folders), folders)
+        script = r"""
+            set -e
+            work=$1 control=$2 user=$3 archive=$4
+            shift 4
+            mkdir "$work/etc"
+            cp -a /etc/. "$work/etc"
+            mount --bind "$work/etc" /etc
+            mount -t tmpfs fbf2csv-test /var/lib
+            "$control/postinst" configure
+            "$control/postinst" configure
+            echo "uid $(id -u "$user")"
+            stat -c "%U %n" "$@"
+            touch "$archive/kept.dat"
+            "$control/postrm" purge
+            for folder; do if [ -d "$folder" ]; then echo "kept $folder"; fi; done
+        """
+        user = dict(service)["User"]
+        result = run(["unshare", "--mount", "sh", "-c", script, "sh", self.unpack_folder(),
+                      control, user, folders[2]] + folders)
+        if b"unshare failed" in result.stderr:
+            self.skipTest("no mount namespace here: " + result.stderr.decode())
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        uid, *lines = result.stdout.decode().splitlines()
+        self.assertLess(int(uid.split()[1]), 1000, "not a system account")
+        self.assertEqual(lines, ["%s %s" % (user, folder) for folder in folders]
+                         + ["kept " + folders[2]])
+
+    def test_service_command_runs_within_its_system_call_filter(self):
+        """The service's command line, its variables replaced as systemd
+        does and the output folder left empty as the settings file allows,
+        converts into the source folder; the program, traced, makes no system
+        call that the service's filter takes away."""
+        service, _ = self.service()
+        work = self.unpack_folder()
+        folders = {"FBF2CSV_SOURCE": os.path.join(work, "in"), "FBF2CSV_OUTPUT": "",
+                   "FBF2CSV_ARCHIVE": os.path.join(work, "archive"), "FBF2CSV_TIMEZONE": "-5"}
+        shutil.copytree(os.path.join(ROOT, "examples", "source"), folders["FBF2CSV_SOURCE"])
+        os.mkdir(folders["FBF2CSV_ARCHIVE"])
+        command = [re.sub(r"\$\{(\w+)\}", lambda match: folders[match.group(1)], word)
+                   for word in shlex.split(dict(service)["ExecStart"])]
+        self.assertEqual(command[0], "/usr/bin/fbf2csv")
+        command[0] = os.path.join(self.root, "usr", "bin", "fbf2csv")
+        trace = os.path.join(work, "trace")
+        result = run(["strace", "-f", "-qq", "-o", trace, "--"] + command)
+        self.assertEqual(result.returncode, 1, result)  # as examples/README.md shows
+        self.assertEqual(sorted(name for name in os.listdir(folders["FBF2CSV_SOURCE"])
+                                if name.endswith(".csv")),
+                         sorted(os.listdir(os.path.join(ROOT, "examples", "output"))))
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            calls = set(re.findall(r"^\d+ +(?:<\.\.\. )?(\w+)[( ]", f.read(), flags=re.MULTILINE))
+        self.assertIn("rename", calls, "the trace was not read")
+        allowed = set()
+        filters = [value for key, value in service if key == "SystemCallFilter"]
+        self.assertFalse(filters[0].startswith("~"), "the first filter is not an allow list")
+        for entry in filters:
+            names = set()
+            for name in entry.lstrip("~").split():
+                names |= system_call_set(name)
+            allowed = allowed - names if entry.startswith("~") else allowed | names
+        self.assertEqual(sorted(calls - allowed), [], "system calls the service does not allow")
 
     def test_program_shows_its_usage_screen(self):
         program = os.path.join(self.root, "usr", "bin", "fbf2csv")
@@ -126,6 +299,23 @@ class DebianPackageTest(PackageTestCase):
                       [line.strip() for line in lines])
 
 
+def system_call_set(name):
+    """The system calls of a name of SystemCallFilter=: a call, or a group
+    (@name) with the groups it holds, as systemd-analyze lists them."""
+    if not name.startswith("@"):
+        return {name}
+    listed = run(["systemd-analyze", "syscall-filter", "--no-pager", name])
+    lines = listed.stdout.decode().split("\n")
+    if listed.returncode != 0 or lines[0] != name:
+        raise ValueError("systemd-analyze knows no group %s: %r" % (name, listed))
+    calls = set()
+    for line in lines[1:]:
+        line = line.strip()
+        if line and not line.startswith("#"):
+            calls |= system_call_set(line)
+    return calls
+
+
 class WindowsZipTest(PackageTestCase):
     def setUp(self):
         if not SETTINGS.zip:
@@ -141,11 +331,48 @@ class WindowsZipTest(PackageTestCase):
     def test_name_and_files(self):
         self.assertEqual(os.path.basename(SETTINGS.zip), self.top + ".zip")
         self.assertEqual(self.names, [self.top + "/" + name for name in
-                                      ("LICENSE.txt", "MANUAL.md", "README.md", "fbf2csv.exe")])
+                                      ("LICENSE.txt", "MANUAL.md", "README.md", "README.txt",
+                                       "fbf2csv-task.xml", "fbf2csv.exe")])
         for packed, source in (("LICENSE.txt", "LICENSE"), ("MANUAL.md", "MANUAL.md"),
                                ("README.md", "README.md")):
             self.assertEqual(read_bytes(os.path.join(self.root, self.top, packed)),
                              read_bytes(os.path.join(ROOT, source)), packed)
+
+    def test_scheduled_task(self):
+        """The task file is UTF-16 XML with a byte-order mark, as the Task
+        Scheduler exports and imports it: every 15 minutes, no second
+        instance, whether the account is logged on or not, the program's
+        output appended to a log through cmd. README.txt, in Notepad's line
+        ends, imports that file from the folder of the program the task runs,
+        and names the task's log file."""
+        raw = read_bytes(os.path.join(self.root, self.top, "fbf2csv-task.xml"))
+        self.assertTrue(raw.startswith(codecs.BOM_UTF16_LE), raw[:8])
+        self.assertTrue(raw.decode("utf-16").startswith('<?xml version="1.0" encoding="UTF-16"?>'))
+        task = ElementTree.fromstring(raw)
+        namespace = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
+
+        def text(path):
+            found = task.find(path, namespace)
+            self.assertIsNotNone(found, path)
+            return found.text
+
+        for path, value in (("t:Triggers/t:TimeTrigger/t:Repetition/t:Interval", "PT15M"),
+                            ("t:Settings/t:MultipleInstancesPolicy", "IgnoreNew"),
+                            ("t:Principals/t:Principal/t:LogonType", "Password"),
+                            ("t:Actions/t:Exec/t:Command", r"%SystemRoot%\System32\cmd.exe")):
+            with self.subTest(path=path):
+                self.assertEqual(text(path), value)
+        action = re.fullmatch(r"/c (\S+\\)fbf2csv\.exe .*>> (\S+) 2>&1",
+                              text("t:Actions/t:Exec/t:Arguments"))
+        self.assertIsNotNone(action, text("t:Actions/t:Exec/t:Arguments"))
+        folder, log = action.groups()
+
+        raw = read_bytes(os.path.join(self.root, self.top, "README.txt"))
+        self.assertNotIn(b"\n", raw.replace(b"\r\n", b""), "a line end other than CR LF")
+        readme = raw.decode("ascii")
+        self.assertIn("schtasks /Create /TN fbf2csv /XML %sfbf2csv-task.xml " % folder, readme)
+        self.assertIn("Put the files of this folder into %s," % folder.rstrip("\\"), readme)
+        self.assertIn(log, readme)
 
     def test_version_in_file_properties(self):
         checked = run(["cmake", "-DEXECUTABLE=" + self.program,
