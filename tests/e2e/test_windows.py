@@ -342,6 +342,73 @@ class NamesDifferingInCaseTest(WindowsTestCase):
                           and name.lower().endswith(".dat")], [])
 
 
+
+class DeviceNameTest(WindowsTestCase):
+    """Names that the system's name rules take for devices (AUX, CON, NUL,
+    COM1, LPT1, PRN, with any extension and in any letter case) reach a
+    Windows folder from exporters on other systems. Each is a file there like
+    any other, converted and archived; opened as a device, it would hang the
+    run (AUX, COM1), swallow the CSV (NUL) or fail to open (CON). A hang fails
+    the case at the time limit."""
+
+    NAMES = ["aux.DAT", "CON.dat", "nul.dat", "COM1.dat", "lpt1.DAT", "prn.dat"]
+    TIME_LIMIT = 60
+
+    def run_within_limit(self, *args):
+        try:
+            return self.run_program(*args, timeout=self.TIME_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.fail("the run did not end within %d seconds" % self.TIME_LIMIT)
+
+    def test_device_names_are_converted_and_archived(self):
+        # The folders absolute, and relative to the current folder, where
+        # the path is made full by the program itself.
+        for absolute in (True, False):
+            with self.subTest(absolute=absolute):
+                self.renew()
+                source, archive = ((self.box.arg("src"), self.box.arg("arc")) if absolute
+                                   else ("src", "arc"))
+                self.box.mkdir("arc")
+                expected = {"src": DIR, "arc": DIR}
+                for number, name in enumerate(self.NAMES):
+                    serial = b"S%d" % number
+                    self.box.write("src/" + name, _dat(serial))
+                    expected["arc/" + name] = _dat(serial)
+                    expected["src/" + name[:-4] + ".csv"] = _csv(serial)
+                args = ("-source", source, "-archive", archive)
+                self.assertQuietSuccess(self.run_within_limit(*args))
+                self.assertTree(expected)
+                # Nothing was left behind for the next run to trip over.
+                self.assertQuietSuccess(self.run_within_limit(*args))
+                self.assertTree(expected)
+
+
+class LinkAtCsvNameTest(WindowsTestCase):
+    """A symbolic link at a CSV name is never written through. Wine shows a
+    Linux link to a folder as a reparse point, which the program refuses; a
+    Linux link to a file Wine follows without saying so, so that case is
+    for Windows itself (and the unit tests there)."""
+
+    def setUp(self):
+        if sys.platform == "win32":
+            self.skipTest("a Linux link under Wine")
+        super().setUp()
+
+    def test_link_to_a_folder_at_a_csv_name(self):
+        self.box.mkdir("arc")
+        self.box.mkdir("elsewhere")
+        self.box.write("src/R1.DAT", _dat(b"S1"))
+        self.box.write("src/R2.DAT", _dat(b"S2"))
+        os.symlink("../elsewhere", self.box.path("src/R1.csv"))
+        run = self.run_program("-source", self.box.arg("src"), "-archive", self.box.arg("arc"))
+        self.assertStatus(run, 1)
+        self.assertStdout(run, b"")
+        self.assertLog(run, ["error trying to create output file: open %s: is a symbolic link"
+                             % self.box.arg("src/R1.csv")], total=1)
+        self.assertTree({"src": DIR, "arc": DIR, "elsewhere": DIR,
+                         "src/R1.DAT": _dat(b"S1"), "src/R1.csv": harness.Symlink("../elsewhere"),
+                         "arc/R2.DAT": _dat(b"S2"), "src/R2.csv": _csv(b"S2")})
+
 # The system's text for error code 2, "file not found".
 _FILE_NOT_FOUND = ("The system cannot find the file specified." if sys.platform == "win32"
                    else "File not found.")

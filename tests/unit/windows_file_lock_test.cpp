@@ -33,12 +33,10 @@ std::string readAll(File& file) {
   }
 }
 
-std::string stateName(const FileLock& lock) {
-  // Only a lock that is held names a file.
-  if (lock.state() != State::held && lock.lockedFile()) return "<a locked file without the lock>";
-  switch (lock.state()) {
+std::string stateName(State state) {
+  switch (state) {
     case State::held:
-      return lock.lockedFile() ? "held" : "<held without a locked file>";
+      return "held";
     case State::heldElsewhere:
       return "heldElsewhere";
     case State::notSupported:
@@ -50,9 +48,9 @@ std::string stateName(const FileLock& lock) {
 // What another run gets when it tries to lock the path now: the state of its
 // lock, which ends at once, or the failure.
 std::string lockState(const std::string& path) {
-  auto lock = FileLock::tryLock(path);
+  auto lock = FileLock::open(path);
   if (!lock) return "<failed: " + lock.error().text + ">";
-  return stateName(*lock);
+  return stateName(lock->tryLock());
 }
 
 std::string notFound(const std::string& path) {
@@ -92,14 +90,14 @@ TEST(WindowsFileLock, ASecondLockOnTheFileIsRefusedUntilTheFirstEnds) {
       {"another name of the file", otherName},
   };
   {
-    auto lock = FileLock::tryLock(path);
+    auto lock = FileLock::open(path);
     ASSERT_TRUE(lock) << lock.error().text;
-    EXPECT_EQ(stateName(*lock), "held");
+    ASSERT_EQ(stateName(lock->tryLock()), "held");
     for (const auto& other : sameFile) {
       EXPECT_EQ(lockState(other.path), "heldElsewhere") << other.what;
     }
     EXPECT_EQ(lockState(neighbour), "held") << "the lock is on one file only";
-    EXPECT_EQ(stateName(*lock), "held") << "the refused attempts leave the lock alone";
+    EXPECT_EQ(lockState(path), "heldElsewhere") << "the refused attempts leave the lock alone";
   }
   for (const auto& other : sameFile) {
     EXPECT_EQ(lockState(other.path), "held")
@@ -116,21 +114,22 @@ TEST(WindowsFileLock, TheLockMovesWithTheObject) {
 
   std::optional<FileLock> kept;
   {
-    auto lock = FileLock::tryLock(path);
+    auto lock = FileLock::open(path);
     ASSERT_TRUE(lock) << lock.error().text;
+    ASSERT_EQ(stateName(lock->tryLock()), "held");
     kept.emplace(std::move(*lock));
   }
-  EXPECT_EQ(stateName(*kept), "held");
   EXPECT_EQ(lockState(path), "heldElsewhere") << "the object moved from ended the lock";
 
-  auto otherLock = FileLock::tryLock(neighbour);
+  auto otherLock = FileLock::open(neighbour);
   ASSERT_TRUE(otherLock) << otherLock.error().text;
-  ASSERT_EQ(stateName(*otherLock), "held");
-  const std::optional<os::FileIdentity> neighbourFile = otherLock->lockedFile();
+  ASSERT_EQ(stateName(otherLock->tryLock()), "held");
+  const os::FileIdentity neighbourFile = otherLock->file();
+  EXPECT_NE(neighbourFile, kept->file());
   *kept = std::move(*otherLock);
   EXPECT_EQ(lockState(path), "held") << "the lock assigned over must end";
   EXPECT_EQ(lockState(neighbour), "heldElsewhere") << "the lock assigned must stay";
-  EXPECT_EQ(kept->lockedFile(), neighbourFile);
+  EXPECT_EQ(kept->file(), neighbourFile);
 
   kept.reset();
   EXPECT_EQ(lockState(neighbour), "held");
@@ -146,16 +145,18 @@ TEST(WindowsFileLock, TheJobReadsTheWholeFileAndMovesItWhileTheLockIsHeld) {
   ASSERT_TRUE(scratch::writeWhole(archive, "older archived copy"));
 
   {
-    // The job locks the file first and only then opens it for reading, if
-    // the path still names the locked file.
-    auto lock = FileLock::tryLock(path);
+    // The job opens the lock, locks, and only then opens the file for
+    // reading, if the path still names the file the lock is open on.
+    auto lock = FileLock::open(path);
     ASSERT_TRUE(lock) << lock.error().text;
-    ASSERT_EQ(stateName(*lock), "held");
-    auto opened = File::openForReadingIfStill(path, *lock->lockedFile());
+    ASSERT_EQ(stateName(lock->tryLock()), "held");
+    auto opened = File::openForReadingIfStill(path, lock->file());
     ASSERT_TRUE(opened) << opened.error().text;
     ASSERT_TRUE(opened->has_value()) << "the path no longer names the locked file";
     File& reading = **opened;
-    EXPECT_EQ(lock->lockedFile(), reading.diskIdentity());
+    EXPECT_EQ(lock->file(), reading.diskIdentity());
+    const std::optional<os::FileSnapshot> converted = reading.snapshot();
+    ASSERT_TRUE(converted);
 
     EXPECT_EQ(readAll(reading), content);
     // Another run that has not got the lock still reads the file.
@@ -165,7 +166,7 @@ TEST(WindowsFileLock, TheJobReadsTheWholeFileAndMovesItWhileTheLockIsHeld) {
 
     // Another run tries for the file just before and just after its move.
     EXPECT_EQ(lockState(path), "heldElsewhere");
-    auto moved = os::moveFileReplacing(path, archive);
+    auto moved = os::moveFileIfUnchanged(path, archive, *converted);
     ASSERT_TRUE(moved) << moved.error().text;
     EXPECT_EQ(lockState(path), notFound(path));
     EXPECT_FALSE(scratch::exists(path));
@@ -174,7 +175,6 @@ TEST(WindowsFileLock, TheJobReadsTheWholeFileAndMovesItWhileTheLockIsHeld) {
     // The lock goes with the file: the archived file stays locked as long as
     // the object lives.
     EXPECT_EQ(lockState(archive), "heldElsewhere");
-    EXPECT_EQ(stateName(*lock), "held");
   }
   EXPECT_EQ(lockState(archive), "held");
 }
@@ -190,9 +190,11 @@ TEST(WindowsFileLock, ALosingRunNeverHoldsUpTheMoveOfTheFile) {
   const std::string archive = folder / "PPSource\\R1.DAT";
   ASSERT_TRUE(scratch::writeWhole(path, datContent()));
 
-  auto lock = FileLock::tryLock(path);
+  auto lock = FileLock::open(path);
   ASSERT_TRUE(lock) << lock.error().text;
-  ASSERT_EQ(stateName(*lock), "held");
+  ASSERT_EQ(stateName(lock->tryLock()), "held");
+  std::optional<os::FileSnapshot> unchanged = File::openForReading(path)->snapshot();
+  ASSERT_TRUE(unchanged);
 
   std::atomic<bool> done{false};
   std::atomic<int> attempts{0};
@@ -223,7 +225,8 @@ TEST(WindowsFileLock, ALosingRunNeverHoldsUpTheMoveOfTheFile) {
     const int seen = attempts.load();
     while (attempts.load() < seen + 2) std::this_thread::yield();
     const bool away = move % 2 == 0;
-    auto moved = away ? os::moveFileReplacing(path, archive) : os::moveFileReplacing(archive, path);
+    auto moved = away ? os::moveFileIfUnchanged(path, archive, *unchanged)
+                      : os::moveFileIfUnchanged(archive, path, *unchanged);
     if (!moved) {
       if (failedMoves++ == 0) firstFailure = moved.error().text;
     }
@@ -235,20 +238,56 @@ TEST(WindowsFileLock, ALosingRunNeverHoldsUpTheMoveOfTheFile) {
   EXPECT_EQ(unexpected, std::vector<std::string>{});
   EXPECT_GT(refused, 0) << "the other run never met the file";
   EXPECT_GT(missed, 0) << "the other run never met the file's absence";
-  EXPECT_EQ(stateName(*lock), "held");
   EXPECT_EQ(lockState(path), "heldElsewhere") << "the lock stays on the file after every move";
+}
+
+// The CSV file is locked through its own open file, so the lock lasts until
+// the DAT file has moved, long after the CSV file's handle is closed.
+TEST(WindowsFileLock, ALockOnAnOpenFileOutlivesTheFilesHandle) {
+  scratch::Folder folder;
+  const std::string path = folder / "R1.csv";
+  std::optional<FileLock> lock;
+  {
+    auto writing = File::openForWriting(path);
+    ASSERT_TRUE(writing) << writing.error().text;
+    auto onFile = FileLock::onOpenFile(*writing);
+    ASSERT_TRUE(onFile) << onFile.error().text;
+    EXPECT_EQ(onFile->file(), writing->diskIdentity());
+    ASSERT_EQ(stateName(onFile->tryLock()), "held");
+    lock.emplace(std::move(*onFile));
+
+    // A second writer, in another run or in this one, is refused.
+    auto secondWriter = File::openForWriting(path);
+    ASSERT_TRUE(secondWriter) << secondWriter.error().text;
+    auto secondLock = FileLock::onOpenFile(*secondWriter);
+    ASSERT_TRUE(secondLock) << secondLock.error().text;
+    EXPECT_EQ(stateName(secondLock->tryLock()), "heldElsewhere");
+    EXPECT_EQ(lockState(path), "heldElsewhere");
+
+    // The lock is past every byte: the holder writes and others read.
+    ASSERT_TRUE(writing->truncate());
+    const std::string rows = "header\r\nrow\r\n";
+    os::WriteOutcome written = writing->write(rows);
+    ASSERT_FALSE(written.failure) << written.failure->text;
+    ASSERT_TRUE(writing->close());
+    EXPECT_EQ(scratch::readWhole(path), rows);
+  }
+  EXPECT_EQ(lockState(path), "heldElsewhere") << "closing the file's handle ended the lock";
+  lock.reset();
+  EXPECT_EQ(lockState(path), "held") << "the end of the lock object leaves the file locked";
 }
 
 TEST(WindowsFileLock, WhatCannotBeLockedOrIsNotThere) {
   scratch::Folder folder;
   ASSERT_TRUE(scratch::makeFolder(folder / "D.DAT"));
+  const std::string device = "\\\\.\\NUL";
   const struct {
     const char* what;
     std::string path;
     std::string expected;
   } cases[] = {
-      {"a folder", folder / "D.DAT", "notSupported"},
-      {"a device", "NUL", "notSupported"},
+      {"a folder", folder / "D.DAT", "<failed: open " + (folder / "D.DAT") + ": is a directory>"},
+      {"a device", device, "<failed: open " + device + ": not a regular file>"},
       {"a missing file", folder / "missing.DAT", notFound(folder / "missing.DAT")},
       {"a file in a missing folder", folder / "missing\\R1.DAT",
        "<failed: open " + (folder / "missing\\R1.DAT") + ": " +
@@ -256,6 +295,26 @@ TEST(WindowsFileLock, WhatCannotBeLockedOrIsNotThere) {
   };
   for (const auto& item : cases) {
     EXPECT_EQ(lockState(item.path), item.expected) << item.what;
+  }
+
+  auto deviceOutput = File::openForWriting(device);
+  ASSERT_TRUE(deviceOutput) << deviceOutput.error().text;
+  auto deviceLock = FileLock::onOpenFile(*deviceOutput);
+  ASSERT_FALSE(deviceLock);
+  EXPECT_EQ(deviceLock.error().text, "open " + device + ": not a regular file");
+}
+
+// Names that the system's name rules take for devices are files in a folder.
+TEST(WindowsFileLock, FilesWithTheNamesOfDevicesAreLocked) {
+  scratch::Folder folder;
+  for (const char* name : {"aux.DAT", "CON.dat", "nul.dat", "COM1.dat", "lpt1.DAT", "prn.dat"}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder / name;
+    ASSERT_TRUE(scratch::writeWhole(path, "RD|1"));
+    auto lock = FileLock::open(path);
+    ASSERT_TRUE(lock) << lock.error().text;
+    EXPECT_EQ(stateName(lock->tryLock()), "held");
+    EXPECT_EQ(lockState(path), "heldElsewhere");
   }
 }
 

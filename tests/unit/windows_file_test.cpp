@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "os/file.h"
 #include "os/windows/system_message.h"
@@ -96,7 +100,7 @@ TEST(WindowsFile, SyncForcesADiskFileAndPassesOverADevice) {
   EXPECT_EQ(scratch::readWhole(path), "header\r\nrow\r\n");
 
   // NUL takes every byte and holds none: nothing to empty, force or name.
-  auto device = File::openForWriting("NUL");
+  auto device = File::openForWriting("\\\\.\\NUL");
   ASSERT_TRUE(device) << device.error().text;
   auto emptied = device->truncate();
   EXPECT_TRUE(emptied) << emptied.error().text;
@@ -104,6 +108,7 @@ TEST(WindowsFile, SyncForcesADiskFileAndPassesOverADevice) {
   auto deviceSynced = device->sync();
   EXPECT_TRUE(deviceSynced) << deviceSynced.error().text;
   EXPECT_FALSE(device->diskIdentity());
+  EXPECT_FALSE(device->snapshot());
   EXPECT_TRUE(device->close());
 }
 
@@ -351,17 +356,316 @@ TEST(WindowsFile, PathsLongerThanMaxPathWork) {
 TEST(WindowsFile, RelativePathsAreTakenFromTheCurrentFolder) {
   scratch::Folder folder;
   ASSERT_TRUE(scratch::writeWhole(folder / "R1.DAT", "relative"));
+  ASSERT_TRUE(scratch::writeWhole(folder / "nul.dat", "no device"));
   wchar_t previous[MAX_PATH + 1];
   GetCurrentDirectoryW(MAX_PATH + 1, previous);
   ASSERT_TRUE(SetCurrentDirectoryW(os::windows::wideFromUtf8(folder.path()).c_str()));
   auto file = File::openForReading("R1.DAT");
+  auto deviceName = File::openForReading("nul.dat");
   auto missing = File::openForReading(".\\none.DAT");
   SetCurrentDirectoryW(previous);
 
   ASSERT_TRUE(file) << file.error().text;
   EXPECT_EQ(readAll(*file), "relative");
+  ASSERT_TRUE(deviceName) << deviceName.error().text;
+  EXPECT_EQ(readAll(*deviceName), "no device");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "open .\\none.DAT: " + systemMessage(ERROR_FILE_NOT_FOUND));
+}
+
+// Appends to a file as another program would, through a handle of its own.
+bool appendBytes(const std::string& path, std::string_view bytes) {
+  HANDLE file = CreateFileW(scratch::extended(path).c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == bytes.size();
+}
+
+// Sets a file's last write time, in the system's units.
+bool setLastWritten(const std::string& path, std::int64_t time) {
+  HANDLE file = CreateFileW(scratch::extended(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME when{static_cast<DWORD>(time),
+                static_cast<DWORD>(static_cast<std::uint64_t>(time) >> 32)};
+  BOOL ok = SetFileTime(file, nullptr, nullptr, &when);
+  CloseHandle(file);
+  return ok != FALSE;
+}
+
+std::int64_t lastWrittenOf(const std::string& path) {
+  auto file = File::openForReading(path);
+  if (!file) return -1;
+  std::optional<os::FileSnapshot> snapshot = file->snapshot();
+  return snapshot ? snapshot->lastWritten : -1;
+}
+
+constexpr std::int64_t kOneSecond = 10'000'000;  // in the system's 100 ns units
+
+// A writer that adds bytes while the file keeps its old time, and one that
+// rewrites bytes in place at a later time: each change shows on its own.
+void appendKeepingTheTime(const std::string& path) {
+  const std::int64_t before = lastWrittenOf(path);
+  ASSERT_TRUE(appendBytes(path, "RD|late\r\n"));
+  ASSERT_TRUE(setLastWritten(path, before));
+}
+
+void rewriteInPlaceLater(const std::string& path) {
+  const std::int64_t before = lastWrittenOf(path);
+  HANDLE file = CreateFileW(scratch::extended(path).c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file, "XX", 2, &written, nullptr));
+  CloseHandle(file);
+  ASSERT_TRUE(setLastWritten(path, before + kOneSecond));
+}
+
+std::string differences(const os::FileSnapshot& before, const os::FileSnapshot& after) {
+  std::string text;
+  if (before.identity != after.identity) text += "identity ";
+  if (before.size != after.size) text += "size ";
+  if (before.lastWritten != after.lastWritten) text += "lastWritten ";
+  return text;
+}
+
+TEST(WindowsFile, ASnapshotShowsAFileWrittenSinceAsChanged) {
+  using Change = void (*)(const std::string& path);
+  const struct {
+    const char* what;
+    Change change;
+    std::string expected;
+  } cases[] = {
+      {"nothing done", [](const std::string&) {}, ""},
+      {"bytes added at the old time", appendKeepingTheTime, "size "},
+      {"bytes rewritten in place later", rewriteInPlaceLater, "lastWritten "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch::Folder folder;
+    const std::string path = folder / "R1.DAT";
+    ASSERT_TRUE(scratch::writeWhole(path, "RD|1\r\nRD|2\r\n"));
+    auto reading = File::openForReading(path);
+    ASSERT_TRUE(reading) << reading.error().text;
+    const std::optional<os::FileSnapshot> before = reading->snapshot();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->size, 12u);
+    EXPECT_EQ(before->identity, reading->diskIdentity());
+    c.change(path);
+    const std::optional<os::FileSnapshot> after = reading->snapshot();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(differences(*before, *after), c.expected);
+    // The handle shows what any later open of the file shows.
+    EXPECT_EQ(File::openForReading(path)->snapshot(), after);
+  }
+}
+
+// What a move left: the failure's cause (or "moved"), and the bytes at both
+// names.
+struct MoveResult {
+  std::string cause;
+  std::string atSource;
+  std::string atArchive;
+  bool operator==(const MoveResult&) const = default;
+};
+
+void PrintTo(const MoveResult& result, std::ostream* out) {
+  *out << "{" << result.cause << " | source: " << result.atSource
+       << " | archive: " << result.atArchive << "}";
+}
+
+TEST(WindowsFile, MoveIfUnchangedMovesOnlyTheFileConvertedAsItWas) {
+  const std::string converted = "RD|converted\r\n";
+  const std::string older = "older archived copy";
+  // The change made after the snapshot; a handle it leaves open is closed
+  // after the move.
+  using Change = HANDLE (*)(const scratch::Folder& folder);
+  const auto none = [](const scratch::Folder&) { return INVALID_HANDLE_VALUE; };
+  const struct {
+    const char* what;
+    Change change;
+    const char* to;
+    MoveResult expected;
+  } cases[] = {
+      {"unchanged", none, "PPSource\\R1.DAT", {"moved", "<missing>", converted}},
+      {"bytes added",
+       [](const scratch::Folder& folder) {
+         appendKeepingTheTime(folder / "R1.DAT");
+         return INVALID_HANDLE_VALUE;
+       },
+       "PPSource\\R1.DAT",
+       {std::string(os::kChangedWhileConverted), converted + "RD|late\r\n", older}},
+      {"bytes rewritten in place",
+       [](const scratch::Folder& folder) {
+         rewriteInPlaceLater(folder / "R1.DAT");
+         return INVALID_HANDLE_VALUE;
+       },
+       "PPSource\\R1.DAT",
+       {std::string(os::kChangedWhileConverted), "XX|converted\r\n", older}},
+      {"replaced by a newcomer of the same size",
+       [](const scratch::Folder& folder) {
+         EXPECT_TRUE(MoveFileW(scratch::extended(folder / "R1.DAT").c_str(),
+                               scratch::extended(folder / "R1.OLD").c_str()));
+         EXPECT_TRUE(scratch::writeWhole(folder / "R1.DAT", "RD|newcomer!\r\n"));
+         return INVALID_HANDLE_VALUE;
+       },
+       "PPSource\\R1.DAT",
+       {std::string(os::kChangedWhileConverted), "RD|newcomer!\r\n", older}},
+      {"deleted",
+       [](const scratch::Folder& folder) {
+         EXPECT_TRUE(DeleteFileW(scratch::extended(folder / "R1.DAT").c_str()));
+         return INVALID_HANDLE_VALUE;
+       },
+       "PPSource\\R1.DAT",
+       {std::string(os::kChangedWhileConverted), "<missing>", older}},
+      {"replaced by a folder",
+       [](const scratch::Folder& folder) {
+         EXPECT_TRUE(DeleteFileW(scratch::extended(folder / "R1.DAT").c_str()));
+         EXPECT_TRUE(scratch::makeFolder(folder / "R1.DAT"));
+         return INVALID_HANDLE_VALUE;
+       },
+       "PPSource\\R1.DAT",
+       {std::string(os::kChangedWhileConverted), "<missing>", older}},
+      {"the archive is the source folder",
+       none,
+       "R1.DAT",
+       {std::string(os::kNothingMoved), converted, converted}},
+      {"still open for a writer that does not share deletion",
+       [](const scratch::Folder& folder) {
+         return CreateFileW(scratch::extended(folder / "R1.DAT").c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+       },
+       "PPSource\\R1.DAT",
+       {systemMessage(ERROR_SHARING_VIOLATION), converted, older}},
+      {"no archive folder",
+       none,
+       "nowhere\\R1.DAT",
+       {systemMessage(ERROR_PATH_NOT_FOUND), converted, "<missing>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch::Folder folder;
+    ASSERT_TRUE(scratch::makeFolder(folder / "PPSource"));
+    const std::string from = folder / "R1.DAT";
+    const std::string to = folder / c.to;
+    ASSERT_TRUE(scratch::writeWhole(from, converted));
+    ASSERT_TRUE(scratch::writeWhole(folder / "PPSource\\R1.DAT", older));
+    const std::optional<os::FileSnapshot> snapshot = File::openForReading(from)->snapshot();
+    ASSERT_TRUE(snapshot);
+
+    HANDLE leftOpen = c.change(folder);
+    auto moved = os::moveFileIfUnchanged(from, to, *snapshot);
+    if (leftOpen != INVALID_HANDLE_VALUE) CloseHandle(leftOpen);
+
+    std::string cause = "moved";
+    if (!moved) {
+      const std::string prefix = "rename " + from + " " + to + ": ";
+      EXPECT_EQ(moved.error().text.substr(0, prefix.size()), prefix);
+      cause = moved.error().text.substr(std::min(prefix.size(), moved.error().text.size()));
+    }
+    EXPECT_EQ((MoveResult{cause, scratch::readWhole(from), scratch::readWhole(to)}), c.expected);
+  }
+}
+
+// A link of the file already in the archive: renaming one name of a file
+// onto another leaves both names on some systems (Wine passes the rename on
+// to POSIX, where it does nothing) and moves the file on others. Either way
+// the move never reports success while the source still names the file.
+TEST(WindowsFile, MoveIfUnchangedOntoALinkOfTheFileNeverSucceedsWithoutMoving) {
+  scratch::Folder folder;
+  ASSERT_TRUE(scratch::makeFolder(folder / "PPSource"));
+  const std::string from = folder / "R1.DAT";
+  const std::string to = folder / "PPSource\\R1.DAT";
+  ASSERT_TRUE(scratch::writeWhole(from, "RD|1\r\n"));
+  ASSERT_TRUE(
+      CreateHardLinkW(scratch::extended(to).c_str(), scratch::extended(from).c_str(), nullptr));
+  const std::optional<os::FileSnapshot> snapshot = File::openForReading(from)->snapshot();
+  ASSERT_TRUE(snapshot);
+
+  auto moved = os::moveFileIfUnchanged(from, to, *snapshot);
+  EXPECT_EQ(scratch::readWhole(to), "RD|1\r\n");
+  if (moved) {
+    EXPECT_FALSE(scratch::exists(from)) << "a move that moved nothing reported success";
+  } else {
+    EXPECT_EQ(moved.error().text,
+              "rename " + from + " " + to + ": " + std::string(os::kNothingMoved));
+    EXPECT_EQ(scratch::readWhole(from), "RD|1\r\n");
+  }
+}
+
+// Names that the system's name rules take for devices (with any extension,
+// in any letter case) are files in a folder like any other.
+TEST(WindowsFile, FilesWithTheNamesOfDevicesAreWrittenReadAndMoved) {
+  scratch::Folder folder;
+  ASSERT_TRUE(scratch::makeFolder(folder / "PPSource"));
+  for (const char* name : {"aux.DAT", "CON.dat", "NUL.dat", "COM1.dat", "LPT1.DAT", "prn.dat",
+                           "conin$.dat", "R1.DAT. "}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder / name;
+    const std::string archive = folder / (std::string("PPSource\\") + name);
+    const std::string content = std::string("rows of ") + name;
+    auto writing = File::openForWriting(path);
+    ASSERT_TRUE(writing) << writing.error().text;
+    EXPECT_TRUE(writing->diskIdentity()) << "not a file on disk";
+    writeText(*writing, content);
+    ASSERT_TRUE(writing->close());
+    EXPECT_EQ(scratch::readWhole(path), content);
+
+    auto reading = File::openForReading(path);
+    ASSERT_TRUE(reading) << reading.error().text;
+    EXPECT_EQ(readAll(*reading), content);
+    const std::optional<os::FileSnapshot> snapshot = reading->snapshot();
+    ASSERT_TRUE(snapshot);
+    ASSERT_TRUE(reading->close());
+
+    auto moved = os::moveFileIfUnchanged(path, archive, *snapshot);
+    ASSERT_TRUE(moved) << moved.error().text;
+    EXPECT_FALSE(scratch::exists(path));
+    EXPECT_EQ(scratch::readWhole(archive), content);
+  }
+}
+
+// A symbolic link (or any reparse point that stands for another name) at a
+// CSV name is refused before anything is written, and nothing changes at its
+// target. Wine's CreateSymbolicLinkW reports success and makes no link: the
+// test is skipped where no link comes into being.
+TEST(WindowsFile, OpenForWritingNeverGoesThroughALink) {
+  const struct {
+    const char* what;
+    const char* target;
+    DWORD flags;
+  } cases[] = {
+      {"a link to a file", "target.csv", 0},
+      {"a dangling link", "missing.csv", 0},
+      {"a link to a folder", "folder", SYMBOLIC_LINK_FLAG_DIRECTORY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch::Folder folder;
+    ASSERT_TRUE(scratch::writeWhole(folder / "target.csv", "not to be touched"));
+    ASSERT_TRUE(scratch::makeFolder(folder / "folder"));
+    const std::string link = folder / "R1.csv";
+    CreateSymbolicLinkW(scratch::extended(link).c_str(),
+                        scratch::extended(folder / c.target).c_str(),
+                        c.flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = GetFileAttributesW(scratch::extended(link).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      GTEST_SKIP() << "no symbolic link can be made here";
+    }
+    auto opened = File::openForWriting(link);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().text, "open " + link + ": is a symbolic link");
+    EXPECT_EQ(scratch::readWhole(folder / "target.csv"), "not to be touched");
+    EXPECT_FALSE(scratch::exists(folder / "missing.csv"));
+    EXPECT_EQ(GetFileAttributesW(scratch::extended(link).c_str()), attributes);
+  }
 }
 
 }  // namespace

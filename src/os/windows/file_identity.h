@@ -8,17 +8,27 @@
 
 namespace os::windows {
 
-// The identity of an ordinary file on disk behind a handle: the serial number
-// of its volume and its index there; none for a folder, a device or a pipe.
-inline std::optional<FileIdentity> diskFileIdentity(HANDLE handle) {
+// The identity, size and last write of an ordinary file on disk behind a
+// handle; none for a folder, a device or a pipe. The identity is the serial
+// number of the file's volume and its index there.
+inline std::optional<FileSnapshot> diskFileSnapshot(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return std::nullopt;
   }
-  return FileIdentity{
-      information.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  auto wide = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
+  return FileSnapshot{{information.dwVolumeSerialNumber,
+                       wide(information.nFileIndexHigh, information.nFileIndexLow)},
+                      wide(information.nFileSizeHigh, information.nFileSizeLow),
+                      static_cast<std::int64_t>(wide(information.ftLastWriteTime.dwHighDateTime,
+                                                     information.ftLastWriteTime.dwLowDateTime))};
+}
+
+inline std::optional<FileIdentity> diskFileIdentity(HANDLE handle) {
+  std::optional<FileSnapshot> snapshot = diskFileSnapshot(handle);
+  if (!snapshot) return std::nullopt;
+  return snapshot->identity;
 }
 
 }  // namespace os::windows

@@ -17,13 +17,10 @@ struct FindCloser {
 using FindHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, FindCloser>;
 
 // The pattern that matches every entry of the folder. A folder that ends in
-// a separator, and a bare drive ("D:", the current folder of that drive),
-// take the wildcard directly.
+// a separator (a root, or a setting given so) takes the wildcard directly.
 std::wstring everyEntryPattern(const std::string& path) {
   std::wstring pattern = windows::apiPath(path);
-  wchar_t last = pattern.back();
-  bool bareDrive = pattern.size() == 2 && pattern[1] == L':';
-  if (last != L'\\' && last != L'/' && !bareDrive) pattern.push_back(L'\\');
+  if (pattern.back() != L'\\' && pattern.back() != L'/') pattern.push_back(L'\\');
   pattern.push_back(L'*');
   return pattern;
 }

@@ -11,11 +11,15 @@ namespace os::windows {
 std::wstring wideFromUtf8(std::string_view text);
 std::string utf8FromWide(std::wstring_view text);
 
-// The form of a path that is handed to the file calls. An absolute path with
-// a drive letter or a network volume is made full and put in extended-length
-// form (\\?\C:\... or \\?\UNC\server\share\...), so that it may be longer
-// than MAX_PATH; every other path is passed on as it is. Error texts never
-// show this form.
+// The form of a path that is handed to the file calls: the full path in
+// extended-length form (\\?\C:\... or \\?\UNC\server\share\...), which the
+// system hands to the file system unchanged. So a path may be longer than
+// MAX_PATH, and every name is a file name: "aux.dat" or "CON.dat" in a folder
+// are files, not devices, and trailing dots and blanks of a name stay. The
+// full path is made as text: a relative path is put below the current folder
+// (of its drive, for "D:name"), "\name" on the current folder's volume, and
+// "." and ".." are resolved. A path already in device form (\\?\... or
+// \\.\...) is passed on as it is. Error texts never show this form.
 std::wstring apiPath(std::string_view path);
 
 }  // namespace os::windows
