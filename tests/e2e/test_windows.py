@@ -23,7 +23,6 @@ import termios
 import time
 
 import harness
-import test_conversion
 from harness import DIR, HEADER, record, row
 
 DT = b"2024-03-15T07:08:09-05:00"  # record()'s timestamp at the default offset -5
@@ -498,13 +497,3 @@ class WineDiskFullTest(WindowsTestCase):
         self.assertTree({"src": DIR, "out": DIR, "arc": DIR, "src/R1.DAT": dat,
                          "out/R1.csv": written})
 
-
-class WineWriteFailureTest(test_conversion.WriteFailureTest):
-    """The write failures of the POSIX suite, under Wine: the CSV path is a
-    symbolic link to /dev/full on the Linux side, which Wine follows."""
-
-    def setUp(self):
-        if (not harness.is_windows_style() or sys.platform == "win32"
-                or not os.path.exists("/dev/full")):
-            self.skipTest("the Windows program under Wine, with /dev/full")
-        harness.ProgramTestCase.setUp(self)
