@@ -7,14 +7,13 @@
 #include <cstring>
 
 #include "convert/csv_quoting.h"
-#include "convert/short_copy.h"
 #include "os/utf8.h"
+#include "util/short_copy.h"
 
 namespace convert {
 
 namespace {
 
-constexpr char kSeparator = ',';
 constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
@@ -30,11 +29,11 @@ std::optional<util::Error> CsvEncoder::writeRecord(std::span<const std::string_v
   char* out = buffer_.reserve(size);
   if (out == nullptr) return writeRecordByValue(values);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) *out++ = kSeparator;
-    copyShort(out, values[i].data(), values[i].size());
+    if (i > 0) *out++ = kCsvSeparator;
+    util::copyShort(out, values[i].data(), values[i].size());
     out += values[i].size();
   }
-  copyShort(out, kLineEnd.data(), kLineEnd.size());
+  util::copyShort(out, kLineEnd.data(), kLineEnd.size());
   buffer_.commit(size);
   return std::nullopt;
 }
@@ -46,7 +45,7 @@ RecordTemplate::RecordTemplate(std::span<const std::string_view> record,
   std::string piece;
   auto nextVarying = varying.begin();
   for (std::size_t column = 0; column < record.size(); ++column) {
-    if (column > 0) piece += kSeparator;
+    if (column > 0) piece += kCsvSeparator;
     if (nextVarying != varying.end() && *nextVarying == column) {
       if (std::find(neverQuoted.begin(), neverQuoted.end(), column) == neverQuoted.end()) {
         testedVarying_ |= std::uint64_t{1} << (nextVarying - varying.begin());
@@ -87,12 +86,12 @@ std::optional<util::Error> CsvEncoder::writeRecord(const RecordTemplate& record,
     char* out = buffer_.reserve(size);
     if (out == nullptr) return writeRecordByValue(record, varying);
     for (std::size_t i = 0; i < varying.size(); ++i) {
-      copyShort(out, pieces[i].data(), pieces[i].size());
+      util::copyShort(out, pieces[i].data(), pieces[i].size());
       out += pieces[i].size();
-      copyShort(out, varying[i].data(), varying[i].size());
+      util::copyShort(out, varying[i].data(), varying[i].size());
       out += varying[i].size();
     }
-    copyShort(out, pieces.back().data(), pieces.back().size());
+    util::copyShort(out, pieces.back().data(), pieces.back().size());
     buffer_.commit(size);
     return std::nullopt;
   }
@@ -105,7 +104,7 @@ std::optional<util::Error> CsvEncoder::writeRecord(const RecordTemplate& record,
   for (std::size_t i = 0; i < varying.size(); ++i, slot += RecordTemplate::kSlotSize) {
     std::memcpy(out, slot, RecordTemplate::kSlotSize);
     out += pieces[i].size();
-    copyShort(out, varying[i].data(), varying[i].size());
+    util::copyShort(out, varying[i].data(), varying[i].size());
     out += varying[i].size();
   }
   std::memcpy(out, slot, RecordTemplate::kSlotSize);
@@ -135,7 +134,7 @@ std::optional<util::Error> CsvEncoder::writeRecordByValue(
   bool first = true;
   for (std::string_view value : values) {
     if (!first) {
-      if (auto failure = buffer_.writeByte(kSeparator)) return failure;
+      if (auto failure = buffer_.writeByte(kCsvSeparator)) return failure;
     }
     first = false;
     if (auto failure = writeValue(value)) return failure;

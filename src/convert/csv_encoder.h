@@ -15,11 +15,8 @@
 namespace convert {
 
 // Encodes records as CSV lines ("," between values, CR LF at the end),
-// quoting only the values that need it, straight into the output buffer.
-//
-// A value is quoted when it is the two bytes "\.", when it holds a comma, a
-// double quote, a CR or an LF, or when its first character (read as UTF-8) is
-// white space; an empty value never is. Unquoted values are written byte for
+// quoting only the values that need it (the rule is in csv_quoting.h),
+// straight into the output buffer. Unquoted values are written byte for
 // byte. Inside quotes a double quote is doubled, a CR is dropped, an LF
 // becomes CR LF and every byte that begins no well-formed UTF-8 sequence
 // becomes U+FFFD.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "convert/csv_quoting.h"
-#include "convert/short_copy.h"
+#include "util/short_copy.h"
 
 namespace convert {
 
@@ -49,7 +49,7 @@ MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields
     if (bytes.size() <= RecordTemplate::kSlotSize) {
       std::memcpy(out, bytes.data(), RecordTemplate::kSlotSize);
     } else {
-      copyShort(out, bytes.data(), bytes.size());
+      util::copyShort(out, bytes.data(), bytes.size());
     }
     out += bytes.size();
   };
