@@ -95,10 +95,10 @@ std::vector<RowValues> sampleRows(std::string_view image) {
     const convert::MeterReadFields fields =
         convert::takeMeterReadFields(convert::SlackedLine(line));
     std::optional<convert::TimestampText> timestamp =
-        convert::convertReadTimestamp(fields.readTimestamp, zone);
-    rows.push_back({fields.meterSerialNumber,
+        convert::convertReadTimestamp(fields.readTimestamp.text(), zone);
+    rows.push_back({fields.meterSerialNumber.text(),
                     timestamp ? *timestamp : convert::localTimeText(os::localNow()),
-                    fields.readValue});
+                    fields.readValue.text()});
   }
   return rows;
 }

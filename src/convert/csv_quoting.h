@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "convert/slacked_line.h"
 #include "util/lanes.h"
 
 namespace convert {
@@ -24,7 +25,9 @@ inline constexpr char kQuoteForcingBytes[] = {kCsvSeparator, '"', '\r', '\n'};
 // they hold (a field of a line with slack). A value of 1 to 16 bytes, other
 // than 2, that begins with printable ASCII is settled by one 16-byte mask of
 // the bytes that force quotes; any other value gets needsQuotes.
-[[nodiscard, gnu::always_inline]] inline bool needsQuotesWithSlack(std::string_view value) {
+[[nodiscard, gnu::always_inline]] inline bool needsQuotesWithSlack(
+    Slacked<0, util::kLaneSize> slacked) {
+  const std::string_view value = slacked.text();
   const std::size_t size = value.size();
   if (size - 1 < util::kLaneSize && size != 2) {
     const auto lead = static_cast<unsigned char>(value.front());

@@ -18,9 +18,11 @@ MeterReadRowWriter::MeterReadRowWriter(OutputBuffer& buffer, const RecordTemplat
 }
 
 MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
-  const std::string_view serial = fields.meterSerialNumber;
-  const std::string_view value = fields.readValue;
-  if (needsQuotesWithSlack(serial) || needsQuotesWithSlack(value)) return Outcome::notUsual;
+  const std::string_view serial = fields.meterSerialNumber.text();
+  const std::string_view value = fields.readValue.text();
+  if (needsQuotesWithSlack(fields.meterSerialNumber) || needsQuotesWithSlack(fields.readValue)) {
+    return Outcome::notUsual;
+  }
   // Room for the longest datetime column and for the last slot's whole size;
   // only the row's own bytes are taken.
   const std::size_t room =
@@ -45,7 +47,8 @@ MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields
   };
   // A value of up to 16 bytes is moved as 16, read from its field's slack;
   // what lies past it is overwritten by what follows, as for a piece.
-  auto text = [&](std::string_view bytes) {
+  auto text = [&](Slacked<0, RecordTemplate::kSlotSize> slacked) {
+    const std::string_view bytes = slacked.text();
     if (bytes.size() <= RecordTemplate::kSlotSize) {
       std::memcpy(out, bytes.data(), RecordTemplate::kSlotSize);
     } else {
@@ -54,13 +57,13 @@ MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields
     out += bytes.size();
   };
   piece(0);
-  text(serial);
+  text(fields.meterSerialNumber);
   piece(1);
-  const std::size_t datetimeSize = writeTimestampColumn(out, fields.readTimestamp, zone_);
+  const std::size_t datetimeSize = writeTimestampColumn(out, fields.readTimestamp.text(), zone_);
   if (datetimeSize == 0) return Outcome::notUsual;
   out += datetimeSize;
   piece(2);
-  text(value);
+  text(fields.readValue);
   piece(3);
   const auto size = static_cast<std::size_t>(out - start);
   if (inPlace) {

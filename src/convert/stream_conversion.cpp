@@ -16,13 +16,13 @@ namespace {
 constexpr std::string_view kWriteFailed = "error writing output file:";
 constexpr std::string_view kReadFailed = "error reading input file:";
 
-// A record too short to hold a read value stops the file like a reading
+// A record too short to hold every field taken stops the file like a reading
 // failure: the next run tries again once the file is mended.
 util::Error shortRecordError(std::string_view path, std::uint64_t lineNumber,
                              std::size_t fieldCount) {
   return util::Error{"line " + std::to_string(lineNumber) + " of " + std::string(path) +
                      ": meter-read record has " + std::to_string(fieldCount) +
-                     " fields, at least " + std::to_string(kReadValueField) + " are needed"};
+                     " fields, at least " + std::to_string(kFieldsNeeded) + " are needed"};
 }
 
 // The read timestamp as the row shows it; an invalid one is reported, and
@@ -45,8 +45,10 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
 [[gnu::noinline]] std::optional<util::Error> writeRow(
     CsvEncoder& encoder, const RecordTemplate& rowTemplate, const MeterReadFields& fields,
     const FixedOffsetZone& zone, const run::Diagnostics& diagnostics, Clock now) {
-  const TimestampText datetime = datetimeColumn(fields.readTimestamp, zone, diagnostics, now);
-  const std::string_view varying[] = {fields.meterSerialNumber, datetime.view(), fields.readValue};
+  const TimestampText datetime =
+      datetimeColumn(fields.readTimestamp.text(), zone, diagnostics, now);
+  const std::string_view varying[] = {fields.meterSerialNumber.text(), datetime.view(),
+                                      fields.readValue.text()};
   return encoder.writeRecord(rowTemplate, varying);
 }
 
@@ -70,7 +72,7 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
     ++lineNumber;
     if (!isMeterReadRecord(*line)) continue;
     const MeterReadFields fields = takeMeterReadFields(SlackedLine(*line));
-    if (fields.fieldCount < kReadValueField) {
+    if (fields.fieldCount < kFieldsNeeded) {
       // Once the file has failed, a short record may be the line the failure
       // cut off: the file's failure is then the cause to report.
       readingFailure = lines.readingFailure()

@@ -15,6 +15,7 @@
 #include "convert/slacked_line.h"
 #include "fake_streams.h"
 #include "output_buffer_probe.h"
+#include "slacked_copy.h"
 
 namespace {
 
@@ -236,16 +237,16 @@ TEST(CsvQuotingTest, TheTestWithSlackAgreesWithThePlainOne) {
         for (int byte = 0; byte < 256; byte += length == 2 ? 1 : 3) {
           std::string value(length, 'K');
           if (length > 0) value[place] = static_cast<char>(byte);
-          const convert::SlackedCopy copy(value, slackByte);
+          const test_support::SlackedCopy copy(value, slackByte);
           SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << byte << " at "
                                           << place << ", slack of " << int(slackByte));
-          ASSERT_EQ(convert::needsQuotesWithSlack(copy.line().text()), convert::needsQuotes(value));
+          ASSERT_EQ(convert::needsQuotesWithSlack(copy.line()), convert::needsQuotes(value));
         }
       }
     }
   }
-  const convert::SlackedCopy backslashDot("\\.", ',');
-  EXPECT_TRUE(convert::needsQuotesWithSlack(backslashDot.line().text()));
+  const test_support::SlackedCopy backslashDot("\\.", ',');
+  EXPECT_TRUE(convert::needsQuotesWithSlack(backslashDot.line()));
 }
 
 TEST(CsvEncoderTest, SeparatesValuesWithCommasAndLeavesEmptyOnesBare) {

@@ -17,6 +17,7 @@
 #include "convert/slacked_line.h"
 #include "fake_streams.h"
 #include "output_buffer_probe.h"
+#include "slacked_copy.h"
 
 namespace {
 
@@ -32,17 +33,17 @@ class Fields {
 
   [[nodiscard]] convert::MeterReadFields get() const {
     convert::MeterReadFields fields;
-    fields.meterSerialNumber = serial_.line().text();
-    fields.readTimestamp = timestamp_.line().text();
-    fields.readValue = value_.line().text();
+    fields.meterSerialNumber = serial_.line();
+    fields.readTimestamp = timestamp_.line();
+    fields.readValue = value_.line();
     fields.fieldCount = convert::kReadValueField;
     return fields;
   }
 
  private:
-  convert::SlackedCopy serial_;
-  convert::SlackedCopy timestamp_;
-  convert::SlackedCopy value_;
+  test_support::SlackedCopy serial_;
+  test_support::SlackedCopy timestamp_;
+  test_support::SlackedCopy value_;
 };
 
 // Rows of every mix of the values below, so that lines end at every place
