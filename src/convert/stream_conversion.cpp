@@ -4,8 +4,8 @@
 #include <string>
 
 #include "convert/csv_encoder.h"
+#include "convert/csv_layout.h"
 #include "convert/line_reader.h"
-#include "convert/meter_read_row.h"
 #include "convert/meter_read_row_writer.h"
 #include "convert/meter_record.h"
 
@@ -42,14 +42,15 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
 // A row the way that takes every record: an invalid read timestamp, a value
 // that needs quotes, a row that does not fit in the buffer's free room. Kept
 // out of the loop, which it would only make longer for the rows it never sees.
-[[gnu::noinline]] std::optional<util::Error> writeRow(
-    CsvEncoder& encoder, const RecordTemplate& rowTemplate, const MeterReadFields& fields,
-    const FixedOffsetZone& zone, const run::Diagnostics& diagnostics, Clock now) {
+[[gnu::noinline]] std::optional<util::Error> writeRow(CsvEncoder& encoder,
+                                                      const MeterReadFields& fields,
+                                                      const FixedOffsetZone& zone,
+                                                      const run::Diagnostics& diagnostics,
+                                                      Clock now) {
   const TimestampText datetime =
       datetimeColumn(fields.readTimestamp.text(), zone, diagnostics, now);
-  const std::string_view varying[] = {fields.meterSerialNumber.text(), datetime.view(),
-                                      fields.readValue.text()};
-  return encoder.writeRecord(rowTemplate, varying);
+  return encoder.writeRecord(
+      meterReadRow(fields.meterSerialNumber.text(), datetime.view(), fields.readValue.text()));
 }
 
 }  // namespace
@@ -62,9 +63,7 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
     return ConversionFailure{kWriteFailed, std::move(*failure)};
   }
 
-  const RecordTemplate rowTemplate(kMeterReadRowTemplate, kMeterReadRowColumns,
-                                   kMeterReadRowNeverQuoted);
-  MeterReadRowWriter usualRows(csv, rowTemplate, zone);
+  MeterReadRowWriter usualRows(csv, zone);
   LineReader lines(dat, datPath);
   std::optional<util::Error> readingFailure;
   std::uint64_t lineNumber = 0;
@@ -88,7 +87,7 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
       case MeterReadRowWriter::Outcome::notUsual:
         break;
     }
-    if (auto failure = writeRow(encoder, rowTemplate, fields, zone, diagnostics, now)) {
+    if (auto failure = writeRow(encoder, fields, zone, diagnostics, now)) {
       return ConversionFailure{kWriteFailed, std::move(*failure)};
     }
   }
