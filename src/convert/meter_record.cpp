@@ -45,15 +45,24 @@ constexpr bool boundsTakenField(std::size_t number) {
   return false;
 }
 
-// The places of the first twelve separators, from the masks of the line's
-// first three blocks, which are made at once: each step takes the lowest bit
-// of the mask at hand and, when that runs empty, moves on to the next block.
-// (That choice is left a branch: made of masks alone, it puts every step in
+// The places of the separators taken, from the masks of the line's first
+// three blocks, which are made at once:
+//
+//   bits, next, last = the masks of blocks 0, 1 and 2 (no bit past the line)
+//   for each separator n but the last taken:
+//     fail if bits is empty
+//     separator n = the lowest bit of bits
+//     clear that bit; once bits is empty: bits, next, last = next, last, 0
+//   the last separator = the lowest bit of bits, or the line's end when
+//     bits is empty and no later byte of the line is left (else fail)
+//
+// The loop has a fixed count and is unrolled, so every step knows its n:
+// only the separators that bound a field taken are stored. The move to the
+// next block is left a branch: made of masks alone, it puts every step in
 // line behind the one before, which measured slower than the occasional
-// wrong guess.) False when a step before the twelfth finds no separator
-// there: the record is short, longer than the three blocks, or a block in
-// between holds no separator. The twelfth may be missing where the line ends
-// within the three blocks: field 12 then ends with the line.
+// wrong guess. A failure (the record is short, longer than the three
+// blocks, or a block in between holds no separator) leaves the line to
+// findSeparatorsStepByStep.
 bool findSeparatorsInThreeBlocks(WalkedLine line, Separators& separators) {
   static_assert(kBlocksWalked == 3);  // the three masks below
   const char* const begin = line.text().data();
@@ -71,33 +80,20 @@ bool findSeparatorsInThreeBlocks(WalkedLine line, Separators& separators) {
   std::uint64_t last = blockBits(2 * util::kBlockSize);
   std::size_t base = 0;
   bool found = true;
-  [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-    (
-        [&] {
-          constexpr std::size_t kNumber = Index + 1;
-          if constexpr (kNumber < kSeparatorsTaken) {
-            found &= bits != 0;
-          }
-          if constexpr (kNumber == kSeparatorsTaken) {
-            // Missing only when no later byte of the line can hold it.
-            const bool missing = bits == 0;
-            found &= !missing || ((next | last) == 0 && size <= 3 * util::kBlockSize);
-            separators[Index] = missing ? begin + size : begin + base + std::countr_zero(bits);
-          } else if constexpr (boundsTakenField(kNumber)) {
-            separators[Index] = begin + base + std::countr_zero(bits);
-          }
-          if constexpr (kNumber < kSeparatorsTaken) {
-            bits &= bits - 1;
-            const bool empty = bits == 0;
-            bits = empty ? next : bits;
-            next = empty ? last : next;
-            last = empty ? 0 : last;
-            base += empty ? util::kBlockSize : 0;
-          }
-        }(),
-        ...);
+#pragma GCC unroll 16
+  for (std::size_t index = 0; index + 1 < kSeparatorsTaken; ++index) {
+    found &= bits != 0;
+    if (boundsTakenField(index + 1)) separators[index] = begin + base + std::countr_zero(bits);
+    bits &= bits - 1;
+    const bool empty = bits == 0;
+    bits = empty ? next : bits;
+    next = empty ? last : next;
+    last = empty ? 0 : last;
+    base += empty ? util::kBlockSize : 0;
   }
-  (std::make_index_sequence<kSeparatorsTaken>{});
+  const bool missing = bits == 0;
+  found &= !missing || ((next | last) == 0 && size <= kBlocksWalked * util::kBlockSize);
+  separators[kSeparatorsTaken - 1] = missing ? begin + size : begin + base + std::countr_zero(bits);
   return found;
 }
 

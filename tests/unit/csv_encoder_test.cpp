@@ -247,9 +247,8 @@ TEST(CsvEncoderTest, SeparatesValuesWithCommasAndLeavesEmptyOnesBare) {
   EXPECT_EQ(encodedRecord({}), "\r\n");
 }
 
-// A row is first joined into the buffer and tested as one line, eight bytes
-// at a time: a byte that calls for quotes is found at every place in the line
-// and in any column, and the row then comes out with only that value quoted.
+// A byte that calls for quotes is found at every place of a value and in
+// any column, and the row then comes out with only that value quoted.
 TEST(CsvEncoderTest, FindsAQuoteForcingByteAnywhereInARow) {
   struct Special {
     char byte;
