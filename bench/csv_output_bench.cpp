@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "convert/csv_encoder.h"
-#include "convert/meter_read_row.h"
+#include "convert/csv_layout.h"
+#include "convert/meter_read_row_writer.h"
 #include "convert/meter_record.h"
 #include "convert/output_buffer.h"
 #include "convert/read_timestamp.h"
@@ -32,15 +33,7 @@ class CountingSink final : public os::ByteSink {
   std::size_t taken = 0;
 };
 
-// A whole meter-read row: the template with its three varying columns.
-convert::MeterReadRow meterReadRow(std::string_view serial, std::string_view timestamp,
-                                   std::string_view value) {
-  convert::MeterReadRow row = convert::kMeterReadRowTemplate;
-  row[convert::kMeterReadRowColumns[0]] = serial;
-  row[convert::kMeterReadRowColumns[1]] = timestamp;
-  row[convert::kMeterReadRowColumns[2]] = value;
-  return row;
-}
+using convert::meterReadRow;
 
 struct Fields {
   std::string serial;
@@ -95,10 +88,10 @@ std::vector<RowValues> sampleRows(std::string_view image) {
     const convert::MeterReadFields fields =
         convert::takeMeterReadFields(convert::SlackedLine(line));
     std::optional<convert::TimestampText> timestamp =
-        convert::convertReadTimestamp(fields.readTimestamp, zone);
-    rows.push_back({fields.meterSerialNumber,
+        convert::convertReadTimestamp(fields.readTimestamp.text(), zone);
+    rows.push_back({fields.meterSerialNumber.text(),
                     timestamp ? *timestamp : convert::localTimeText(os::localNow()),
-                    fields.readValue});
+                    fields.readValue.text()});
   }
   return rows;
 }
@@ -122,30 +115,43 @@ void encodeSampleRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()));
 }
 
-// The same rows written through the row template, as the worker does.
-void encodeSampleRowsThroughTemplate(benchmark::State& state) {
+// The records of a generated image written as the worker writes them: by the
+// row writer where it takes the row, else by the encoder.
+void writeSampleRowsAsTheWorker(benchmark::State& state) {
   const std::string image = bench::slackedSampleDatImage(1 << 20);
-  const std::vector<RowValues> rows = sampleRows(image);
-  const convert::RecordTemplate rowTemplate(convert::kMeterReadRowTemplate,
-                                            convert::kMeterReadRowColumns,
-                                            convert::kMeterReadRowNeverQuoted);
+  std::vector<convert::MeterReadFields> records;
+  for (std::string_view line : bench::linesOf(image)) {
+    if (convert::isMeterReadRecord(line)) {
+      records.push_back(convert::takeMeterReadFields(convert::SlackedLine(line)));
+    }
+  }
+  const convert::FixedOffsetZone zone = convert::buildZone(-5);
   bench::DiscardingSink sink;
   convert::OutputBuffer buffer(sink);
   convert::CsvEncoder csv(buffer);
+  convert::MeterReadRowWriter writer(buffer, zone);
   for (auto _ : state) {
-    for (const RowValues& values : rows) {
-      const std::string_view varying[] = {values.serialNumber, values.timestamp.view(),
-                                          values.readValue};
-      if (csv.writeRecord(rowTemplate, varying)) state.SkipWithError("write failed");
+    for (const convert::MeterReadFields& fields : records) {
+      const convert::MeterReadRowWriter::Outcome outcome = writer.writeUsual(fields);
+      if (outcome == convert::MeterReadRowWriter::Outcome::written) continue;
+      const std::optional<convert::TimestampText> timestamp =
+          convert::convertReadTimestamp(fields.readTimestamp.text(), zone);
+      const convert::TimestampText datetime =
+          timestamp ? *timestamp : convert::localTimeText(os::localNow());
+      if (outcome == convert::MeterReadRowWriter::Outcome::failed ||
+          csv.writeRecord(meterReadRow(fields.meterSerialNumber.text(), datetime.view(),
+                                       fields.readValue.text()))) {
+        state.SkipWithError("write failed");
+      }
     }
   }
   csv.flush();
   state.SetBytesProcessed(static_cast<std::int64_t>(sink.taken));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
 }
 
 }  // namespace
 
 BENCHMARK(encodeRows)->Arg(0)->Arg(64)->Arg(1)->ArgName("quotedEvery");
 BENCHMARK(encodeSampleRows);
-BENCHMARK(encodeSampleRowsThroughTemplate);
+BENCHMARK(writeSampleRowsAsTheWorker);

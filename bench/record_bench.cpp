@@ -39,7 +39,7 @@ void convertReadTimestamp(benchmark::State& state) {
   std::vector<std::string> timestamps;
   for (std::string_view record : meterReadRecords(image)) {
     timestamps.emplace_back(
-        convert::takeMeterReadFields(convert::SlackedLine(record)).readTimestamp);
+        convert::takeMeterReadFields(convert::SlackedLine(record)).readTimestamp.text());
   }
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   for (auto _ : state) {
@@ -63,7 +63,7 @@ void splitRecordAndConvertTimestamp(benchmark::State& state) {
       const convert::MeterReadFields fields =
           convert::takeMeterReadFields(convert::SlackedLine(record));
       std::optional<convert::TimestampText> text =
-          convert::convertReadTimestamp(fields.readTimestamp, zone);
+          convert::convertReadTimestamp(fields.readTimestamp.text(), zone);
       if (!text) state.SkipWithError("invalid read timestamp");
       benchmark::DoNotOptimize(text);
       bytes += record.size();

@@ -26,6 +26,7 @@
 #include "convert/read_timestamp.h"
 #include "fuzz_check.h"
 #include "plain_split.h"
+#include "slacked_copy.h"
 
 namespace {
 
@@ -119,9 +120,9 @@ void checkTakenFields(std::string_view line, const convert::MeterReadFields& tak
   }
   FUZZ_CHECK(taken.fieldCount == convert::kReadValueField, "a whole record taken for short");
   const std::pair<std::string_view, std::size_t> checks[] = {
-      {taken.readTimestamp, convert::kReadTimestampField},
-      {taken.meterSerialNumber, convert::kMeterSerialNumberField},
-      {taken.readValue, convert::kReadValueField}};
+      {taken.readTimestamp.text(), convert::kReadTimestampField},
+      {taken.meterSerialNumber.text(), convert::kMeterSerialNumberField},
+      {taken.readValue.text(), convert::kReadValueField}};
   for (const auto& [field, number] : checks) {
     FUZZ_CHECK(field == fields[number - 1], "field " + std::to_string(number) + " is " +
                                                 fuzz::printable(field) + ", not " +
@@ -148,14 +149,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // What the slack around the line holds, separators and spaces included.
   const char filler = data.ConsumeIntegral<char>();
   const std::string line = data.ConsumeRemainingBytesAsString();
-  const convert::SlackedCopy slacked(line, filler);
+  const test_support::SlackedCopy slacked(line, filler);
 
   std::string_view value = line;
   if (convert::isMeterReadRecord(line)) {
     FUZZ_CHECK(line.starts_with("RD"), "a record that does not begin with RD");
     const convert::MeterReadFields taken = convert::takeMeterReadFields(slacked.line());
     checkTakenFields(line, taken);
-    if (taken.fieldCount == convert::kReadValueField) value = taken.readTimestamp;
+    if (taken.fieldCount == convert::kReadValueField) value = taken.readTimestamp.text();
   } else {
     FUZZ_CHECK(!line.starts_with("RD"), "a line beginning with RD that is no record");
   }

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "convert/csv_encoder.h"
+#include "convert/csv_layout.h"
 #include "convert/line_reader.h"
-#include "convert/meter_read_row.h"
 #include "convert/meter_record.h"
 #include "convert/output_buffer.h"
 #include "convert/read_timestamp.h"
@@ -185,10 +185,9 @@ std::string plainCsv(std::string_view dat) {
         convert::convertReadTimestamp(fields[convert::kReadTimestampField - 1], zone);
     const convert::TimestampText datetime =
         converted ? *converted : convert::localTimeText(fixedClock());
-    convert::MeterReadRow row = convert::kMeterReadRowTemplate;
-    row[convert::kMeterReadRowColumns[0]] = fields[convert::kMeterSerialNumberField - 1];
-    row[convert::kMeterReadRowColumns[1]] = datetime.view();
-    row[convert::kMeterReadRowColumns[2]] = fields[convert::kReadValueField - 1];
+    const convert::MeterReadRow row =
+        convert::meterReadRow(fields[convert::kMeterSerialNumberField - 1], datetime.view(),
+                              fields[convert::kReadValueField - 1]);
     FUZZ_CHECK(!encoder.writeRecord(row), "a row was not written");
   }
   encoder.flush();

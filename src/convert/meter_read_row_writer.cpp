@@ -1,30 +1,70 @@
 #include "convert/meter_read_row_writer.h"
 
-#include <cassert>
+#include <array>
 #include <cstring>
+#include <string_view>
 
+#include "convert/csv_layout.h"
 #include "convert/csv_quoting.h"
-#include "convert/short_copy.h"
+#include "util/short_copy.h"
 
 namespace convert {
 
-MeterReadRowWriter::MeterReadRowWriter(OutputBuffer& buffer, const RecordTemplate& row,
-                                       const FixedOffsetZone& zone)
-    : buffer_(buffer), zone_(zone), slots_(row.slots_.data()), piecesSize_(row.piecesSize_) {
-  assert(row.pieces_.size() == pieceSizes_.size() && !row.slots_.empty());
-  for (std::size_t i = 0; i < pieceSizes_.size(); ++i) {
-    pieceSizes_[i] = static_cast<std::uint8_t>(row.pieces_[i].size());
+// Not defined, nor constexpr: a call to it in joinRowPieces, which runs when
+// the program is compiled, stops the compilation.
+void pieceLongerThanItsSlot();
+
+namespace {
+
+// The fixed text of a row around its three values: before the serial number,
+// between it and the datetime, between that and the read value, and after it
+// with the line end. Each piece sits at the start of a slot of 16 bytes, so
+// that a row moves it in one fixed-size copy. Joined when compiled, from the
+// layout.
+constexpr std::size_t kSlotSize = 16;
+
+struct RowPieces {
+  std::array<std::array<char, kSlotSize>, kRecordColumns.size() + 1> slots{};
+  std::array<std::size_t, kRecordColumns.size() + 1> sizes{};
+  std::size_t total = 0;
+};
+
+consteval RowPieces joinRowPieces() {
+  RowPieces pieces;
+  std::size_t piece = 0;
+  auto append = [&](std::string_view text) {
+    for (char byte : text) {
+      if (pieces.sizes[piece] == kSlotSize) pieceLongerThanItsSlot();
+      pieces.slots[piece][pieces.sizes[piece]++] = byte;
+      ++pieces.total;
+    }
+  };
+  for (std::size_t column = 0; column < kMeterReadRowTemplate.size(); ++column) {
+    if (column > 0) append(std::string_view(&kCsvSeparator, 1));
+    if (piece < kRecordColumns.size() && column == kRecordColumns[piece]) {
+      ++piece;
+    } else {
+      append(kMeterReadRowTemplate[column]);
+    }
   }
+  append("\r\n");
+  return pieces;
 }
 
+constexpr RowPieces kRowPieces = joinRowPieces();
+
+}  // namespace
+
 MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
-  const std::string_view serial = fields.meterSerialNumber;
-  const std::string_view value = fields.readValue;
-  if (needsQuotesWithSlack(serial) || needsQuotesWithSlack(value)) return Outcome::notUsual;
+  const std::string_view serial = fields.meterSerialNumber.text();
+  const std::string_view value = fields.readValue.text();
+  if (needsQuotesWithSlack(fields.meterSerialNumber) || needsQuotesWithSlack(fields.readValue)) {
+    return Outcome::notUsual;
+  }
   // Room for the longest datetime column and for the last slot's whole size;
   // only the row's own bytes are taken.
   const std::size_t room =
-      piecesSize_ + serial.size() + value.size() + kTimestampColumnRoom + RecordTemplate::kSlotSize;
+      kRowPieces.total + serial.size() + value.size() + kTimestampColumnRoom + kSlotSize;
   // A row the buffer's free room cannot hold is made here first and then
   // handed to the buffer, which fills itself up and flushes as it would for
   // the row's pieces one by one.
@@ -40,27 +80,31 @@ MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields
   // overwritten by what follows it, or left past the row.
   char* out = start;
   auto piece = [&](std::size_t index) {
-    std::memcpy(out, slots_ + index * RecordTemplate::kSlotSize, RecordTemplate::kSlotSize);
-    out += pieceSizes_[index];
+    std::memcpy(out, kRowPieces.slots[index].data(), kSlotSize);
+    out += kRowPieces.sizes[index];
   };
   // A value of up to 16 bytes is moved as 16, read from its field's slack;
   // what lies past it is overwritten by what follows, as for a piece.
-  auto text = [&](std::string_view bytes) {
-    if (bytes.size() <= RecordTemplate::kSlotSize) {
-      std::memcpy(out, bytes.data(), RecordTemplate::kSlotSize);
+  auto text = [&](Slacked<0, kSlotSize> slacked) {
+    const std::string_view bytes = slacked.text();
+    if (bytes.size() <= kSlotSize) {
+      std::memcpy(out, bytes.data(), kSlotSize);
     } else {
-      copyShort(out, bytes.data(), bytes.size());
+      util::copyShort(out, bytes.data(), bytes.size());
     }
     out += bytes.size();
   };
+  // The values in the order of their columns.
+  static_assert(kRecordColumns ==
+                std::array<std::size_t, 3>{kSerialNumberColumn, kDatetimeColumn, kReadValueColumn});
   piece(0);
-  text(serial);
+  text(fields.meterSerialNumber);
   piece(1);
-  const std::size_t datetimeSize = writeTimestampColumn(out, fields.readTimestamp, zone_);
+  const std::size_t datetimeSize = writeTimestampColumn(out, fields.readTimestamp.text(), zone_);
   if (datetimeSize == 0) return Outcome::notUsual;
   out += datetimeSize;
   piece(2);
-  text(value);
+  text(fields.readValue);
   piece(3);
   const auto size = static_cast<std::size_t>(out - start);
   if (inPlace) {

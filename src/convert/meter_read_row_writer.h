@@ -1,10 +1,7 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 
-#include "convert/csv_encoder.h"
 #include "convert/meter_record.h"
 #include "convert/output_buffer.h"
 #include "convert/read_timestamp.h"
@@ -21,10 +18,8 @@ namespace convert {
 // file gets the same bytes in the same pieces either way.
 class MeterReadRowWriter {
  public:
-  // `row` is the meter-read row's template: its varying columns are the
-  // serial number, the datetime and the read value, in that order, and its
-  // pieces fit in slots.
-  MeterReadRowWriter(OutputBuffer& buffer, const RecordTemplate& row, const FixedOffsetZone& zone);
+  MeterReadRowWriter(OutputBuffer& buffer, const FixedOffsetZone& zone)
+      : buffer_(buffer), zone_(zone) {}
 
   enum class Outcome {
     written,
@@ -41,9 +36,6 @@ class MeterReadRowWriter {
 
   OutputBuffer& buffer_;
   const FixedOffsetZone& zone_;
-  const char* slots_;
-  std::array<std::uint8_t, 4> pieceSizes_{};
-  std::size_t piecesSize_;
 };
 
 }  // namespace convert

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -12,19 +13,25 @@ inline constexpr std::size_t kReadTimestampField = 6;
 inline constexpr std::size_t kMeterSerialNumberField = 9;
 inline constexpr std::size_t kReadValueField = 12;
 
+// The fields a record must have: up to the last field taken.
+inline constexpr std::size_t kFieldsNeeded =
+    std::max({kReadTimestampField, kMeterSerialNumberField, kReadValueField});
+
 // A line whose first two bytes are "RD".
 bool isMeterReadRecord(std::string_view line);
 
+// A field of a line: a part of it, so it has the line's slack around it.
+using SlackedField = SlackedLine;
+
 // The fields 6, 9 and 12 of a record (its line cut at every "|"), trimmed of
 // spaces at both ends, or the number of fields of a record that has fewer
-// than twelve. The fields are views into the line, so the kLineSlackAfter
-// bytes after each field are readable too. The bytes of the line's slack are
-// read, but never taken for part of it.
+// than kFieldsNeeded. The bytes of the line's slack are read, but never
+// taken for part of it.
 struct MeterReadFields {
-  std::string_view readTimestamp;
-  std::string_view meterSerialNumber;
-  std::string_view readValue;
-  std::size_t fieldCount = 0;  // kReadValueField when the record has twelve or more
+  SlackedField readTimestamp;
+  SlackedField meterSerialNumber;
+  SlackedField readValue;
+  std::size_t fieldCount = 0;  // kFieldsNeeded when the record has that many or more
 };
 MeterReadFields takeMeterReadFields(SlackedLine line);
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "convert/short_copy.h"
 #include "os/byte_stream.h"
 #include "os/error.h"
+#include "util/short_copy.h"
 
 namespace convert {
 
@@ -40,7 +40,7 @@ class OutputBuffer {
   // outcome says how many bytes went in before it.
   TextOutcome writeText(std::string_view text) {
     if (!failure_ && text.size() <= kCapacity - filled_) {
-      copyShort(bytes_.data() + filled_, text.data(), text.size());
+      util::copyShort(bytes_.data() + filled_, text.data(), text.size());
       filled_ += text.size();
       return {text.size(), std::nullopt};
     }

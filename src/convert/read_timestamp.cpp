@@ -22,20 +22,19 @@ struct WallClock {
   int second;
 };
 
-bool isLeapYear(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+// The days of each month in a year that is not a leap year; 0 for the
+// numbers that are no month.
+constexpr std::array<int, 16> kDaysInMonth = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-int daysInMonth(int month, std::int64_t year) {
-  switch (month) {
-    case 2:
-      return isLeapYear(year) ? 29 : 28;
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-      return 30;
-    default:
-      return 31;
-  }
+// The last day of a month of a year given by its two halves (2024: 20 and
+// 24), 0 for a month number out of 1 to 12. A leap year is divisible by 4,
+// and by 400 when divisible by 100; with the halves, 4 divides the year when
+// it divides the last two digits, and for a year ending in 00, when it
+// divides the century. Worked out without a branch, for the usual reading.
+int lastDayOfMonth(int month, int century, int yearInCentury) {
+  const bool leapYear = (yearInCentury % 4 == 0) & ((yearInCentury != 0) | (century % 4 == 0));
+  return kDaysInMonth[static_cast<unsigned>(month) % kDaysInMonth.size()] +
+         static_cast<int>((month == 2) & leapYear);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -96,7 +95,7 @@ std::optional<WallClock> readWallClock(std::string_view value) {
   at += 6;
 
   if (at < size && !isFraction(value.substr(at))) return std::nullopt;
-  if (t.day < 1 || t.day > daysInMonth(t.month, t.year)) return std::nullopt;
+  if (t.day < 1 || t.day > lastDayOfMonth(t.month, century, yearInCentury)) return std::nullopt;
   return t;
 }
 
@@ -142,15 +141,11 @@ constexpr UsualShape kUsualShapes[] = {
     UsualShape("00-00-0000 00:00:00", "19-39-9999 29:59:59"),
 };
 
-// The days of each month in a year that is not a leap year; 0 for the
-// numbers that are no month.
-constexpr std::array<int, 16> kDaysInMonth = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-int digitPair(const char* at) { return (at[0] - '0') * 10 + (at[1] - '0'); }
-
-// The most bytes putDateTime and putDesignator write.
-constexpr std::size_t kDateTimeCapacity = 6 * 21 + 5;
-constexpr std::size_t kDesignatorCapacity = 1 + 20 + 1 + 20;
+// The most bytes putDateTime and putDesignator write for any clock reading:
+// six numbers of up to util::kMaxDecimalSize bytes and five bytes between
+// them; a sign, up to 20 digits of hours, ":" and up to 20 of minutes.
+constexpr std::size_t kClockDateTimeCapacity = 6 * util::kMaxDecimalSize + 5;
+constexpr std::size_t kClockDesignatorCapacity = 2 * util::kMaxDecimalSize;
 
 // "YYYY-MM-DDThh:mm:ss"; a clock's values out of their usual ranges are
 // written as they are. Gives the end of what it wrote.
@@ -207,21 +202,14 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   const UsualShape& shape = kUsualShapes[value.size() == kReadDateTimeSize];
   // The time "hh:mm:ss" or " h:mm:ss" in the last eight bytes.
   const char* const time = text + value.size() - 8;
-  const int month = digitPair(text);
-  const int day = digitPair(text + 3);
-  const int century = digitPair(text + 6);
-  const int yearInCentury = digitPair(text + 8);
-  // A leap year: divisible by 4, and by 400 when divisible by 100; with the
-  // year's two halves, 4 divides it when it divides the last two digits, and
-  // for a year ending in 00, when it divides the century.
-  const bool leapYear = (yearInCentury % 4 == 0) & ((yearInCentury != 0) | (century % 4 == 0));
-  const int lastDay = kDaysInMonth[static_cast<unsigned>(month) % kDaysInMonth.size()] +
-                      static_cast<int>((month == 2) & leapYear);
-  // The hour's tens are a space before a one-digit hour, which digitPair
-  // makes a negative number.
+  const int month = twoDigits(text);
+  const int day = twoDigits(text + 3);
+  const int lastDay = lastDayOfMonth(month, twoDigits(text + 6), twoDigits(text + 8));
+  // The hour's tens are a space before a one-digit hour, which twoDigits
+  // makes -1.
   const bool firstWithin = util::bytesWithin(text, shape.first);
   const bool lastWithin = util::bytesWithin(text + value.size() - 16, shape.last);
-  const bool valid = firstWithin & lastWithin & (digitPair(time) <= 23) & (month >= 1) &
+  const bool valid = firstWithin & lastWithin & (twoDigits(time) <= 23) & (month >= 1) &
                      (month <= 12) & (day >= 1) & (day <= lastDay);
   if (!valid) return false;
   // The digits of the output are those of the input, in another order; the
@@ -238,12 +226,15 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   return true;
 }
 
-bool writeReadDateTime(char* out, std::string_view value) {
-  if (writeUsualReadDateTime(out, value)) return true;
+bool writeGeneralReadDateTime(char* out, std::string_view value) {
   std::optional<WallClock> read = readWallClock(value);
   if (!read) return false;
   putReadDateTime(out, *read);
   return true;
+}
+
+bool writeReadDateTime(char* out, std::string_view value) {
+  return writeUsualReadDateTime(out, value) || writeGeneralReadDateTime(out, value);
 }
 
 std::size_t writeTimestampColumn(char* out, std::string_view value, const FixedOffsetZone& zone) {
@@ -264,7 +255,7 @@ std::optional<TimestampText> convertReadTimestamp(std::string_view value,
 }
 
 TimestampText localTimeText(const os::LocalTime& time) {
-  char bytes[kDateTimeCapacity + kDesignatorCapacity];
+  char bytes[kClockDateTimeCapacity + kClockDesignatorCapacity];
   char* out =
       putDateTime(bytes, {time.year, time.month, time.day, time.hour, time.minute, time.second});
   out = putDesignator(out, time.offsetSeconds);

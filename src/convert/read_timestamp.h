@@ -74,11 +74,15 @@ inline constexpr std::size_t kReadDateTimeSize = 19;
 // read timestamp (as convertReadTimestamp reads it); false for an invalid one.
 [[nodiscard]] bool writeReadDateTime(char* out, std::string_view value);
 
-// The same for the usual shapes only, "MM-DD-YYYY hh:mm:ss" and
-// "MM-DD-YYYY h:mm:ss", tested 16 bytes at a time against the bytes each
-// place allows; false, with nothing written, for any other value, valid or
-// not. writeReadDateTime tries it first.
+// writeReadDateTime is these two, the first that takes the value:
+//
+// The usual shapes only, "MM-DD-YYYY hh:mm:ss" and "MM-DD-YYYY h:mm:ss",
+// tested 16 bytes at a time against the bytes each place allows; false,
+// with nothing written, for any other value, valid or not.
 [[nodiscard]] bool writeUsualReadDateTime(char* out, std::string_view value);
+// Every shape, field by field: the plain reading, which the tests hold the
+// usual one to.
+[[nodiscard]] bool writeGeneralReadDateTime(char* out, std::string_view value);
 
 // The most bytes writeTimestampColumn writes.
 inline constexpr std::size_t kTimestampColumnRoom =

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "convert/csv_encoder.h"
+#include "convert/csv_layout.h"
 #include "convert/line_reader.h"
-#include "convert/meter_read_row.h"
 #include "convert/meter_read_row_writer.h"
 #include "convert/meter_record.h"
 
@@ -16,13 +16,13 @@ namespace {
 constexpr std::string_view kWriteFailed = "error writing output file:";
 constexpr std::string_view kReadFailed = "error reading input file:";
 
-// A record too short to hold a read value stops the file like a reading
+// A record too short to hold every field taken stops the file like a reading
 // failure: the next run tries again once the file is mended.
 util::Error shortRecordError(std::string_view path, std::uint64_t lineNumber,
                              std::size_t fieldCount) {
   return util::Error{"line " + std::to_string(lineNumber) + " of " + std::string(path) +
                      ": meter-read record has " + std::to_string(fieldCount) +
-                     " fields, at least " + std::to_string(kReadValueField) + " are needed"};
+                     " fields, at least " + std::to_string(kFieldsNeeded) + " are needed"};
 }
 
 // The read timestamp as the row shows it; an invalid one is reported, and
@@ -42,12 +42,15 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
 // A row the way that takes every record: an invalid read timestamp, a value
 // that needs quotes, a row that does not fit in the buffer's free room. Kept
 // out of the loop, which it would only make longer for the rows it never sees.
-[[gnu::noinline]] std::optional<util::Error> writeRow(
-    CsvEncoder& encoder, const RecordTemplate& rowTemplate, const MeterReadFields& fields,
-    const FixedOffsetZone& zone, const run::Diagnostics& diagnostics, Clock now) {
-  const TimestampText datetime = datetimeColumn(fields.readTimestamp, zone, diagnostics, now);
-  const std::string_view varying[] = {fields.meterSerialNumber, datetime.view(), fields.readValue};
-  return encoder.writeRecord(rowTemplate, varying);
+[[gnu::noinline]] std::optional<util::Error> writeRow(CsvEncoder& encoder,
+                                                      const MeterReadFields& fields,
+                                                      const FixedOffsetZone& zone,
+                                                      const run::Diagnostics& diagnostics,
+                                                      Clock now) {
+  const TimestampText datetime =
+      datetimeColumn(fields.readTimestamp.text(), zone, diagnostics, now);
+  return encoder.writeRecord(
+      meterReadRow(fields.meterSerialNumber.text(), datetime.view(), fields.readValue.text()));
 }
 
 }  // namespace
@@ -60,9 +63,7 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
     return ConversionFailure{kWriteFailed, std::move(*failure)};
   }
 
-  const RecordTemplate rowTemplate(kMeterReadRowTemplate, kMeterReadRowColumns,
-                                   kMeterReadRowNeverQuoted);
-  MeterReadRowWriter usualRows(csv, rowTemplate, zone);
+  MeterReadRowWriter usualRows(csv, zone);
   LineReader lines(dat, datPath);
   std::optional<util::Error> readingFailure;
   std::uint64_t lineNumber = 0;
@@ -70,7 +71,7 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
     ++lineNumber;
     if (!isMeterReadRecord(*line)) continue;
     const MeterReadFields fields = takeMeterReadFields(SlackedLine(*line));
-    if (fields.fieldCount < kReadValueField) {
+    if (fields.fieldCount < kFieldsNeeded) {
       // Once the file has failed, a short record may be the line the failure
       // cut off: the file's failure is then the cause to report.
       readingFailure = lines.readingFailure()
@@ -86,7 +87,7 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
       case MeterReadRowWriter::Outcome::notUsual:
         break;
     }
-    if (auto failure = writeRow(encoder, rowTemplate, fields, zone, diagnostics, now)) {
+    if (auto failure = writeRow(encoder, fields, zone, diagnostics, now)) {
       return ConversionFailure{kWriteFailed, std::move(*failure)};
     }
   }

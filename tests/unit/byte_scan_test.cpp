@@ -124,7 +124,8 @@ TEST(ByteScan, LaneMaskOfAnyOfFourBytes) {
         if (c == ',' || c == '"' || c == '\r' || c == '\n') expected |= 1u << n;
       }
       SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << place);
-      EXPECT_EQ(util::laneMaskOfAny(lane.data(), ',', '"', '\r', '\n'), expected);
+      const char forcing[] = {',', '"', '\r', '\n'};
+      EXPECT_EQ(util::laneMaskOfAny(lane.data(), forcing), expected);
     }
   }
 }
@@ -207,9 +208,7 @@ struct FindForm {
 const FindForm kFindForms[] = {
     {"the chosen form", util::findByte},
     {"words", util::detail::findByteByWords},
-#if defined(__SSE2__)
-    {"vectors", util::detail::findByteByVectors},
-#endif
+    {"lanes", util::detail::findByteByLanes},
 };
 
 // Texts of every length up to five vectors, at odd starting alignments, with

@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/csv_layout.h"
 #include "convert/csv_quoting.h"
-#include "convert/meter_read_row.h"
 #include "convert/output_buffer.h"
 #include "convert/slacked_line.h"
 #include "fake_streams.h"
 #include "output_buffer_probe.h"
+#include "slacked_copy.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ using convert::OutputBuffer;
 
 using namespace std::string_literals;
 
-// The meter-read row of a record: the template with its three varying columns.
-convert::MeterReadRow meterReadRow(std::string_view serial, std::string_view timestamp,
-                                   std::string_view value) {
-  convert::MeterReadRow row = convert::kMeterReadRowTemplate;
-  row[1] = serial;
-  row[3] = timestamp;
-  row[5] = value;
-  return row;
-}
+using convert::meterReadRow;
 
 constexpr std::size_t capacity = OutputBuffer::kCapacity;
 const std::string diskFull = "write /out/R1.csv: No space left on device";
@@ -236,16 +229,16 @@ TEST(CsvQuotingTest, TheTestWithSlackAgreesWithThePlainOne) {
         for (int byte = 0; byte < 256; byte += length == 2 ? 1 : 3) {
           std::string value(length, 'K');
           if (length > 0) value[place] = static_cast<char>(byte);
-          const convert::SlackedCopy copy(value, slackByte);
+          const test_support::SlackedCopy copy(value, slackByte);
           SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << byte << " at "
                                           << place << ", slack of " << int(slackByte));
-          ASSERT_EQ(convert::needsQuotesWithSlack(copy.line().text()), convert::needsQuotes(value));
+          ASSERT_EQ(convert::needsQuotesWithSlack(copy.line()), convert::needsQuotes(value));
         }
       }
     }
   }
-  const convert::SlackedCopy backslashDot("\\.", ',');
-  EXPECT_TRUE(convert::needsQuotesWithSlack(backslashDot.line().text()));
+  const test_support::SlackedCopy backslashDot("\\.", ',');
+  EXPECT_TRUE(convert::needsQuotesWithSlack(backslashDot.line()));
 }
 
 TEST(CsvEncoderTest, SeparatesValuesWithCommasAndLeavesEmptyOnesBare) {
@@ -254,9 +247,8 @@ TEST(CsvEncoderTest, SeparatesValuesWithCommasAndLeavesEmptyOnesBare) {
   EXPECT_EQ(encodedRecord({}), "\r\n");
 }
 
-// A row is first joined into the buffer and tested as one line, eight bytes
-// at a time: a byte that calls for quotes is found at every place in the line
-// and in any column, and the row then comes out with only that value quoted.
+// A byte that calls for quotes is found at every place of a value and in
+// any column, and the row then comes out with only that value quoted.
 TEST(CsvEncoderTest, FindsAQuoteForcingByteAnywhereInARow) {
   struct Special {
     char byte;
@@ -458,110 +450,6 @@ TEST(CsvEncoderTest, AShortWriteStopsTheFileAtTheBytesItTook) {
   EXPECT_EQ(encoder.failure()->text, "short write");
   EXPECT_EQ(sink.writeSizes.size(), 1u);
   EXPECT_EQ(sink.written, expected.substr(0, 4000));
-}
-
-// The worker writes rows through a record template; the file must get what
-// writing the whole made row gives, byte for byte and in the same pieces,
-// for values to quote, values beyond ASCII, long values and a failing file.
-TEST(CsvEncoderTest, ARecordTemplateWritesWhatTheWholeRowWould) {
-  const std::vector<std::string> serials = {"K12-345",
-                                            "",
-                                            "K12,345",
-                                            "AMR\"7\"",
-                                            " lead",
-                                            "\t1",
-                                            "\\.",
-                                            "x\xC3\xA9",
-                                            "\xFF\xFE",
-                                            std::string(300, 'S'),
-                                            std::string(5000, 'L'),
-                                            "\xE2\x80\xA8"
-                                            "a",
-                                            "a\nb"};
-  const std::vector<std::string> values = {"152.75", "7\r", "", "0096659.700", "1,5"};
-  std::vector<Record> records;
-  for (std::size_t i = 0; i < 400; ++i) {
-    records.push_back({serials[i % serials.size()],
-                       "2024-03-15T07:08:" + std::to_string(10 + i % 50) + "-05:00",
-                       values[i % values.size()]});
-  }
-  // The worker's template, which does not test the datetime column, and one
-  // that tests every varying column.
-  const convert::RecordTemplate workerTemplate(convert::kMeterReadRowTemplate,
-                                               convert::kMeterReadRowColumns,
-                                               convert::kMeterReadRowNeverQuoted);
-  const convert::RecordTemplate testingTemplate(convert::kMeterReadRowTemplate,
-                                                convert::kMeterReadRowColumns);
-  for (const convert::RecordTemplate* rowTemplate : {&workerTemplate, &testingTemplate}) {
-    // Every file: one that takes all, one that fails from its fourth write on,
-    // one that takes part of its second write.
-    for (int file = 0; file < 3; ++file) {
-      SCOPED_TRACE(testing::Message() << "file " << file);
-      fakes::RecordingSink wholeSink;
-      fakes::RecordingSink templateSink;
-      if (file == 1) {
-        wholeSink.failFrom(3, diskFull);
-        templateSink.failFrom(3, diskFull);
-      } else if (file == 2) {
-        for (fakes::RecordingSink* sink : {&wholeSink, &templateSink}) {
-          sink->script({capacity, std::nullopt});
-          sink->script({1000, std::nullopt});
-        }
-      }
-      OutputBuffer wholeBuffer(wholeSink);
-      OutputBuffer templateBuffer(templateSink);
-      CsvEncoder whole(wholeBuffer);
-      CsvEncoder templated(templateBuffer);
-      for (std::size_t i = 0; i < records.size(); ++i) {
-        const Record& r = records[i];
-        const std::string_view varying[] = {r.serial, r.timestamp, r.value};
-        std::optional<util::Error> wholeFailure =
-            whole.writeRecord(meterReadRow(r.serial, r.timestamp, r.value));
-        std::optional<util::Error> templateFailure = templated.writeRecord(*rowTemplate, varying);
-        ASSERT_EQ(wholeFailure.has_value(), templateFailure.has_value()) << "row " << i;
-        if (wholeFailure) {
-          EXPECT_EQ(wholeFailure->text, templateFailure->text);
-        }
-      }
-      whole.flush();
-      templated.flush();
-      EXPECT_EQ(templateSink.written, wholeSink.written);
-      EXPECT_EQ(templateSink.writeSizes, wholeSink.writeSizes);
-      EXPECT_EQ(pending(templateBuffer), pending(wholeBuffer));
-      EXPECT_EQ(templated.failure().has_value(), file != 0);
-    }
-  }
-}
-
-// Templates whose fixed text between values is short (each piece moved as a
-// whole slot) and long (moved byte for byte), with rows of every length so
-// that lines end at every place near the end of the buffer.
-TEST(CsvEncoderTest, TemplatesOfShortAndLongPiecesWriteWhatTheWholeRowWould) {
-  const std::string longFixed(40, 'F');
-  for (std::string_view fixed : {std::string_view("1.0"), std::string_view(longFixed)}) {
-    SCOPED_TRACE(fixed);
-    const std::string_view record[] = {"a", "", fixed, "", "z"};
-    const std::size_t varying[] = {1, 3};
-    const convert::RecordTemplate rowTemplate(record, varying);
-    fakes::RecordingSink wholeSink;
-    fakes::RecordingSink templateSink;
-    OutputBuffer wholeBuffer(wholeSink);
-    OutputBuffer templateBuffer(templateSink);
-    CsvEncoder whole(wholeBuffer);
-    CsvEncoder templated(templateBuffer);
-    for (std::size_t i = 0; i < 700; ++i) {
-      const std::string first(i % 23, 'x');
-      const std::string second(i % 37, 'y');
-      const std::string_view values[] = {"a", first, fixed, second, "z"};
-      const std::string_view varyingValues[] = {first, second};
-      ASSERT_FALSE(whole.writeRecord(values));
-      ASSERT_FALSE(templated.writeRecord(rowTemplate, varyingValues));
-    }
-    whole.flush();
-    templated.flush();
-    EXPECT_EQ(templateSink.written, wholeSink.written);
-    EXPECT_EQ(templateSink.writeSizes, wholeSink.writeSizes);
-  }
 }
 
 TEST(MeterReadRowTest, FillsColumnsTwoFourAndSixOfTheTemplate) {

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "convert/csv_encoder.h"
+#include "convert/csv_layout.h"
 #include "convert/csv_quoting.h"
-#include "convert/meter_read_row.h"
 #include "convert/output_buffer.h"
 #include "convert/read_timestamp.h"
 #include "convert/slacked_line.h"
 #include "fake_streams.h"
 #include "output_buffer_probe.h"
+#include "slacked_copy.h"
 
 namespace {
 
@@ -32,31 +33,45 @@ class Fields {
 
   [[nodiscard]] convert::MeterReadFields get() const {
     convert::MeterReadFields fields;
-    fields.meterSerialNumber = serial_.line().text();
-    fields.readTimestamp = timestamp_.line().text();
-    fields.readValue = value_.line().text();
+    fields.meterSerialNumber = serial_.line();
+    fields.readTimestamp = timestamp_.line();
+    fields.readValue = value_.line();
     fields.fieldCount = convert::kReadValueField;
     return fields;
   }
 
  private:
-  convert::SlackedCopy serial_;
-  convert::SlackedCopy timestamp_;
-  convert::SlackedCopy value_;
+  test_support::SlackedCopy serial_;
+  test_support::SlackedCopy timestamp_;
+  test_support::SlackedCopy value_;
 };
 
 // Rows of every mix of the values below, so that lines end at every place
 // near the end of the buffer, written by the writer where it takes them and
-// the general way (timestamp text, then the template) where it does not:
+// the general way (timestamp text, then the encoder) where it does not:
 // the file must get what the general way alone gives it, piece for piece,
 // also when a write fails or takes only part of the bytes. A row the writer
-// leaves to the general way is one that needs quotes, and it leaves the
-// buffer as it was.
+// leaves to the general way is one that needs quotes or one of a few hundred
+// bytes or more, and it leaves the buffer as it was.
 TEST(MeterReadRowWriterTest, WritesWhatTheGeneralWayWrites) {
   using Outcome = convert::MeterReadRowWriter::Outcome;
-  const std::vector<std::string> serials = {
-      "K12-345", "AMR87666288", "",    "K12,345",           "AMR\"7\"",          " lead",
-      "\\.",     "x\xC3\xA9",   "abc", "0123456789ABCDEFG", std::string(40, 'S')};
+  const std::vector<std::string> serials = {"K12-345",
+                                            "AMR87666288",
+                                            "",
+                                            "K12,345",
+                                            "AMR\"7\"",
+                                            " lead",
+                                            "\\.",
+                                            "x\xC3\xA9",
+                                            "abc",
+                                            "0123456789ABCDEFG",
+                                            std::string(40, 'S'),
+                                            "\t1",
+                                            "\xFF\xFE",
+                                            "a\nb",
+                                            "\xE2\x80\xA8"
+                                            "a",
+                                            std::string(300, 'S')};
   const std::vector<std::string> timestamps = {
       "03-15-2024 07:08:09",   "03-15-2024  7:08:09", "12-31-2023 23:59:59", "02-29-2024 00:00:00",
       "02-29-2023 00:00:00",   "03-15-2024 24:08:09", "03-15-2024 07:60:09", "03-15-2024  07:08:09",
@@ -70,9 +85,6 @@ TEST(MeterReadRowWriterTest, WritesWhatTheGeneralWayWrites) {
     for (int file = 0; file < 3; ++file) {
       SCOPED_TRACE(testing::Message() << "offset " << offsetHours << ", file " << file);
       const convert::FixedOffsetZone zone = convert::buildZone(offsetHours);
-      const convert::RecordTemplate row(convert::kMeterReadRowTemplate,
-                                        convert::kMeterReadRowColumns,
-                                        convert::kMeterReadRowNeverQuoted);
       fakes::RecordingSink writerSink;
       fakes::RecordingSink generalSink;
       for (fakes::RecordingSink* sink : {&writerSink, &generalSink}) {
@@ -86,9 +98,9 @@ TEST(MeterReadRowWriterTest, WritesWhatTheGeneralWayWrites) {
       OutputBuffer generalBuffer(generalSink);
       convert::CsvEncoder writerEncoder(writerBuffer);
       convert::CsvEncoder generalEncoder(generalBuffer);
-      convert::MeterReadRowWriter writer(writerBuffer, row, zone);
+      convert::MeterReadRowWriter writer(writerBuffer, zone);
       std::size_t taken = 0;
-      for (std::size_t i = 0; i < 2000; ++i) {
+      for (std::size_t i = 0; i < 2400; ++i) {
         const std::string& serial = serials[i % serials.size()];
         const std::string& timestamp = timestamps[i / 3 % timestamps.size()];
         const std::string& value = values[i / 7 % values.size()];
@@ -101,13 +113,15 @@ TEST(MeterReadRowWriterTest, WritesWhatTheGeneralWayWrites) {
           EXPECT_EQ(outcome, Outcome::notUsual) << timestamp;
           continue;  // the general way would write the clock's time
         }
-        const std::string_view varying[] = {serial, text->view(), value};
-        const std::optional<util::Error> generalFailure = generalEncoder.writeRecord(row, varying);
+        const convert::MeterReadRow row = convert::meterReadRow(serial, text->view(), value);
+        const std::optional<util::Error> generalFailure = generalEncoder.writeRecord(row);
         if (outcome == Outcome::notUsual) {
-          EXPECT_TRUE(convert::needsQuotes(serial) || convert::needsQuotes(value)) << "row " << i;
+          const bool longRow = serial.size() >= 300;
+          EXPECT_TRUE(convert::needsQuotes(serial) || convert::needsQuotes(value) || longRow)
+              << "row " << i;
           ASSERT_EQ(pending(writerBuffer), before);
           ASSERT_EQ(writerSink.writeSizes.size(), writesBefore);
-          const std::optional<util::Error> failure = writerEncoder.writeRecord(row, varying);
+          const std::optional<util::Error> failure = writerEncoder.writeRecord(row);
           ASSERT_EQ(failure.has_value(), generalFailure.has_value()) << "row " << i;
         } else {
           ++taken;
@@ -135,10 +149,8 @@ TEST(MeterReadRowWriterTest, WritesNothingAfterAFailure) {
   fakes::RecordingSink sink;
   sink.failFrom(0, "write R1.csv: No space left on device");
   OutputBuffer buffer(sink);
-  const convert::RecordTemplate row(convert::kMeterReadRowTemplate, convert::kMeterReadRowColumns,
-                                    convert::kMeterReadRowNeverQuoted);
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
-  convert::MeterReadRowWriter writer(buffer, row, zone);
+  convert::MeterReadRowWriter writer(buffer, zone);
   ASSERT_EQ(writer.writeUsual(Fields("K1", "03-15-2024 07:08:09", "1.5").get()), Outcome::written);
   ASSERT_TRUE(buffer.flush());
   EXPECT_EQ(writer.writeUsual(Fields("K1", "03-15-2024 07:08:09", "1.5").get()), Outcome::failed);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "slacked_copy.h"
+
 namespace {
 
 TEST(MeterRecord, RecognisesTheRecordTag) {
@@ -54,12 +56,12 @@ TEST(MeterRecord, TakesFieldsTrimmedOfSpacesOnly) {
     const std::string raw(c.raw);
     const std::string line = "RD|1|2|3|4|" + raw + "|7|8|" + raw + "|10|11|" + raw;
     // Spaces in the slack around the line must not be trimmed as its own.
-    const convert::SlackedCopy copy(line, ' ');
+    const test_support::SlackedCopy copy(line, ' ');
     const convert::MeterReadFields fields = convert::takeMeterReadFields(copy.line());
     EXPECT_EQ(fields.fieldCount, convert::kReadValueField);
-    EXPECT_EQ(fields.readTimestamp, c.taken);
-    EXPECT_EQ(fields.meterSerialNumber, c.taken);
-    EXPECT_EQ(fields.readValue, c.taken);
+    EXPECT_EQ(fields.readTimestamp.text(), c.taken);
+    EXPECT_EQ(fields.meterSerialNumber.text(), c.taken);
+    EXPECT_EQ(fields.readValue.text(), c.taken);
   }
 }
 
@@ -79,7 +81,7 @@ TEST(MeterRecord, CountsTheFieldsOfAShortRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     for (char filler : {'|', ' '}) {
-      const convert::SlackedCopy copy(c.line, filler);
+      const test_support::SlackedCopy copy(c.line, filler);
       EXPECT_EQ(convert::takeMeterReadFields(copy.line()).fieldCount, c.count);
     }
   }
@@ -112,16 +114,16 @@ TEST(MeterRecord, SplitsLongRecordsAtEveryPlace) {
       expected.push_back(piece.trimmed);
     }
     SCOPED_TRACE(line);
-    const convert::SlackedCopy copy(line, '|');
+    const test_support::SlackedCopy copy(line, '|');
     const convert::MeterReadFields taken = convert::takeMeterReadFields(copy.line());
     if (count < convert::kReadValueField) {
       EXPECT_EQ(taken.fieldCount, count);
       continue;
     }
     EXPECT_EQ(taken.fieldCount, convert::kReadValueField);
-    EXPECT_EQ(taken.readTimestamp, expected[convert::kReadTimestampField - 1]);
-    EXPECT_EQ(taken.meterSerialNumber, expected[convert::kMeterSerialNumberField - 1]);
-    EXPECT_EQ(taken.readValue, expected[convert::kReadValueField - 1]);
+    EXPECT_EQ(taken.readTimestamp.text(), expected[convert::kReadTimestampField - 1]);
+    EXPECT_EQ(taken.meterSerialNumber.text(), expected[convert::kMeterSerialNumberField - 1]);
+    EXPECT_EQ(taken.readValue.text(), expected[convert::kReadValueField - 1]);
   }
 }
 
@@ -144,9 +146,9 @@ convert::MeterReadFields plainFields(std::string_view line) {
   convert::MeterReadFields fields;
   fields.fieldCount = std::min(cut.size(), convert::kReadValueField);
   if (fields.fieldCount < convert::kReadValueField) return fields;
-  fields.readTimestamp = trimmed(convert::kReadTimestampField);
-  fields.meterSerialNumber = trimmed(convert::kMeterSerialNumberField);
-  fields.readValue = trimmed(convert::kReadValueField);
+  fields.readTimestamp = convert::SlackedField(trimmed(convert::kReadTimestampField));
+  fields.meterSerialNumber = convert::SlackedField(trimmed(convert::kMeterSerialNumberField));
+  fields.readValue = convert::SlackedField(trimmed(convert::kReadValueField));
   return fields;
 }
 
@@ -156,12 +158,12 @@ void expectSameFields(const convert::MeterReadFields& taken,
   EXPECT_EQ(taken.fieldCount, expected.fieldCount);
   if (expected.fieldCount < convert::kReadValueField) return;
   // The same places of the line, not only the same bytes.
-  EXPECT_EQ(taken.readTimestamp.data(), expected.readTimestamp.data());
-  EXPECT_EQ(taken.readTimestamp, expected.readTimestamp);
-  EXPECT_EQ(taken.meterSerialNumber.data(), expected.meterSerialNumber.data());
-  EXPECT_EQ(taken.meterSerialNumber, expected.meterSerialNumber);
-  EXPECT_EQ(taken.readValue.data(), expected.readValue.data());
-  EXPECT_EQ(taken.readValue, expected.readValue);
+  EXPECT_EQ(taken.readTimestamp.text().data(), expected.readTimestamp.text().data());
+  EXPECT_EQ(taken.readTimestamp.text(), expected.readTimestamp.text());
+  EXPECT_EQ(taken.meterSerialNumber.text().data(), expected.meterSerialNumber.text().data());
+  EXPECT_EQ(taken.meterSerialNumber.text(), expected.meterSerialNumber.text());
+  EXPECT_EQ(taken.readValue.text().data(), expected.readValue.text().data());
+  EXPECT_EQ(taken.readValue.text(), expected.readValue.text());
 }
 
 // The line taken with separators, spaces or plain bytes in the slack around
@@ -169,7 +171,7 @@ void expectSameFields(const convert::MeterReadFields& taken,
 void expectPlainCut(std::string_view line) {
   for (char filler : {'|', ' ', 'x'}) {
     SCOPED_TRACE(testing::Message() << "slack of '" << filler << "'");
-    const convert::SlackedCopy copy(line, filler);
+    const test_support::SlackedCopy copy(line, filler);
     expectSameFields(convert::takeMeterReadFields(copy.line()), plainFields(copy.line().text()));
   }
 }
@@ -261,15 +263,15 @@ TEST(MeterRecord, TakesWhatThePlainCutTakes) {
 }
 
 TEST(MeterRecord, TakesFieldsSixNineAndTwelveFromTheLineItself) {
-  const convert::SlackedCopy copy(
+  const test_support::SlackedCopy copy(
       "RD|1|2|3|4| 03-15-2024 07:08:09 |7|8| K12-345 |10|11| 152.75|13|14", '|');
   const std::string_view line = copy.line().text();
   const convert::MeterReadFields fields = convert::takeMeterReadFields(copy.line());
-  EXPECT_EQ(fields.readTimestamp, "03-15-2024 07:08:09");
-  EXPECT_EQ(fields.meterSerialNumber, "K12-345");
-  EXPECT_EQ(fields.readValue, "152.75");
+  EXPECT_EQ(fields.readTimestamp.text(), "03-15-2024 07:08:09");
+  EXPECT_EQ(fields.meterSerialNumber.text(), "K12-345");
+  EXPECT_EQ(fields.readValue.text(), "152.75");
   for (std::string_view field :
-       {fields.readTimestamp, fields.meterSerialNumber, fields.readValue}) {
+       {fields.readTimestamp.text(), fields.meterSerialNumber.text(), fields.readValue.text()}) {
     EXPECT_GE(field.data(), line.data());
     EXPECT_LE(field.data() + field.size(), line.data() + line.size());
   }

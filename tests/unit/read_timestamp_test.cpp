@@ -37,6 +37,19 @@ TEST(FixedOffsetZone, WritesTheDesignatorFromTheOffsetHours) {
   EXPECT_EQ(convert::FixedOffsetZone{}.designator(), "Z");
 }
 
+// What each way of reading makes of a value: the date and time, or none.
+std::optional<std::string> generalDateTime(std::string_view value) {
+  char out[convert::kReadDateTimeSize];
+  if (!convert::writeGeneralReadDateTime(out, value)) return std::nullopt;
+  return std::string(out, sizeof out);
+}
+
+std::optional<std::string> usualDateTime(std::string_view value) {
+  char out[convert::kReadDateTimeSize];
+  if (!convert::writeUsualReadDateTime(out, value)) return std::nullopt;
+  return std::string(out, sizeof out);
+}
+
 TEST(ReadTimestamp, RearrangesAValidValue) {
   struct Case {
     std::string_view value;
@@ -73,6 +86,13 @@ TEST(ReadTimestamp, RearrangesAValidValue) {
     std::optional<convert::TimestampText> text = convert::convertReadTimestamp(c.value, zone);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->view(), c.expected);
+    // The general reading alone reads every case the same; the usual one
+    // reads its shapes (the cases of 18 and 19 bytes here) the same and
+    // leaves the rest.
+    const std::string dateTime(c.expected.substr(0, convert::kReadDateTimeSize));
+    EXPECT_EQ(generalDateTime(c.value), dateTime);
+    const bool usualShape = c.value.size() <= convert::kReadDateTimeSize;
+    EXPECT_EQ(usualDateTime(c.value), usualShape ? std::optional(dateTime) : std::nullopt);
   }
 }
 
@@ -124,22 +144,9 @@ TEST(ReadTimestamp, RefusesAnInvalidValue) {
   for (std::string_view value : cases) {
     SCOPED_TRACE(value);
     EXPECT_FALSE(convert::convertReadTimestamp(value, convert::buildZone(-6)));
+    EXPECT_EQ(generalDateTime(value), std::nullopt);
+    EXPECT_EQ(usualDateTime(value), std::nullopt);
   }
-}
-
-// What the general reading makes of a value: with a fraction of ".0" after
-// it, the same value in a shape the word-at-a-time reading leaves alone.
-std::optional<std::string> generalDateTime(std::string_view value) {
-  const std::string withFraction = std::string(value) + ".0";
-  char out[convert::kReadDateTimeSize];
-  if (!convert::writeReadDateTime(out, withFraction)) return std::nullopt;
-  return std::string(out, sizeof out);
-}
-
-std::optional<std::string> usualDateTime(std::string_view value) {
-  char out[convert::kReadDateTimeSize];
-  if (!convert::writeUsualReadDateTime(out, value)) return std::nullopt;
-  return std::string(out, sizeof out);
 }
 
 // The usual shapes, tested in words, against the general reading: every

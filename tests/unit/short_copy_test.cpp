@@ -1,4 +1,4 @@
-#include "convert/short_copy.h"
+#include "util/short_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(ShortCopy, CopiesEverySizeAndNothingAroundIt) {
         source[n] = static_cast<char>('A' + n % 26);
       }
       std::string target(kGuard + size + kGuard, '#');
-      convert::copyShort(target.data() + kGuard, source.get() + offset, size);
+      util::copyShort(target.data() + kGuard, source.get() + offset, size);
       EXPECT_EQ(target, std::string(kGuard, '#') + std::string(source.get() + offset, size) +
                             std::string(kGuard, '#'));
     }

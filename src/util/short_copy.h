@@ -4,21 +4,19 @@
 #include <cstdint>
 #include <cstring>
 
-namespace convert {
+#include "util/word.h"
+
+namespace util {
 
 namespace detail {
-template <typename Word>
+template <std::unsigned_integral Word>
 void copyWord(char* to, const char* from) {
-  Word word;
-  std::memcpy(&word, from, sizeof word);
-  std::memcpy(to, &word, sizeof word);
+  storeWord(to, loadWord<Word>(from));
 }
 
 // Sixteen bytes moved as one: a fixed-size copy the compiler makes with one
 // vector load and store (two words without vectors), never a call.
-struct Bytes16 {
-  char bytes[16];
-};
+inline void copy16(char* to, const char* from) { std::memcpy(to, from, 16); }
 }  // namespace detail
 
 // Copies bytes that do not overlap. A row's values are a few bytes long, the
@@ -29,8 +27,8 @@ inline void copyShort(char* to, const char* from, std::size_t size) {
   if (size > 32) {
     std::memcpy(to, from, size);
   } else if (size > 16) {
-    detail::copyWord<detail::Bytes16>(to, from);
-    detail::copyWord<detail::Bytes16>(to + size - 16, from + size - 16);
+    detail::copy16(to, from);
+    detail::copy16(to + size - 16, from + size - 16);
   } else if (size >= 8) {
     detail::copyWord<std::uint64_t>(to, from);
     detail::copyWord<std::uint64_t>(to + size - 8, from + size - 8);
@@ -44,4 +42,4 @@ inline void copyShort(char* to, const char* from, std::size_t size) {
   }
 }
 
-}  // namespace convert
+}  // namespace util
