@@ -94,12 +94,9 @@ class File final : public ByteSource, public ByteSink {
   std::string path_;
 };
 
-// Moves a file in one operation, replacing a file at the target; never a copy,
-// so it fails between volumes. The error reads "rename FROM TO: cause".
-util::Result<> moveFileReplacing(const std::string& from, const std::string& to);
-
-// Moves the file that `from` names to `to` as moveFileReplacing does, but only
-// the file the snapshot was taken of, and only while it is unchanged:
+// Moves the file that `from` names to `to` in one operation, replacing a file
+// at the target; never a copy, so it fails between volumes. It moves only the
+// file the snapshot was taken of, and only while it is unchanged:
 // - when `from` no longer names that file, or the file's size or last write
 //   differ from the snapshot, nothing is moved and the error's cause is
 //   kChangedWhileConverted;

@@ -11,6 +11,7 @@
 
 #include "os/file.h"
 #include "os/file_lock.h"
+#include "posix_scratch_folder.h"
 
 namespace {
 
@@ -18,30 +19,19 @@ using os::File;
 using os::FileLock;
 using State = os::FileLock::State;
 
-class PosixFileLock : public ::testing::Test {
+class PosixFileLock : public scratch::FolderTest {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("fbf2csv-lock-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
+    FolderTest::SetUp();
     write("R1.DAT", "RD|1\n");
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
- public:  // for the changes a table of cases makes
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-  }
+ public:
   State lockState(const std::string& name) const {
     auto lock = FileLock::open(path(name));
     EXPECT_TRUE(lock) << lock.error().text;
     return lock ? lock->tryLock() : State::notSupported;
   }
-
- protected:
-  std::filesystem::path folder_;
 };
 
 TEST_F(PosixFileLock, HeldUntilTheLockEndsAndThenFreeAgain) {
@@ -56,7 +46,7 @@ TEST_F(PosixFileLock, HeldUntilTheLockEndsAndThenFreeAgain) {
     EXPECT_EQ(lockState("R1.DAT"), State::heldElsewhere);
     // The lock outlives the reading of the file and its move.
     ASSERT_TRUE((*reading)->close());
-    ASSERT_TRUE(os::moveFileReplacing(path("R1.DAT"), path("R1.moved")));
+    std::filesystem::rename(path("R1.DAT"), path("R1.moved"));
     EXPECT_EQ(lockState("R1.moved"), State::heldElsewhere);
   }
   EXPECT_EQ(lockState("R1.moved"), State::held);
@@ -68,7 +58,7 @@ TEST_F(PosixFileLock, HeldUntilTheLockEndsAndThenFreeAgain) {
 TEST_F(PosixFileLock, TheLockedFileIsOpenedAgainOnlyWhileThePathNamesIt) {
   using Change = void (*)(const PosixFileLock& test);
   auto moveAway = [](const PosixFileLock& test) {
-    ASSERT_TRUE(os::moveFileReplacing(test.path("R1.DAT"), test.path("R1.away")));
+    std::filesystem::rename(test.path("R1.DAT"), test.path("R1.away"));
   };
   const struct {
     const char* what;
@@ -80,26 +70,26 @@ TEST_F(PosixFileLock, TheLockedFileIsOpenedAgainOnlyWhileThePathNamesIt) {
       {"moved away", moveAway, "R1.DAT", "<none>"},
       {"replaced by a newcomer",
        [](const PosixFileLock& test) {
-         ASSERT_TRUE(os::moveFileReplacing(test.path("R1.DAT"), test.path("R1.away")));
+         std::filesystem::rename(test.path("R1.DAT"), test.path("R1.away"));
          test.write("R1.DAT", "RD|newcomer\n");
        },
        "R1.DAT", "<none>"},
       {"replaced by a pipe",
        [](const PosixFileLock& test) {
-         ASSERT_TRUE(os::moveFileReplacing(test.path("R1.DAT"), test.path("R1.away")));
+         std::filesystem::rename(test.path("R1.DAT"), test.path("R1.away"));
          ASSERT_EQ(mkfifo(test.path("R1.DAT").c_str(), 0600), 0);
        },
        "R1.DAT", "<none>"},
       {"replaced by a folder",
        [](const PosixFileLock& test) {
-         ASSERT_TRUE(os::moveFileReplacing(test.path("R1.DAT"), test.path("R1.away")));
+         std::filesystem::rename(test.path("R1.DAT"), test.path("R1.away"));
          std::filesystem::create_directory(test.path("R1.DAT"));
        },
        "R1.DAT", "<none>"},
       {"in a folder that is a file now", [](const PosixFileLock&) {}, "R1.DAT/R1.DAT", "<none>"},
       {"replaced by a loop of links",
        [](const PosixFileLock& test) {
-         ASSERT_TRUE(os::moveFileReplacing(test.path("R1.DAT"), test.path("R1.away")));
+         std::filesystem::rename(test.path("R1.DAT"), test.path("R1.away"));
          ASSERT_EQ(symlink("R1.DAT", test.path("R1.DAT").c_str()), 0);
        },
        "R1.DAT", "<failed>"},

@@ -10,39 +10,23 @@
 #include <string>
 
 #include "os/file.h"
+#include "posix_scratch_folder.h"
 
 namespace {
 
 using os::File;
 
-class PosixFile : public ::testing::Test {
+class PosixFile : public scratch::FolderTest {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("fbf2csv-file-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
+    FolderTest::SetUp();
     std::filesystem::create_directories(folder_ / "arc");
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
- public:  // for the changes a table of cases makes
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+ public:
   bool exists(const std::string& name) const {
     return std::filesystem::exists(std::filesystem::symlink_status(path(name)));
   }
-
- protected:
-  std::filesystem::path folder_;
 };
 
 // A CSV name is opened only as an ordinary file and never through a link:

@@ -138,7 +138,7 @@ TEST(WindowsFile, DiskIdentityIsOneForOneFileWhateverItsName) {
   ASSERT_TRUE(output->close() && sameFile->close());
 
   // A moved file keeps its identity.
-  ASSERT_TRUE(os::moveFileReplacing(folder / "R1.csv", folder / "PPSource\\R1.csv"));
+  ASSERT_TRUE(scratch::rename(folder / "R1.csv", folder / "PPSource\\R1.csv"));
   auto moved = File::openForReading(folder / "PPSource\\R1.csv");
   ASSERT_TRUE(moved) << moved.error().text;
   EXPECT_EQ(moved->diskIdentity(), identity);
@@ -235,7 +235,7 @@ TEST(WindowsFile, OthersMayReadAndWriteButNotDeleteOrRenameAnOpenFile) {
 TEST(WindowsFile, OpenForReadingIfStillOpensOnlyTheSameFile) {
   using Change = void (*)(const scratch::Folder& folder);
   auto moveAway = [](const scratch::Folder& folder) {
-    ASSERT_TRUE(os::moveFileReplacing(folder / "R1.DAT", folder / "R1.AWAY"));
+    ASSERT_TRUE(scratch::rename(folder / "R1.DAT", folder / "R1.AWAY"));
   };
   const struct {
     const char* what;
@@ -247,13 +247,13 @@ TEST(WindowsFile, OpenForReadingIfStillOpensOnlyTheSameFile) {
       {"moved away", moveAway, "R1.DAT", "<none>"},
       {"replaced by a newcomer",
        [](const scratch::Folder& folder) {
-         ASSERT_TRUE(os::moveFileReplacing(folder / "R1.DAT", folder / "R1.AWAY"));
+         ASSERT_TRUE(scratch::rename(folder / "R1.DAT", folder / "R1.AWAY"));
          ASSERT_TRUE(scratch::writeWhole(folder / "R1.DAT", "RD|newcomer"));
        },
        "R1.DAT", "<none>"},
       {"replaced by a folder",
        [](const scratch::Folder& folder) {
-         ASSERT_TRUE(os::moveFileReplacing(folder / "R1.DAT", folder / "R1.AWAY"));
+         ASSERT_TRUE(scratch::rename(folder / "R1.DAT", folder / "R1.AWAY"));
          ASSERT_TRUE(scratch::makeFolder(folder / "R1.DAT"));
        },
        "R1.DAT", "<none>"},
@@ -287,41 +287,6 @@ TEST(WindowsFile, OpenForReadingIfStillOpensOnlyTheSameFile) {
   EXPECT_EQ(refused.error().text, "open " + path + ": " + systemMessage(ERROR_SHARING_VIOLATION));
 }
 
-TEST(WindowsFile, MoveReplacesTheTargetInOneStep) {
-  scratch::Folder folder;
-  ASSERT_TRUE(scratch::makeFolder(folder / "PPSource"));
-  const std::string from = folder / "R1.DAT";
-  const std::string to = folder / "PPSource\\R1.DAT";
-  ASSERT_TRUE(scratch::writeWhole(from, "new"));
-  ASSERT_TRUE(scratch::writeWhole(to, "older archived copy"));
-
-  auto moved = os::moveFileReplacing(from, to);
-  ASSERT_TRUE(moved) << moved.error().text;
-  EXPECT_FALSE(scratch::exists(from));
-  EXPECT_EQ(scratch::readWhole(to), "new");
-}
-
-TEST(WindowsFile, MoveFailureNamesBothPaths) {
-  scratch::Folder folder;
-  ASSERT_TRUE(scratch::writeWhole(folder / "R1.DAT", "x"));
-  struct Case {
-    std::string from;
-    std::string to;
-    unsigned long code;
-  };
-  const Case cases[] = {
-      {folder / "missing.DAT", folder / "R1.moved", ERROR_FILE_NOT_FOUND},
-      {folder / "R1.DAT", folder / "no archive\\R1.DAT", ERROR_PATH_NOT_FOUND},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.from);
-    auto moved = os::moveFileReplacing(c.from, c.to);
-    ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error().text, "rename " + c.from + " " + c.to + ": " + systemMessage(c.code));
-  }
-  EXPECT_EQ(scratch::readWhole(folder / "R1.DAT"), "x");
-}
-
 // Windows refuses these paths unless they reach it in extended-length form;
 // Wine takes them in any form.
 TEST(WindowsFile, PathsLongerThanMaxPathWork) {
@@ -345,7 +310,9 @@ TEST(WindowsFile, PathsLongerThanMaxPathWork) {
   ASSERT_TRUE(writing->close());
   EXPECT_EQ(scratch::readWhole(output), "csv");
 
-  ASSERT_TRUE(os::moveFileReplacing(input, archive));
+  const std::optional<os::FileSnapshot> snapshot = File::openForReading(input)->snapshot();
+  ASSERT_TRUE(snapshot);
+  ASSERT_TRUE(os::moveFileIfUnchanged(input, archive, *snapshot));
   EXPECT_EQ(scratch::readWhole(archive), "RD|1");
 
   auto missing = File::openForReading(input);

@@ -20,6 +20,12 @@ inline std::wstring extended(const std::string& absolutePath) {
   return L"\\\\?\\" + os::windows::wideFromUtf8(absolutePath);
 }
 
+// Moves a file by the system's own call, replacing a file at the target.
+inline bool rename(const std::string& from, const std::string& to) {
+  return MoveFileExW(extended(from).c_str(), extended(to).c_str(), MOVEFILE_REPLACE_EXISTING) !=
+         FALSE;
+}
+
 inline bool makeFolder(const std::string& path) {
   return CreateDirectoryW(extended(path).c_str(), nullptr) != FALSE;
 }

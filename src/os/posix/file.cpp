@@ -174,19 +174,14 @@ util::Result<> File::close() {
   return {};
 }
 
-util::Result<> moveFileReplacing(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    return std::unexpected(renameError(from, to, posix::systemMessage(errno)));
-  }
-  return {};
-}
-
 util::Result<> moveFileIfUnchanged(const std::string& from, const std::string& to,
                                    const FileSnapshot& converted) {
   if (snapshotAt(from) != converted) {
     return std::unexpected(renameError(from, to, kChangedWhileConverted));
   }
-  if (auto moved = moveFileReplacing(from, to); !moved) return moved;
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return std::unexpected(renameError(from, to, posix::systemMessage(errno)));
+  }
   // The check and the rename are two steps: a file that took the name in
   // between has been moved in place of the one converted. It goes back,
   // unless yet another file has the name by now, which is never replaced.

@@ -252,15 +252,6 @@ util::Result<> File::close() {
   return {};
 }
 
-util::Result<> moveFileReplacing(const std::string& from, const std::string& to) {
-  std::wstring fromApi = windows::apiPath(from);
-  std::wstring toApi = windows::apiPath(to);
-  if (!MoveFileExW(fromApi.c_str(), toApi.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return std::unexpected(renameSystemError(from, to, GetLastError()));
-  }
-  return {};
-}
-
 util::Result<> moveFileIfUnchanged(const std::string& from, const std::string& to,
                                    const FileSnapshot& converted) {
   const std::wstring fromApi = windows::apiPath(from);
