@@ -5,10 +5,14 @@
 # Cases:
 #   base                   an empty source folder: the process's base memory
 #   1,000 files of 100 KB, 10,000 files of 10 KB, 100,000 empty files
-#   HELD jobs held at once each DAT file is a named pipe, so that every job is alive and
-#                          waiting in its read at the same moment: the memory per job is
+#   HELD jobs held at once HELD ordinary DAT files of about 6 KB; the program runs under
+#                          strace, which holds the second read of each DAT file (and no
+#                          other call) for HOLD_SECONDS, so that every job has opened its
+#                          files, read its first 4 KiB, made its buffers and is alive and
+#                          waiting in that read at the same moment: the memory per job is
 #                          exact there (HELD is as many as the open-file limit allows, at
-#                          most 5,000; each job holds two files)
+#                          most 5,000; each job holds four descriptors). Its wall time is
+#                          mostly the hold. Left out, with a line saying so, without strace.
 # Then, for 10,000 files of 10 KB and 100,000 empty files, the program against the job
 # floor (bench/job_floor.cpp: the same system calls per file as a job, the bytes copied
 # instead of converted), one file after another and one thread per file: median of
@@ -20,7 +24,9 @@
 #                                       of the CSV files' folder after each file's sync,
 #                                       on 1,000 files of 100 KB and 10,000 of 10 KB
 # Environment: PROGRAM, DATA (see bench/common.sh); RUNS (5) for the floor comparison;
-# BASELINE, a second fbf2csv command that also runs in the floor comparison.
+# BASELINE, a second fbf2csv command that also runs in the floor comparison;
+# HOLD_SECONDS (30), how long the held case holds each job's read: longer than it takes
+# to start every job (the line shows fewer jobs held than files when it is too short).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
@@ -52,7 +58,7 @@ emptyFolder() {
 baseKib=0
 measure() {
   local name=$1 files=$2 hold=()
-  [[ ${3:-} == --hold ]] && hold=(--hold "$scratch/source")
+  [[ ${3:-} == --hold ]] && hold=(--hold "$scratch/source" --hold-seconds "${HOLD_SECONDS:-30}")
   rm -rf "$scratch/archive"
   mkdir "$scratch/archive"
   sync
@@ -76,6 +82,9 @@ measure() {
   printf '%-30s %8s %8s s %10s KiB %9s %12s %6s %9s\n' \
     "$name" "$files" "$seconds" "$peak" "$jobs" "$perJob" "$status" "$archived"
   if ((status != 0)); then tail -n 3 "$scratch/log" | sed 's/^/    /'; fi
+  if [[ -n ${hold[*]} ]] && ((jobs < files)); then
+    echo "    only $jobs of $files jobs were seen held at once: raise HOLD_SECONDS"
+  fi
   lastPeak=$peak
 }
 
@@ -272,12 +281,16 @@ run "10,000 files of 10 KB" "$(pristineFolder small-10000x10kb --mb 0.01 --files
 tenThousandPeak=$lastPeak
 run "100,000 empty files" "$(emptyFolder 100000)"
 
-held=$((($(ulimit -n) - 64) / 2))
+# Four descriptors per job: the DAT file, its lock, the CSV file and its lock.
+held=$((($(ulimit -n) - 64) / 4))
 held=$((held > 5000 ? 5000 : held))
-rm -rf "$scratch/source"
-mkdir "$scratch/source"
-(cd "$scratch/source" && seq -f 'R%06g.DAT' 1 "$held" | xargs mkfifo)
-measure "$held jobs held at once" "$held" --hold
+if command -v strace >/dev/null; then
+  # 50 records: every file is larger than one 4 KiB read, so each job has a second read.
+  freshSource "$(pristineFolder "held-${held}x50rec" --records 50 --files "$held" --seed 5)" "$scratch/source"
+  measure "$held jobs held at once" "$held" --hold
+else
+  echo "$held jobs held at once: left out, strace is not installed"
+fi
 
 awk -v p="$tenThousandPeak" 'BEGIN {
   printf "\n10,000 files of 10 KB: peak %.1f MiB (target < 1 GiB: %s)\n", p / 1024, p < 1048576 ? "reached" : "MISSED" }'

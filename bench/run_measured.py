@@ -2,16 +2,25 @@
 """Runs a command under /usr/bin/time and watches it: wall time, peak resident memory,
 exit status, and the most threads it had at once (sampled every millisecond).
 
-With --hold FOLDER, every "*.dat" entry of FOLDER is a named pipe (FIFO) that the command
-is expected to open for reading, one job each. This script opens every pipe for writing,
-hands each job the first part of its file (a header line and half a record), waits until
-every job is alive and idle in its read, samples the resident memory, and then lets all
-jobs finish. So all jobs are held at once, and the memory per job is measured exactly.
+With --hold FOLDER, every "*.dat" entry of FOLDER is an ordinary file larger than one
+4 KiB read, which the command is expected to read, one job each. The command then runs
+under strace, which holds the second read of each of these files (and no other call)
+for --hold-seconds seconds: every job has opened its files, read its first 4 KiB and
+made its buffers, and sits in that read. This script waits until every job is alive
+and held there (as many threads stopped by the tracer as there are files), waits for
+the resident memory to settle, and samples it: so all jobs are held at once, and the
+memory per job is measured exactly. The jobs finish once the hold ends; the wall time
+of such a run is mostly the hold.
+
+/usr/bin/time runs inside strace, so its peak is the command's own (the peak of its
+only child), not the tracer's.
 
 Prints one line: key=value pairs, for the calling script to pick apart:
   seconds=0.84 peak_kib=10240 status=0 max_threads=1001 [held_jobs=5000 held_rss_kib=...]
+held_jobs is the number of jobs seen held at once when the memory was sampled; when it
+is less than the number of files, the hold ended (or jobs failed) before all were held.
 
-Usage: bench/run_measured.py [--hold FOLDER] [--log FILE] -- COMMAND [ARGUMENT...]
+Usage: bench/run_measured.py [--hold FOLDER [--hold-seconds S]] [--log FILE] -- COMMAND [ARGUMENT...]
 """
 
 import argparse
@@ -20,10 +29,6 @@ import subprocess
 import sys
 import tempfile
 import time
-
-FIRST_PART = (b"HDR|FBF|02.10|NORTHERN PLAINS ELECTRIC COOP|20240301|000001|AMR EXPORT\r\n"
-              b"RD|000000001|ACCT-00105197|1398 W OAK DR GEORGETOWN TX 78626|KWH|")
-REST = b"12-22-2024 10:31:57|A|07|326273937|RT1589|5|35179.71|25.325\r\nTRL|000000001|END\r\n"
 
 
 def status_fields(pid):
@@ -42,6 +47,24 @@ def status_fields(pid):
     return threads, rss
 
 
+def traced_stops(pid):
+    """How many threads of pid are stopped by the tracer (state "t")."""
+    stopped = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/stat", "rb") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        if text[text.rindex(b")") + 2:][:1] == b"t":
+            stopped += 1
+    return stopped
+
+
 def child_of(pid):
     """The first child process of pid, waiting for it to appear; None if pid ends first."""
     path = f"/proc/{pid}/task/{pid}/children"
@@ -56,54 +79,91 @@ def child_of(pid):
         time.sleep(0.0002)
 
 
-def hold(folder, pid, report):
-    names = sorted(n for n in os.listdir(folder) if n.lower().endswith(".dat"))
-    pipes = []
-    for name in names:  # each open returns once the job has its end open
-        pipes.append(os.open(os.path.join(folder, name), os.O_WRONLY))
-    for pipe in pipes:
-        os.write(pipe, FIRST_PART)
-    # Every job is alive once the process has all of its threads; then wait for the
-    # resident memory to settle, i.e. every job sits in its next read.
-    # Gives up after a minute, e.g. when the system refused some threads.
-    last, steady, threads = -1, 0, 0
-    deadline = time.monotonic() + 60
+def children_of(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as children:
+            return [int(child) for child in children.read().split()]
+    except OSError:
+        return None
+
+
+def program_of(timer_pid, held):
+    """The command's process: the child of /usr/bin/time, which without a hold is the
+    child of this script and with one the child of strace (which may start and end
+    children of its own first, to test the system: the one that has a child is time)."""
+    if not held:
+        return child_of(timer_pid)
+    while True:
+        children = children_of(timer_pid)
+        if children is None:
+            return None
+        for child in children:
+            grandchildren = children_of(child)
+            if grandchildren:
+                return grandchildren[0]
+        time.sleep(0.0002)
+
+
+def hold_files(folder):
+    return sorted(os.path.realpath(os.path.join(folder, name))
+                  for name in os.listdir(folder) if name.lower().endswith(".dat"))
+
+
+def tracer(files, seconds):
+    """strace holding the second read of each file, and only that, for seconds."""
+    command = ["strace", "-f", "-qq", "--seccomp-bpf", "-o", os.devnull, "-e", "trace=read"]
+    for path in files:
+        command += ["-P", path]
+    return command + ["-e", f"inject=read:delay_enter={seconds}s:when=2"]
+
+
+def hold(jobs, pid, seconds, report):
+    """Waits until all jobs are held in their read and the resident memory is steady,
+    and samples it. Gives up when the hold is nearly over or the process is gone.
+    Returns the most threads seen."""
+    last, steady, held, most = -1, 0, 0, 0
+    deadline = time.monotonic() + max(seconds - 2, 1)
     while steady < 20 and time.monotonic() < deadline:
         fields = status_fields(pid)
         if fields is None:
             break
         threads, rss = fields
-        if threads > len(names) and rss == last:
+        most = max(most, threads)
+        if threads > jobs:
+            held = traced_stops(pid)
+        if held == jobs and rss == last:
             steady += 1
         else:
             steady = 0
         last = rss
         time.sleep(0.01)
-    report["held_jobs"] = threads - 1
+    report["held_jobs"] = held
     report["held_rss_kib"] = last
-    for pipe in pipes:
-        os.write(pipe, REST)
-        os.close(pipe)
+    return most
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--hold", metavar="FOLDER")
+    parser.add_argument("--hold-seconds", type=int, default=30,
+                        help="how long the tracer holds each job's read (30)")
     parser.add_argument("--log", metavar="FILE", default=os.devnull,
                         help="where the command's standard output and error go")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
 
+    files = hold_files(args.hold) if args.hold else []
     with tempfile.NamedTemporaryFile("r") as timing, open(args.log, "wb") as log:
-        timer = subprocess.Popen(
-            ["/usr/bin/time", "-f", "%e %M %x", "-o", timing.name] + args.command,
-            stdout=log, stderr=log)
-        pid = child_of(timer.pid)
+        command = ["/usr/bin/time", "-f", "%e %M %x", "-o", timing.name] + args.command
+        if args.hold:
+            command = tracer(files, args.hold_seconds) + command
+        timer = subprocess.Popen(command, stdout=log, stderr=log)
+        pid = program_of(timer.pid, bool(args.hold))
         report = {}
         most = 0
         if pid is not None and args.hold:
-            hold(args.hold, pid, report)
+            most = hold(len(files), pid, args.hold_seconds, report)
         while pid is not None and timer.poll() is None:
             fields = status_fields(pid)
             if fields is None:
