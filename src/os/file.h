@@ -67,11 +67,11 @@ class File final : public ByteSource, public ByteSink {
   // then comes back with its cause. It may still take fewer bytes without a
   // failure where the system gives no cause.
   WriteOutcome write(std::span<const char> bytes) override;
-  // Empties a file on disk; a device or a pipe has nothing to empty. A
-  // failure reads "open <path>: cause", as creating the file is one step.
+  // Empties the file. A failure reads "open <path>: cause", as creating the
+  // file is one step.
   util::Result<> truncate();
-  // Forces the data written so far to stable storage. A device or a pipe has
-  // nothing to force and gives no failure. The error reads "sync <path>: cause".
+  // Forces the data written so far to stable storage. The error reads
+  // "sync <path>: cause".
   util::Result<> sync();
   // Asks the system to start writing `length` bytes from `offset` to disk
   // now, without waiting for them, so that a later sync() finds little left

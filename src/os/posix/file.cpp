@@ -49,6 +49,7 @@ util::Result<File> File::openForReading(const std::string& path) {
   if (auto ordinary = posix::ordinaryFile(descriptor, path); !ordinary) {
     return std::unexpected(std::move(ordinary.error()));
   }
+  posix::waitFromNowOn(descriptor);
   return file;
 }
 
@@ -81,15 +82,12 @@ util::Result<File> File::openForWriting(const std::string& path) {
   if (auto ordinary = posix::ordinaryFile(descriptor, path); !ordinary) {
     return std::unexpected(std::move(ordinary.error()));
   }
+  posix::waitFromNowOn(descriptor);
   return file;
 }
 
 util::Result<> File::truncate() {
-  struct stat status {};
-  if (fstat(toDescriptor(handle_.get()), &status) != 0) {
-    return std::unexpected(operationError("open", path_, posix::systemMessage(errno)));
-  }
-  if (!S_ISREG(status.st_mode)) return {};
+  // Only ordinary files are opened, so there is always something to empty.
   while (ftruncate(toDescriptor(handle_.get()), 0) != 0) {
     if (errno != EINTR) {
       return std::unexpected(operationError("open", path_, posix::systemMessage(errno)));
@@ -99,10 +97,7 @@ util::Result<> File::truncate() {
 }
 
 util::Result<> File::sync() {
-  // A terminal, /dev/null or a pipe cannot be synced and holds nothing to
-  // keep: the system says EINVAL for them.
   while (fdatasync(toDescriptor(handle_.get())) != 0) {
-    if (errno == EINVAL) return {};
     if (errno != EINTR) {
       return std::unexpected(operationError("sync", path_, posix::systemMessage(errno)));
     }

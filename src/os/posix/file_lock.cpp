@@ -15,6 +15,7 @@ util::Result<FileLock> FileLock::open(const std::string& path) {
   int descriptor = ::open(path.c_str(), O_RDONLY | posix::kNeverWaiting);
   if (descriptor < 0) return std::unexpected(posix::openError(path, errno));
   OwnedHandle owned(descriptor);
+  // Nothing is read through this handle: it may stay one that never waits.
   auto ordinary = posix::ordinaryFile(descriptor, path);
   if (!ordinary) return std::unexpected(std::move(ordinary.error()));
   return FileLock(owned.release(), ordinary->identity);

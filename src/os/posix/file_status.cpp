@@ -18,7 +18,6 @@ util::Result<FileSnapshot> ordinaryFile(int descriptor, const std::string& path)
   if (!S_ISREG(status.st_mode)) {
     return std::unexpected(operationError("open", path, kNotARegularFile));
   }
-  waitFromNowOn(descriptor);
   return snapshotOf(status);
 }
 

@@ -20,8 +20,8 @@ inline constexpr int kNeverWaiting = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 util::Error openError(const std::string& path, int errorNumber);
 
 // The snapshot of the file that the descriptor is open on, when that is an
-// ordinary file, which from then on is read and written waiting as usual;
-// else the failure of the open: "is a directory" or "not a regular file".
+// ordinary file; else the failure of the open: "is a directory" or "not a
+// regular file".
 util::Result<FileSnapshot> ordinaryFile(int descriptor, const std::string& path);
 
 // Reads and writes through the descriptor wait as usual from now on. Only
