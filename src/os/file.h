@@ -92,6 +92,9 @@ class File final : public ByteSource, public ByteSink {
 
   OwnedHandle handle_;
   std::string path_;
+  // The identity the open found, where it looked: an open file's identity
+  // never changes, so it is not asked for again.
+  std::optional<FileIdentity> knownIdentity_;
 };
 
 // Moves the file that `from` names to `to` in one operation, replacing a file

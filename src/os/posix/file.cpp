@@ -46,9 +46,9 @@ util::Result<File> File::openForReading(const std::string& path) {
   int descriptor = ::open(path.c_str(), O_RDONLY | kNeverWaiting);
   if (descriptor < 0) return std::unexpected(openError(path, errno));
   File file(descriptor, path);
-  if (auto ordinary = posix::ordinaryFile(descriptor, path); !ordinary) {
-    return std::unexpected(std::move(ordinary.error()));
-  }
+  auto ordinary = posix::ordinaryFile(descriptor, path);
+  if (!ordinary) return std::unexpected(std::move(ordinary.error()));
+  file.knownIdentity_ = ordinary->identity;
   posix::waitFromNowOn(descriptor);
   return file;
 }
@@ -63,6 +63,7 @@ util::Result<std::optional<File>> File::openForReadingIfStill(const std::string&
   File opened(descriptor, path);
   // Only an ordinary file has a disk identity.
   if (opened.diskIdentity() != file) return std::nullopt;
+  opened.knownIdentity_ = file;
   posix::waitFromNowOn(descriptor);
   return opened;
 }
@@ -79,9 +80,9 @@ util::Result<File> File::openForWriting(const std::string& path) {
     return std::unexpected(openError(path, errorNumber));
   }
   File file(descriptor, path);
-  if (auto ordinary = posix::ordinaryFile(descriptor, path); !ordinary) {
-    return std::unexpected(std::move(ordinary.error()));
-  }
+  auto ordinary = posix::ordinaryFile(descriptor, path);
+  if (!ordinary) return std::unexpected(std::move(ordinary.error()));
+  file.knownIdentity_ = ordinary->identity;
   posix::waitFromNowOn(descriptor);
   return file;
 }
@@ -118,6 +119,7 @@ void File::startWriteBack(std::uint64_t offset, std::uint64_t length) {
 }
 
 std::optional<FileIdentity> File::diskIdentity() const {
+  if (knownIdentity_) return knownIdentity_;
   std::optional<FileSnapshot> now = snapshot();
   if (!now) return std::nullopt;
   return now->identity;
