@@ -146,8 +146,6 @@ std::size_t findSeparatorsStepByStep(std::string_view line, Separators& separato
 
 }  // namespace
 
-bool isMeterReadRecord(std::string_view line) { return line.starts_with("RD"); }
-
 MeterReadFields takeMeterReadFields(SlackedLine slacked) {
   const std::string_view line = slacked.text();
   Separators separators;

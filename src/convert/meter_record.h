@@ -17,8 +17,12 @@ inline constexpr std::size_t kReadValueField = 12;
 inline constexpr std::size_t kFieldsNeeded =
     std::max({kReadTimestampField, kMeterSerialNumberField, kReadValueField});
 
-// A line whose first two bytes are "RD".
-bool isMeterReadRecord(std::string_view line);
+// A line whose first two bytes are "RD". Tested byte by byte, inline in the
+// conversion loop: as a call to the string comparison it cost a tenth more
+// instructions per line.
+inline bool isMeterReadRecord(std::string_view line) {
+  return line.size() >= 2 && line[0] == 'R' && line[1] == 'D';
+}
 
 // A field of a line: a part of it, so it has the line's slack around it.
 using SlackedField = SlackedLine;

@@ -39,12 +39,14 @@ int lastDayOfMonth(int month, int century, int yearInCentury) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The number of the two ASCII digits at `at`, or -1 when either is no digit.
-int twoDigits(const char* at) {
-  const unsigned tens = static_cast<unsigned char>(at[0]) - unsigned{'0'};
-  const unsigned ones = static_cast<unsigned char>(at[1]) - unsigned{'0'};
-  return tens < 10 && ones < 10 ? static_cast<int>(tens * 10 + ones) : -1;
-}
+// The number of two ASCII digits at `at`: the one reading of two digits.
+// The usual reading calls it on bytes whose places it has already checked
+// (the space before a one-digit hour makes it negative); the general one
+// through twoDigits.
+int digitPair(const char* at) { return (at[0] - '0') * 10 + (at[1] - '0'); }
+
+// The number of the two bytes at `at`, or -1 when either is no digit.
+int twoDigits(const char* at) { return isDigit(at[0]) && isDigit(at[1]) ? digitPair(at) : -1; }
 
 // A full stop and one or more digits, up to the end of the text, whose number
 // stays below one billion; leading zeros do not count towards it.
@@ -202,14 +204,14 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   const UsualShape& shape = kUsualShapes[value.size() == kReadDateTimeSize];
   // The time "hh:mm:ss" or " h:mm:ss" in the last eight bytes.
   const char* const time = text + value.size() - 8;
-  const int month = twoDigits(text);
-  const int day = twoDigits(text + 3);
-  const int lastDay = lastDayOfMonth(month, twoDigits(text + 6), twoDigits(text + 8));
-  // The hour's tens are a space before a one-digit hour, which twoDigits
-  // makes -1.
+  const int month = digitPair(text);
+  const int day = digitPair(text + 3);
+  const int lastDay = lastDayOfMonth(month, digitPair(text + 6), digitPair(text + 8));
+  // The hour's tens are a space before a one-digit hour, which digitPair
+  // makes a negative number.
   const bool firstWithin = util::bytesWithin(text, shape.first);
   const bool lastWithin = util::bytesWithin(text + value.size() - 16, shape.last);
-  const bool valid = firstWithin & lastWithin & (twoDigits(time) <= 23) & (month >= 1) &
+  const bool valid = firstWithin & lastWithin & (digitPair(time) <= 23) & (month >= 1) &
                      (month <= 12) & (day >= 1) & (day <= lastDay);
   if (!valid) return false;
   // The digits of the output are those of the input, in another order; the

@@ -6,11 +6,19 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "slacked_copy.h"
 
 namespace {
+
+// A text converts to a reader's need only when its own slack covers it, at
+// either end.
+static_assert(std::is_convertible_v<convert::SlackedLine, convert::Slacked<0, 16>>);
+static_assert(std::is_convertible_v<convert::Slacked<16, 16>, convert::Slacked<16, 16>>);
+static_assert(!std::is_convertible_v<convert::Slacked<16, 15>, convert::Slacked<0, 16>>);
+static_assert(!std::is_convertible_v<convert::Slacked<15, 192>, convert::Slacked<16, 16>>);
 
 TEST(MeterRecord, RecognisesTheRecordTag) {
   struct Case {
