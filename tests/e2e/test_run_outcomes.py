@@ -110,8 +110,10 @@ class ImporterTest(harness.ProgramTestCase):
         self.assertTree({"src": DIR, "out": DIR, "arc": DIR,
                          **{"arc/" + name: dat for name, (dat, _) in files.items()}})
         # Had the importer only come after the run, no number would have been
-        # handed on during it.
-        self.assertGreater(during_run[0], self.COUNT // 4, "too few CSV files deleted in the run")
+        # handed on during it. A fast build ends the run before the importer
+        # has caught up with more than a part of it: a few hundred numbers
+        # handed on are plenty.
+        self.assertGreater(during_run[0], self.COUNT // 20, "too few CSV files deleted in the run")
 
 
 class CsvFileOfAnotherRunTest(harness.ProgramTestCase):
