@@ -87,14 +87,13 @@ void JobRun::run() {
   auto output = files_.openOutput(job_.outputPath);
   if (!output) return report(kCreateFailure, output.error());
   // The claim on the CSV file ends while the file is still open, declared
-  // after it: once the file is closed and deleted (an importer may do that
-  // at once), the system can give its identity to a new file.
+  // after it, so that no later job finds it alive once the file is closed.
   std::optional<IdentityClaims::Claim> outputClaim;
   // Claimed before it is emptied, so that a job giving way leaves the bytes
   // of the job that writes the file alone: within the run by its identity,
   // against other runs by a lock that lasts until the DAT file has moved.
   if (auto identity = (*output)->diskIdentity()) {
-    auto claimed = claims_.outputs.tryClaim(*identity, job_.inputPath);
+    auto claimed = claims_.outputs.tryClaim(*identity, job_.inputPath, job_.outputPath);
     if (!claimed) return run::reportSharedOutput(job_.outputPath, claimed.error(), diagnostics_);
     outputClaim.emplace(std::move(*claimed));
   }

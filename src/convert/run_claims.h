@@ -12,14 +12,25 @@
 
 namespace convert {
 
-// Which job of the run works on which file, by file identity, for as long as
-// the job lasts. Two names can lead to one file: two paths that a file
-// system folding letter case takes for one (a Windows share, vfat), or two
-// hard links; only the identity of the opened file shows it. A claim ends
-// with its job, so a file that later gets the identity of a deleted one is
-// not taken for it.
+// Which job of the run works on which file, by file identity. Two names can
+// lead to one file: two paths that a file system folding letter case takes
+// for one (a Windows share, vfat), or two hard links; only the identity of
+// the opened file shows it. A file that later gets the identity of a deleted
+// one is never taken for it (see the two kinds of claims below).
 class IdentityClaims {
  public:
+  // Whether the path names the file still; see os::pathNamesFile.
+  using StillNamed = bool (*)(const std::string& path, const os::FileIdentity& file);
+
+  // Claims that end with their job, for files that jobs only hold while
+  // they run (the DAT files).
+  IdentityClaims() = default;
+  // Claims that outlive their job as long as the file they were made for
+  // keeps its name, for files that stay behind (the CSV files): a later job
+  // must not rewrite the CSV file of an ended one that is still there, yet
+  // may take an identity that the system gave again after a deletion.
+  explicit IdentityClaims(StillNamed stillNamed) : stillNamed_(stillNamed) {}
+
   // A job's hold on a file; given up when the object ends.
   class Claim {
    public:
@@ -38,13 +49,21 @@ class IdentityClaims {
     os::FileIdentity file_;
   };
 
-  // Claims the file for the job of the DAT file at inputPath, unless another
-  // job of the run has it: then gives that job's input path.
+  // Claims the file, found at `path`, for the job of the DAT file at
+  // inputPath, unless another job of the run has it: then gives that job's
+  // input path.
   [[nodiscard]] std::expected<Claim, std::string> tryClaim(const os::FileIdentity& file,
-                                                           const std::string& inputPath) {
+                                                           const std::string& inputPath,
+                                                           const std::string& path = {}) {
     std::lock_guard lock(mutex_);
-    auto [claimed, isNew] = holders_.try_emplace(file, inputPath);
-    if (!isNew) return std::unexpected(claimed->second);
+    auto [claimed, isNew] = holders_.try_emplace(file, Holder{inputPath, path, false});
+    if (!isNew) {
+      Holder& holder = claimed->second;
+      if (!holder.ended || stillNamed_(holder.path, file)) {
+        return std::unexpected(holder.inputPath);
+      }
+      holder = Holder{inputPath, path, false};  // the file it stood for is gone
+    }
     return Claim(*this, file);
   }
 
@@ -52,17 +71,28 @@ class IdentityClaims {
   [[nodiscard]] Claim claimInTurn(const os::FileIdentity& file, const std::string& inputPath) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      auto [claimed, isNew] = holders_.try_emplace(file, inputPath);
+      auto [claimed, isNew] = holders_.try_emplace(file, Holder{inputPath, {}, false});
       if (isNew) return Claim(*this, file);
       released_.wait(lock);
     }
   }
 
  private:
+  struct Holder {
+    std::string inputPath;
+    std::string path;
+    bool ended;
+  };
+
   void release(const os::FileIdentity& file) noexcept {
     {
       std::lock_guard lock(mutex_);
-      holders_.erase(file);
+      auto found = holders_.find(file);
+      if (stillNamed_ != nullptr) {
+        found->second.ended = true;
+      } else {
+        holders_.erase(found);
+      }
     }
     released_.notify_all();
   }
@@ -72,15 +102,19 @@ class IdentityClaims {
       return std::hash<std::uint64_t>{}(file.index * 31 + file.volume);
     }
   };
+  StillNamed stillNamed_ = nullptr;
   std::mutex mutex_;
   std::condition_variable released_;
-  std::unordered_map<os::FileIdentity, std::string, IdentityHash> holders_;
+  std::unordered_map<os::FileIdentity, Holder, IdentityHash> holders_;
 };
 
 // What the jobs of one run share to keep out of each other's way: the DAT
 // files they convert (two names of one file take turns) and the CSV files
 // they write (the later of two jobs with one CSV file gives way).
 struct RunClaims {
+  explicit RunClaims(IdentityClaims::StillNamed stillNamed = os::pathNamesFile)
+      : outputs(stillNamed) {}
+
   IdentityClaims inputs;
   IdentityClaims outputs;
 };

@@ -97,6 +97,9 @@ class File final : public ByteSource, public ByteSink {
   std::optional<FileIdentity> knownIdentity_;
 };
 
+// Whether the path (through any link) names the file of that identity now.
+bool pathNamesFile(const std::string& path, const FileIdentity& file);
+
 // Moves the file that `from` names to `to` in one operation, replacing a file
 // at the target; never a copy, so it fails between volumes. It moves only the
 // file the snapshot was taken of, and only while it is unchanged:

@@ -120,19 +120,32 @@ class ReplacedBeforeTheMoveTest(TracedTestCase):
         self.box.write("src/x.dat", old)
         dat = self.box.path("src/x.dat")
         trace = self.box.path("trace")
-        # The last look is a status of the DAT file by its name: the run is
-        # held when it has that status, and the file is replaced then.
-        launcher = self.strace_or_skip("-o", trace, "-P", dat,
-                                       "-e", "trace=newfstatat,stat,rename,renameat,renameat2",
-                                       "-e", "inject=newfstatat,stat:delay_exit=3000000:when=4")
+        # The run is held as it enters the rename of the move, after its last
+        # look at the file, and the file is replaced then. Only the renames
+        # are traced, so a thread of the program stopped by the tracer is
+        # held there.
+        launcher = self.strace_or_skip("--seccomp-bpf", "-o", trace,
+                                       "-e", "trace=rename,renameat,renameat2",
+                                       "-e", "inject=rename,renameat:delay_enter=3000000:when=1")
         started = self.start_program(*self.folders(), launcher=launcher)
 
-        def has_looked():
-            with open(trace) as f:
-                calls = f.read()
-            return '(AT_FDCWD, "%s"' % dat in calls or 'stat("%s"' % dat in calls
-        self.wait_for(lambda: os.path.exists(trace) and has_looked(),
-                      "the run did not look at the DAT file by its name")
+        def held_in_rename():
+            for tracee in child_processes(started.process.pid):
+                for thread in os.listdir("/proc/%d/task" % tracee):
+                    try:
+                        with open("/proc/%d/task/%s/stat" % (tracee, thread)) as f:
+                            state = f.read().rsplit(")", 1)[1].split()[0]
+                    except OSError:
+                        continue
+                    if state == "t":
+                        return True
+            return False
+
+        # Every thread has started (which the tracer also stops for) by the
+        # time the CSV file is whole.
+        self.wait_for(lambda: self.box.snapshot().get("out/x.csv") == old_csv,
+                      "the run did not write the CSV file")
+        self.wait_for(held_in_rename, "the run did not come to the move")
         self.box.write("src/.x.tmp", new)
         os.rename(self.box.path("src/.x.tmp"), dat)
         run = started.finish()
@@ -144,6 +157,15 @@ class ReplacedBeforeTheMoveTest(TracedTestCase):
         self.assertTree({"src": DIR, "out": DIR, "arc": DIR, "src/x.dat": new,
                          "out/x.csv": old_csv, "trace": calls.encode()})
         self.assertConvertedNow("x.dat", new, new_csv)
+
+
+def child_processes(pid):
+    """The processes that the process started, by their numbers."""
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(child) for child in f.read().split()]
+    except OSError:
+        return []
 
 
 class LinuxDropFolderTestCase(DropFolderTestCase):

@@ -23,7 +23,7 @@ const std::string csv =
 struct JobRun {
   fakes::FakeJobFiles files;
   fakes::CapturedDiagnostics seen;
-  convert::RunClaims claims;
+  convert::RunClaims claims{[](const std::string&, const os::FileIdentity&) { return false; }};
 
   JobRun() { files.files[job.inputPath] = dat; }
   void process() { convert::processFile(job, seen.diagnostics, claims, files); }
@@ -151,17 +151,40 @@ TEST(ProcessFile, AnOutputFileAnotherRunHoldsIsLeftUntouched) {
 
 // A claim lasts as long as its job: a later CSV file that the system gives
 // the identity of one deleted meanwhile is not taken for it.
-TEST(ProcessFile, AClaimEndsWithItsJob) {
-  JobRun first;
-  first.files.outputIdentity = os::FileIdentity{7, 42};
-  first.process();
-  ASSERT_TRUE(first.moved());
-  JobRun second;
-  second.files.outputIdentity = os::FileIdentity{7, 42};
-  second.process();
-  EXPECT_TRUE(second.moved());
-  EXPECT_EQ(second.seen.errors.all, "");
-  EXPECT_TRUE(second.claims.inputs.tryClaim({1, 1}, "x")) << "the input's turn ended too";
+// The CSV file of an ended job stands in the way of a later job of the run
+// only while it is still there under its name: a file that the system gave
+// its identity after a deletion (an importer deletes CSV files as their DAT
+// files are archived) is a new file.
+bool earlierCsvFileStillThere = false;
+bool stillThere(const std::string& path, const os::FileIdentity&) {
+  return earlierCsvFileStillThere && path == job.outputPath;
+}
+
+TEST(ProcessFile, TheCsvFileOfAnEndedJobIsKeptOnlyWhileItIsThere) {
+  const run::ConversionJob later{"in/r1.dat", "out/r1.csv", "arc/r1.dat", -5};
+  for (bool stillThereNow : {true, false}) {
+    SCOPED_TRACE(stillThereNow ? "still there" : "deleted");
+    earlierCsvFileStillThere = stillThereNow;
+    convert::RunClaims claims(stillThere);
+    JobRun first;
+    first.files.outputIdentity = os::FileIdentity{7, 42};
+    convert::processFile(job, first.seen.diagnostics, claims, first.files);
+    ASSERT_TRUE(first.moved());
+    JobRun second;
+    second.files.files[later.inputPath] = dat;
+    second.files.outputIdentity = os::FileIdentity{7, 42};
+    convert::processFile(later, second.seen.diagnostics, claims, second.files);
+    if (stillThereNow) {
+      EXPECT_EQ(second.seen.logTexts(),
+                std::vector<std::string>{"error trying to create output file: open out/r1.csv: "
+                                         "also the output file of in/R1.DAT in this run"});
+      EXPECT_FALSE(second.files.files.contains(later.archivePath));
+    } else {
+      EXPECT_EQ(second.seen.errors.all, "");
+      EXPECT_TRUE(second.files.files.contains(later.archivePath));
+    }
+    EXPECT_TRUE(claims.inputs.tryClaim({1, 1}, "x")) << "the DAT files' turns ended";
+  }
 }
 
 TEST(ProcessFile, AFileWithoutASnapshotIsNotMoved) {

@@ -42,4 +42,19 @@ TEST(IdentityClaims, ATurnComesWhenTheHolderEnds) {
   EXPECT_TRUE(claims.tryClaim({7, 42}, "in/C.DAT")) << "the second's turn ended with it";
 }
 
+// A claim on a file that stays behind its job outlives the job while the
+// file keeps its name; once the name is gone, the identity is free again.
+TEST(IdentityClaims, AnEndedClaimStandsWhileItsFileKeepsItsName) {
+  static bool named = true;
+  IdentityClaims claims([](const std::string& path, const os::FileIdentity&) {
+    return named && path == "out/R1.csv";
+  });
+  { auto first = claims.tryClaim({7, 42}, "in/R1.DAT", "out/R1.csv"); }
+  auto refused = claims.tryClaim({7, 42}, "in/r1.dat", "out/r1.csv");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "in/R1.DAT");
+  named = false;
+  EXPECT_TRUE(claims.tryClaim({7, 42}, "in/R2.DAT", "out/R2.csv"));
+}
+
 }  // namespace

@@ -171,6 +171,11 @@ util::Result<> File::close() {
   return {};
 }
 
+bool pathNamesFile(const std::string& path, const FileIdentity& file) {
+  std::optional<FileSnapshot> named = snapshotAt(path);
+  return named && named->identity == file;
+}
+
 util::Result<> moveFileIfUnchanged(const std::string& from, const std::string& to,
                                    const FileSnapshot& converted) {
   if (snapshotAt(from) != converted) {

@@ -252,6 +252,11 @@ util::Result<> File::close() {
   return {};
 }
 
+bool pathNamesFile(const std::string& path, const FileIdentity& file) {
+  std::optional<FileSnapshot> named = snapshotThrough(windows::apiPath(path));
+  return named && named->identity == file;
+}
+
 util::Result<> moveFileIfUnchanged(const std::string& from, const std::string& to,
                                    const FileSnapshot& converted) {
   const std::wstring fromApi = windows::apiPath(from);
