@@ -89,6 +89,10 @@ class File final : public ByteSource, public ByteSink {
   friend class FileLock;  // locks through a handle of its own on the same file
 
   File(OwnedHandle::Native handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  // Takes over a handle just opened on the path if it is open on an
+  // ordinary file, which from then on is read and written as usual; the
+  // POSIX opens share it.
+  static util::Result<File> adoptOrdinary(OwnedHandle::Native handle, const std::string& path);
 
   OwnedHandle handle_;
   std::string path_;

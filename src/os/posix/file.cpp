@@ -42,15 +42,20 @@ util::Error renameError(const std::string& from, const std::string& to, std::str
 
 void OwnedHandle::closeNative(Native native) noexcept { ::close(toDescriptor(native)); }
 
-util::Result<File> File::openForReading(const std::string& path) {
-  int descriptor = ::open(path.c_str(), O_RDONLY | kNeverWaiting);
-  if (descriptor < 0) return std::unexpected(openError(path, errno));
-  File file(descriptor, path);
+util::Result<File> File::adoptOrdinary(OwnedHandle::Native handle, const std::string& path) {
+  File file(handle, path);
+  const int descriptor = toDescriptor(handle);
   auto ordinary = posix::ordinaryFile(descriptor, path);
   if (!ordinary) return std::unexpected(std::move(ordinary.error()));
   file.knownIdentity_ = ordinary->identity;
   posix::waitFromNowOn(descriptor);
   return file;
+}
+
+util::Result<File> File::openForReading(const std::string& path) {
+  int descriptor = ::open(path.c_str(), O_RDONLY | kNeverWaiting);
+  if (descriptor < 0) return std::unexpected(openError(path, errno));
+  return adoptOrdinary(descriptor, path);
 }
 
 util::Result<std::optional<File>> File::openForReadingIfStill(const std::string& path,
@@ -79,12 +84,7 @@ util::Result<File> File::openForWriting(const std::string& path) {
     }
     return std::unexpected(openError(path, errorNumber));
   }
-  File file(descriptor, path);
-  auto ordinary = posix::ordinaryFile(descriptor, path);
-  if (!ordinary) return std::unexpected(std::move(ordinary.error()));
-  file.knownIdentity_ = ordinary->identity;
-  posix::waitFromNowOn(descriptor);
-  return file;
+  return adoptOrdinary(descriptor, path);
 }
 
 util::Result<> File::truncate() {
