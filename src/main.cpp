@@ -1,5 +1,6 @@
-#include "convert/file_shell.h"
+#include "job/job_road.h"
 #include "os/clock.h"
+#include "os/file_system.h"
 #include "os/process.h"
 #include "os/standard_streams.h"
 #include "run/batch_run.h"
@@ -19,10 +20,10 @@ int main(int argc, char** argv) {
   auto settings = run::parseCommandLine(arguments, out, err);
   if (!settings) os::endProcess(settings.error());
 
-  convert::RunClaims claims;
-  const std::size_t maxJobs = run::jobsAtOnce(os::openFileLimit(), convert::kFilesPerJob);
+  os::FileSystem& files = os::systemFileSystem();
+  job::RunShare share{files, job::RunClaims(files), {}};
+  const std::size_t maxJobs = run::jobsAtOnce(os::openFileLimit(), job::kHandlesPerJob);
   os::endProcess(run::runBatch(
       *settings, diagnostics,
-      [&](const run::ConversionJob& job) { convert::processFile(job, diagnostics, claims); },
-      maxJobs));
+      [&](const run::ConversionJob& job) { job::processFile(job, diagnostics, share); }, maxJobs));
 }

@@ -103,7 +103,7 @@ def program_texts():
     texts = set()
     for folder, _, names in os.walk(SETTINGS.sources):
         for name in names:
-            if not name.endswith(".cpp") or name in GENERATED_SOURCES:
+            if not name.endswith((".cpp", ".h")) or name in GENERATED_SOURCES:
                 continue
             with open(os.path.join(folder, name), encoding="utf-8") as f:
                 for literal in string_literals(f.read()):

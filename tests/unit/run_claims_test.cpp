@@ -1,4 +1,4 @@
-#include "convert/run_claims.h"
+#include "job/run_claims.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using convert::IdentityClaims;
+using job::IdentityClaims;
 
 TEST(IdentityClaims, AFileHasOneHolderUntilItsClaimEnds) {
   IdentityClaims claims;

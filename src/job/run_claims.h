@@ -7,10 +7,11 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
-#include "os/file.h"
+#include "os/file_system.h"
 
-namespace convert {
+namespace job {
 
 // Which job of the run works on which file, by file identity. Two names can
 // lead to one file: two paths that a file system folding letter case takes
@@ -19,8 +20,8 @@ namespace convert {
 // one is never taken for it (see the two kinds of claims below).
 class IdentityClaims {
  public:
-  // Whether the path names the file still; see os::pathNamesFile.
-  using StillNamed = bool (*)(const std::string& path, const os::FileIdentity& file);
+  // Whether the path names the file still, through any link.
+  using StillNamed = std::function<bool(const std::string& path, const os::FileIdentity& file)>;
 
   // Claims that end with their job, for files that jobs only hold while
   // they run (the DAT files).
@@ -29,7 +30,7 @@ class IdentityClaims {
   // keeps its name, for files that stay behind (the CSV files): a later job
   // must not rewrite the CSV file of an ended one that is still there, yet
   // may take an identity that the system gave again after a deletion.
-  explicit IdentityClaims(StillNamed stillNamed) : stillNamed_(stillNamed) {}
+  explicit IdentityClaims(StillNamed stillNamed) : stillNamed_(std::move(stillNamed)) {}
 
   // A job's hold on a file; given up when the object ends.
   class Claim {
@@ -102,7 +103,7 @@ class IdentityClaims {
       return std::hash<std::uint64_t>{}(file.index * 31 + file.volume);
     }
   };
-  StillNamed stillNamed_ = nullptr;
+  StillNamed stillNamed_;
   std::mutex mutex_;
   std::condition_variable released_;
   std::unordered_map<os::FileIdentity, Holder, IdentityHash> holders_;
@@ -112,11 +113,17 @@ class IdentityClaims {
 // files they convert (two names of one file take turns) and the CSV files
 // they write (the later of two jobs with one CSV file gives way).
 struct RunClaims {
-  explicit RunClaims(IdentityClaims::StillNamed stillNamed = os::pathNamesFile)
-      : outputs(stillNamed) {}
+  // A CSV file's claim outlives its job while the name it was made for still
+  // leads to the file.
+  explicit RunClaims(os::FileSystem& files)
+      : outputs([&files](const std::string& path, const os::FileIdentity& file) {
+          auto named = files.statusAt(path, os::LinkAtName::follow);
+          return named && named->kind == os::FileStatus::Kind::ordinary &&
+                 named->snapshot.identity == file;
+        }) {}
 
   IdentityClaims inputs;
   IdentityClaims outputs;
 };
 
-}  // namespace convert
+}  // namespace job

@@ -1,0 +1,239 @@
+#include "job/job_road.h"
+
+#include <expected>
+#include <new>
+
+#include "convert/output_buffer.h"
+#include "convert/read_timestamp.h"
+#include "convert/stream_conversion.h"
+#include "job/file_opening.h"
+#include "job/hand_over.h"
+#include "job/handle_streams.h"
+#include "job/job_hold.h"
+#include "job/job_texts.h"
+#include "run/shared_output.h"
+
+namespace job {
+
+namespace {
+
+// Why a job ends before its DAT file reaches the archive: the line to write,
+// or none where the job gives way to another run without a word.
+struct Stop {
+  std::string_view message;  // empty: no line
+  util::Error error;
+};
+using Phase = std::expected<void, Stop>;
+
+std::unexpected<Stop> quietly() { return std::unexpected(Stop{}); }
+std::unexpected<Stop> stop(std::string_view message, util::Error error) {
+  return std::unexpected(Stop{message, std::move(error)});
+}
+
+// Where a job stands, for the line of a failure that has no error value of
+// its own: memory refused. The step's message, operation and path.
+struct Step {
+  std::string_view message;
+  std::string_view operation;
+  const std::string* path;
+};
+
+class JobRoad {
+ public:
+  JobRoad(const run::ConversionJob& job, const run::Diagnostics& diagnostics, RunShare& run)
+      : job_(job), diagnostics_(diagnostics), run_(run), files_(run.files) {}
+
+  // The phases in their order; the first that stops ends the job.
+  void run() {
+    JobHold hold;
+    Phase done = lockAndOpenDat(hold);
+    if (done) done = openClaimAndLockCsv(hold);
+    if (done) done = convert(hold);
+    if (done) done = syncAndClose(hold);
+    if (done) done = handOverDat();
+    if (!done) report(done.error());
+  }
+  void reportOutOfMemory() const;
+
+ private:
+  Phase lockAndOpenDat(JobHold& hold);
+  Phase openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked);
+  Phase openClaimAndLockCsv(JobHold& hold);
+  Phase convert(JobHold& hold);
+  Phase syncAndClose(JobHold& hold);
+  Phase handOverDat();
+
+  void enter(std::string_view message, std::string_view operation, const std::string& path) {
+    step_ = {message, operation, &path};
+  }
+  void report(const Stop& stop) const;
+
+  const run::ConversionJob& job_;
+  const run::Diagnostics& diagnostics_;
+  RunShare& run_;
+  os::FileSystem& files_;
+  Step step_{kOpenFailure, "open", &job_.inputPath};
+  // What the DAT file was when its conversion began; it is archived only if
+  // it still is that, so no reading written after this point is archived
+  // unconverted.
+  os::FileSnapshot converted_;
+};
+
+Phase JobRoad::lockAndOpenDat(JobHold& hold) {
+  enter(kOpenFailure, "open", job_.inputPath);
+  auto lock = openOrdinaryFile(files_, job_.inputPath, os::OpenMode::lock);
+  if (!lock) return stop(kOpenFailure, std::move(lock.error()));
+  hold[JobHold::kDatLock] = std::move(lock->handle);
+  const os::FileIdentity locked = lock->status.snapshot.identity;
+  // Two names of one file in this run take turns: the lock would refuse the
+  // second as if another run held it.
+  hold.datTurn.emplace(run_.claims.inputs.claimInTurn(locked, job_.inputPath));
+  switch (files_.tryLock(hold[JobHold::kDatLock].get())) {
+    case os::LockState::heldElsewhere:
+      return quietly();  // another run has it
+    case os::LockState::held:
+      return openDatOnceLocked(hold, locked);
+    case os::LockState::notSupported:
+      break;
+  }
+  auto dat = openOrdinaryFile(files_, job_.inputPath, os::OpenMode::reading);
+  if (!dat) return stop(kOpenFailure, std::move(dat.error()));
+  hold[JobHold::kDat] = std::move(dat->handle);
+  converted_ = dat->status.snapshot;
+  return {};
+}
+
+// The locked file opened for reading by its path. When the path no longer
+// names it, another run has moved it away between the lock's open and the
+// lock, or it was replaced (the next run converts the newcomer).
+Phase JobRoad::openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked) {
+  auto handle = files_.open(job_.inputPath, os::OpenMode::reading, os::Waiting::never);
+  if (!handle) {
+    if (handle.error().kind == os::FileFault::Kind::gone) return quietly();
+    return stop(kOpenFailure,
+                openError(files_, job_.inputPath, os::OpenMode::reading, handle.error()));
+  }
+  hold[JobHold::kDat] = os::OpenHandle(files_, *handle);
+  auto status = files_.status(*handle);
+  if (!status || status->kind != os::FileStatus::Kind::ordinary ||
+      status->snapshot.identity != locked) {
+    return quietly();
+  }
+  converted_ = status->snapshot;
+  return {};
+}
+
+Phase JobRoad::openClaimAndLockCsv(JobHold& hold) {
+  enter(kCreateFailure, "open", job_.outputPath);
+  auto csv = openOrdinaryFile(files_, job_.outputPath, os::OpenMode::writing);
+  if (!csv) return stop(kCreateFailure, std::move(csv.error()));
+  hold[JobHold::kCsv] = std::move(csv->handle);
+  // Claimed before it is emptied, so that a job giving way leaves the bytes
+  // of the job that writes the file alone: within the run by its identity,
+  // against other runs by a lock that lasts until the DAT file has moved.
+  auto claimed =
+      run_.claims.outputs.tryClaim(csv->status.snapshot.identity, job_.inputPath, job_.outputPath);
+  if (!claimed) {
+    run::reportSharedOutput(job_.outputPath, claimed.error(), diagnostics_);
+    return quietly();
+  }
+  hold.csvClaim.emplace(std::move(*claimed));
+  auto csvLock = files_.duplicate(hold[JobHold::kCsv].get());
+  if (!csvLock) {
+    return stop(kCreateFailure,
+                os::operationError("open", job_.outputPath, csvLock.error().message));
+  }
+  hold[JobHold::kCsvLock] = os::OpenHandle(files_, *csvLock);
+  if (files_.tryLock(*csvLock) == os::LockState::heldElsewhere) {
+    return stop(kCreateFailure, os::operationError("open", job_.outputPath, kInUseElsewhere));
+  }
+  if (auto emptied = files_.truncate(hold[JobHold::kCsv].get()); !emptied) {
+    return stop(kCreateFailure,
+                os::operationError("open", job_.outputPath, emptied.error().message));
+  }
+  return {};
+}
+
+Phase JobRoad::convert(JobHold& hold) {
+  enter(kReadFailure, "read", job_.inputPath);
+  HandleSource dat(files_, hold[JobHold::kDat], job_.inputPath);
+  HandleSink csvFile(files_, hold[JobHold::kCsv], job_.outputPath);
+  convert::OutputBuffer csv(csvFile);
+  if (auto failure =
+          convert::convertStream(dat, job_.inputPath, csv, convert::buildZone(job_.offsetHours),
+                                 diagnostics_, os::localNow)) {
+    return stop(failure->message, std::move(failure->error));
+  }
+  enter(kCloseInputFailure, "close", job_.inputPath);
+  if (auto closed = hold[JobHold::kDat].close(); !closed) {
+    return stop(kCloseInputFailure,
+                os::operationError("close", job_.inputPath, closed.error().message));
+  }
+  enter(kWriteFailure, "write", job_.outputPath);
+  if (auto failure = csv.keptFailure()) return stop(kWriteFailure, std::move(*failure));
+  return {};
+}
+
+Phase JobRoad::syncAndClose(JobHold& hold) {
+  // On disk before the DAT file leaves: after a power cut an archived DAT
+  // file always has its whole CSV file.
+  if (auto synced = files_.sync(hold[JobHold::kCsv].get()); !synced) {
+    return stop(kWriteFailure, os::operationError("sync", job_.outputPath, synced.error().message));
+  }
+  enter(kCloseOutputFailure, "close", job_.outputPath);
+  if (auto closed = hold[JobHold::kCsv].close(); !closed) {
+    return stop(kCloseOutputFailure,
+                os::operationError("close", job_.outputPath, closed.error().message));
+  }
+  return {};
+}
+
+Phase JobRoad::handOverDat() {
+  enter(kMoveFailure, "rename", job_.inputPath);
+  if (auto moved = handOver(files_, job_.inputPath, job_.archivePath, converted_); !moved) {
+    return stop(kMoveFailure, std::move(moved.error()));
+  }
+  return {};
+}
+
+void JobRoad::report(const Stop& stop) const {
+  if (stop.message.empty()) return;
+  if (stop.message == kMoveFailure) {
+    diagnostics_.log.formattedLine("error moving input file to archive directory: %s\n",
+                                   {std::string_view{stop.error.text}});
+  } else {
+    diagnostics_.log.logLine({stop.message, stop.error.text});
+  }
+  diagnostics_.numErrors.raise();
+}
+
+// Everything a job allocates was freed on the way here, so the line has room.
+void JobRoad::reportOutOfMemory() const {
+  try {
+    if (step_.message == kMoveFailure) {
+      diagnostics_.log.formattedLine(
+          "error moving input file to archive directory: %s %s %s: %s\n",
+          {step_.operation, *step_.path, std::string_view{job_.archivePath}, util::kOutOfMemory});
+    } else {
+      diagnostics_.log.formattedLine(
+          "%s %s %s: %s\n", {step_.message, step_.operation, *step_.path, util::kOutOfMemory});
+    }
+  } catch (const std::bad_alloc&) {
+    // Not even the line fits: the total at the end still counts the job.
+  }
+  diagnostics_.numErrors.raise();
+}
+
+}  // namespace
+
+void processFile(const run::ConversionJob& job, const run::Diagnostics& diagnostics,
+                 RunShare& run) noexcept {
+  JobRoad road(job, diagnostics, run);
+  try {
+    road.run();
+  } catch (const std::bad_alloc&) {
+    road.reportOutOfMemory();
+  }
+}
+
+}  // namespace job

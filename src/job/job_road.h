@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "job/run_claims.h"
+#include "os/file_system.h"
+#include "run/conversion_job.h"
+#include "run/diagnostics.h"
+
+namespace job {
+
+// The handles a job holds at most at once: the lock on its DAT file, the DAT
+// file, the CSV file and the CSV file's lock (a second handle on it, which
+// outlives the file's own). The job holds them in one array of this size, and
+// the batch run divides the process's open files by it.
+inline constexpr std::size_t kHandlesPerJob = 4;
+
+// What the jobs of one run share.
+struct RunShare {
+  os::FileSystem& files;
+  RunClaims claims;
+  // Unique to this run among all runs: names the DAT files on their way from
+  // the source folder to the archive.
+  std::string handOverTag;
+};
+
+// Converts one DAT file into its CSV file, forces the CSV file to disk and
+// hands the DAT file over to the archive folder, if it is still the file that
+// was converted and unchanged. The first failure is reported as one log line,
+// counted once and ends the job; memory refused is such a failure too, so
+// nothing is thrown out of the job. A DAT file that another run is
+// converting, or that has been moved or replaced since it was listed, is left
+// to that run without a word.
+void processFile(const run::ConversionJob& job, const run::Diagnostics& diagnostics,
+                 RunShare& run) noexcept;
+
+}  // namespace job
