@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "captured_diagnostics.h"
+#include "job/hand_over.h"
 #include "job/job_road.h"
 #include "os/path_rules.h"
 #include "run/batch_run.h"
@@ -125,12 +126,7 @@ class World {
     for (int run = 2; run <= 3; ++run) {
       collect();
       fs_.revive();
-      std::vector<std::string> names;
-      for (const std::string& name : fs_.namesIn("in")) {
-        if (run::isDatFileName(name)) names.push_back(name);
-      }
-      std::ranges::sort(names);
-      (void)runProgram(run, names);
+      (void)runProgram(run, std::nullopt);
     }
     collect();
     checkEnd();
@@ -267,16 +263,27 @@ class World {
     }
   }
 
-  RunResult runProgram(int number, const std::vector<std::string>& names) {
+  // A run of the program: the files left on their way to the archive put
+  // back, then the listed DAT files (all of the source folder's by default).
+  RunResult runProgram(int number, std::optional<std::vector<std::string>> listing) {
     fakes::CapturedDiagnostics seen;
     job::RunShare share{fs_, job::RunClaims(fs_), "t" + std::to_string(number)};
     const run::RunSettings settings{"in", out_, "arc", -5};
     RunResult result;
+    runLeftovers(share, seen);
+    std::vector<std::string> names;
+    if (listing) {
+      names = *listing;
+    } else {
+      for (const std::string& name : fs_.namesIn("in")) {
+        if (run::isDatFileName(name)) names.push_back(name);
+      }
+      std::ranges::sort(names);
+    }
     for (const std::string& name : names) {
       const std::string path = "in/" + name;
       if (auto node = fs_.resolve(path, os::LinkAtName::follow)) result.listed[path] = *node;
     }
-    runLeftovers(share, seen);
     for (const std::string& name : names) {
       job::processFile(run::jobForEntry(name, settings, os::PathStyle::posix), seen.diagnostics,
                        share);
@@ -399,7 +406,11 @@ class World {
   std::ostringstream trace_;
 };
 
-void World::runLeftovers(job::RunShare&, fakes::CapturedDiagnostics&) {}
+void World::runLeftovers(job::RunShare& share, fakes::CapturedDiagnostics& seen) {
+  for (const std::string& name : fs_.namesIn("in")) {
+    job::putBackLeftover(share.files, "in/" + name, seen.diagnostics);
+  }
+}
 
 }  // namespace
 
