@@ -172,6 +172,23 @@ std::string makeLongFolder(const scratch::Folder& base) {
   return path;
 }
 
+// Whether another program may lock every byte a file can hold up to 2^62,
+// exclusively, now: where it may, the lock there keeps no read or write
+// out. (Windows refuses reads and writes in a range another handle has
+// locked; Wine does not, so only the locks show it there.)
+bool othersMayLockEveryByte(const std::string& path) {
+  HANDLE other = CreateFileW(scratch::extended(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED where{};
+  const DWORD upToByte62High = DWORD{1} << 30;
+  const bool locked = LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0,
+                                 upToByte62High, &where) != FALSE;
+  CloseHandle(other);  // ends the lock
+  return locked;
+}
+
 bool makeHardLink(const std::string& from, const std::string& to) {
   return CreateHardLinkW(scratch::extended(to).c_str(), scratch::extended(from).c_str(), nullptr) !=
          FALSE;
@@ -705,6 +722,7 @@ TEST(WindowsFileSystem, ALockedFileIsReadAndMovedAndTheLockGoesWithIt) {
     EXPECT_EQ(must(statusOf(*reading)).snapshot, must(statusOf(*lock)).snapshot);
     EXPECT_EQ(readAll(*reading), content);
     EXPECT_EQ(scratch::readWhole(path), content) << "another run reads it";
+    EXPECT_TRUE(othersMayLockEveryByte(path)) << "the lock is on a byte a file may hold";
     ASSERT_EQ(outcome(reading->close()), "done");
 
     EXPECT_EQ(outcome(files().rename(path, archive)), "done");
