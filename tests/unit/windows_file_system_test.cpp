@@ -697,6 +697,9 @@ TEST(WindowsFileSystem, ASecondLockOnTheFileIsRefusedUntilTheFirstHandleCloses) 
     }
     EXPECT_EQ(lockState(neighbour), "held") << "the lock is on one file only";
     EXPECT_EQ(lockState(path), "heldElsewhere") << "the refused attempts leave the lock alone";
+    // Unlike a POSIX lock, a second attempt through the holding handle is
+    // refused too: the caller takes the lock once.
+    EXPECT_EQ(stateName(files().tryLock(lock->get())), "heldElsewhere");
   }
   for (const auto& other : sameFile) {
     EXPECT_EQ(lockState(other.path), "held") << other.what << ": the close ends the lock";
