@@ -91,10 +91,11 @@ FileSnapshot snapshotOf(const BY_HANDLE_FILE_INFORMATION& information) {
                                                        information.ftLastWriteTime.dwLowDateTime))};
 }
 
-// A reparse point is seen as one only through a handle opened on the point
-// itself. One that stands for another name (a symbolic link, a junction) is
-// a link; any other kind is a file that a filter of the system shows in its
-// own way.
+// A reparse point that stands for another name (a symbolic link, a junction)
+// is a link, seen only through a handle opened on the point itself (a
+// writing open, or a look at a name that keeps links). Any other kind is a
+// file that a filter of the system shows in its own way, and is seen so
+// through every handle.
 FileResult<FileStatus::Kind> reparsePointKind(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO information{};
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information,
