@@ -93,22 +93,26 @@ FileSnapshot snapshotOf(const BY_HANDLE_FILE_INFORMATION& information) {
 
 // A reparse point that stands for another name (a symbolic link, a junction)
 // is a link, seen only through a handle opened on the point itself (a
-// writing open, or a look at a name that keeps links). Any other kind is a
-// file that a filter of the system shows in its own way, and is seen so
-// through every handle.
-FileResult<FileStatus::Kind> reparsePointKind(HANDLE handle) {
+// writing open, or a look at a name that keeps links). Any other kind (a
+// file that a filter of the system shows in its own way: a cloud
+// placeholder, a deduplicated file) is seen so through every handle, and is
+// taken as the file or folder it shows.
+FileResult<bool> isNameSurrogate(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO information{};
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information,
                                     sizeof information)) {
     return lastFault();
   }
-  return IsReparseTagNameSurrogate(information.ReparseTag) ? FileStatus::Kind::symbolicLink
-                                                           : FileStatus::Kind::other;
+  return IsReparseTagNameSurrogate(information.ReparseTag) != FALSE;
 }
 
 FileResult<FileStatus::Kind> kindOf(HANDLE handle, DWORD attributes) {
   // A link to a folder carries the folder's attribute too: it is a link first.
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return reparsePointKind(handle);
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FileResult<bool> link = isNameSurrogate(handle);
+    if (!link) return std::unexpected(std::move(link.error()));
+    if (*link) return FileStatus::Kind::symbolicLink;
+  }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileStatus::Kind::directory;
   return FileStatus::Kind::ordinary;
 }
