@@ -13,7 +13,7 @@ build=build/fuzz
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(line_reader_fuzz record_timestamp_fuzz csv_encoder_fuzz command_line_fuzz
-           path_rules_fuzz command_line_split_fuzz stream_conversion_fuzz)
+           path_rules_fuzz command_line_split_fuzz stream_conversion_fuzz road_simulation_fuzz)
 fi
 for target in "${targets[@]}"; do
   if [[ ! -x $build/fuzz/$target ]]; then

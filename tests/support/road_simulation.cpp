@@ -102,7 +102,15 @@ class World {
   }
 
   Outcome run(std::vector<Interference> interferences) {
-    std::ranges::stable_sort(interferences, {}, &Interference::point);
+    // By point; those at one point in the order given.
+    std::vector<std::pair<int, std::size_t>> order;
+    for (std::size_t index = 0; index < interferences.size(); ++index) {
+      order.emplace_back(interferences[index].point, index);
+    }
+    std::ranges::sort(order);
+    std::vector<Interference> sorted;
+    for (const auto& [point, index] : order) sorted.push_back(interferences[index]);
+    interferences = std::move(sorted);
     int operations = 0;
     std::size_t next = 0;
     fs_.beforeCall = [&](const std::string& operation, const std::string& path) {
@@ -154,7 +162,7 @@ class World {
       content += record(serial);
       written_.insert(serial);
     }
-    fs_.createFile(path, content);
+    exported_.insert(fs_.createFile(path, content));
   }
 
   // The exporter gave up the file: its records are no longer owed once it
@@ -173,6 +181,14 @@ class World {
     withdrawnNodes_.insert(node);
   }
 
+  bool isExporters(NodeId node) const {
+    if (!exported_.contains(node)) return false;
+    for (const std::string& name : fs_.namesOf(node)) {
+      if (name.starts_with("arc/")) return false;
+    }
+    return true;
+  }
+
   std::optional<NodeId> fileAt(const std::string& path) const {
     auto node = fs_.nodeAt(path);
     if (!node || fs_.node(*node).kind != Node::Kind::file) return std::nullopt;
@@ -186,7 +202,9 @@ class World {
            << " (file " << f << ")\n";
     switch (interference.act) {
       case Act::exporterAppends:
-        if (auto node = fileAt(dat(f))) {
+        // To a file of its own only: through a link that someone made at the
+        // DAT name to an archived file, the exporter changes the archive.
+        if (auto node = fileAt(dat(f)); node && isExporters(*node)) {
           const std::string serial = "S" + std::to_string(++serial_);
           written_.insert(serial);
           fs_.append(*node, record(serial));
@@ -407,6 +425,7 @@ class World {
   NodeId precious_ = 0;
   Serials written_;
   Serials withdrawn_;
+  std::set<NodeId> exported_;
   std::set<NodeId> withdrawnNodes_;
   std::set<NodeId> sweptNodes_;
   std::set<NodeId> lockedElsewhere_;
