@@ -1,3 +1,4 @@
+#include "job/hand_over.h"
 #include "job/job_road.h"
 #include "os/clock.h"
 #include "os/file_system.h"
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
   if (!settings) os::endProcess(settings.error());
 
   os::FileSystem& files = os::systemFileSystem();
-  job::RunShare share{files, job::RunClaims(files), {}};
+  job::RunShare share{files, job::RunClaims(files), os::runTag()};
+  job::putBackLeftovers(files, settings->sourceFolder, diagnostics);
   const std::size_t maxJobs = run::jobsAtOnce(os::openFileLimit(), job::kHandlesPerJob);
   os::endProcess(run::runBatch(
       *settings, diagnostics,

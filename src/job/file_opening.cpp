@@ -21,6 +21,16 @@ std::string_view refusal(Kind kind) {
 
 }  // namespace
 
+os::FileResult<os::FileSystem::Handle> openUnblocked(os::FileSystem& files,
+                                                     const std::string& path, os::OpenMode mode) {
+  auto handle = files.open(path, mode, os::Waiting::never);
+  if (handle || handle.error().kind != os::FileFault::Kind::wouldBlock) return handle;
+  const auto link = mode == os::OpenMode::writing ? os::LinkAtName::keep : os::LinkAtName::follow;
+  auto named = files.statusAt(path, link);
+  if (!named || named->kind != Kind::ordinary) return handle;
+  return files.open(path, mode, os::Waiting::asUsual);
+}
+
 util::Error openError(os::FileSystem& files, const std::string& path, os::OpenMode mode,
                       const os::FileFault& fault) {
   if (fault.kind == os::FileFault::Kind::isDirectory) {
@@ -40,7 +50,7 @@ util::Error openError(os::FileSystem& files, const std::string& path, os::OpenMo
 
 util::Result<OpenedFile> openOrdinaryFile(os::FileSystem& files, const std::string& path,
                                           os::OpenMode mode) {
-  auto handle = files.open(path, mode, os::Waiting::never);
+  auto handle = openUnblocked(files, path, mode);
   if (!handle) return std::unexpected(openError(files, path, mode, handle.error()));
   os::OpenHandle opened(files, *handle);
   auto status = files.status(*handle);

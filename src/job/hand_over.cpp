@@ -3,45 +3,136 @@
 #include <optional>
 
 #include "job/job_texts.h"
+#include "os/folder.h"
+#include "os/path_rules.h"
+#include "run/batch_run.h"
 
 namespace job {
 
 namespace {
 
+using Fault = os::FileFault::Kind;
+
+// Beside the DAT name, for a file that cannot go back to it: NAME~1.dat,
+// NAME~2.dat and so on, tried in turn; the next run converts it.
+constexpr int kFreeNamesTried = 100;
+
 util::Error renameError(const std::string& from, const std::string& to, std::string_view cause) {
   return os::operationError("rename", from + " " + to, cause);
 }
 
-std::optional<os::FileSnapshot> snapshotAt(os::FileSystem& files, const std::string& path) {
-  auto status = files.statusAt(path, os::LinkAtName::follow);
-  if (!status || status->kind != os::FileStatus::Kind::ordinary) return std::nullopt;
-  return status->snapshot;
+std::string freeName(const std::string& datPath, int number) {
+  const std::size_t dot = datPath.rfind('.');
+  return datPath.substr(0, dot) + "~" + std::to_string(number) + datPath.substr(dot);
+}
+
+// A rename of a name that only this run uses to a name that is never
+// replaced. Where the file system has no such rename, a second name and the
+// removal of the first do the same, since nobody else touches the first.
+os::FileResult<> renameOwnNoReplace(os::FileSystem& files, const std::string& from,
+                                    const std::string& to) {
+  auto renamed = files.renameNoReplace(from, to);
+  if (renamed || renamed.error().kind != Fault::notSupported) return renamed;
+  if (auto linked = files.link(from, to); !linked) return linked;
+  return files.remove(from);
+}
+
+// Where a file at a private name went back to: the DAT name, a free name
+// beside it, or nowhere (with the refusal).
+struct PutBack {
+  std::string path;
+  std::optional<os::FileFault> refused;
+};
+
+PutBack putBack(os::FileSystem& files, const std::string& privatePath,
+                const std::string& datPath) {
+  for (int number = 0; number <= kFreeNamesTried; ++number) {
+    const std::string target = number == 0 ? datPath : freeName(datPath, number);
+    auto renamed = renameOwnNoReplace(files, privatePath, target);
+    if (renamed) return {target, std::nullopt};
+    if (renamed.error().kind != Fault::exists) return {privatePath, renamed.error()};
+  }
+  return {privatePath, os::FileFault{Fault::exists, "no free name"}};
+}
+
+// The end of a hand-over's line: where the file went, unless to its DAT name.
+std::string whereItWent(os::FileSystem& files, const std::string& privatePath,
+                        const std::string& datPath) {
+  const PutBack back = putBack(files, privatePath, datPath);
+  if (back.refused) return "; left as " + privatePath + " until the next run";
+  if (back.path != datPath) return "; put back as " + back.path;
+  return {};
+}
+
+bool isConverted(os::FileSystem& files, const std::string& path,
+                 const os::FileSnapshot& converted) {
+  auto now = files.statusAt(path, os::LinkAtName::follow);
+  return now && now->kind == os::FileStatus::Kind::ordinary && now->snapshot == converted;
 }
 
 }  // namespace
 
-util::Result<> handOver(os::FileSystem& files, const std::string& from, const std::string& to,
-                        const os::FileSnapshot& converted) {
-  if (snapshotAt(files, from) != converted) {
-    return std::unexpected(renameError(from, to, kChangedWhileConverted));
+util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
+                        const std::string& archivePath, const os::FileSnapshot& converted,
+                        std::string_view runTag) {
+  // A link at the DAT name to its own archive name: the rename would put the
+  // link in the archived file's place.
+  if (auto archived = files.statusAt(archivePath, os::LinkAtName::follow);
+      archived && archived->snapshot.identity == converted.identity) {
+    return std::unexpected(renameError(datPath, archivePath, kNothingMoved));
   }
-  if (auto renamed = files.rename(from, to); !renamed) {
-    return std::unexpected(renameError(from, to, renamed.error().message));
+  const std::string privatePath = datPath + "." + std::string(runTag) + std::string(kHandOverEnding);
+  auto taken = files.renameNoReplace(datPath, privatePath);
+  // The private name is this run's alone, so a plain rename to it replaces
+  // nothing where the file system has no rename that never replaces.
+  if (!taken && taken.error().kind == Fault::notSupported) taken = files.rename(datPath, privatePath);
+  if (!taken) {
+    const bool gone = taken.error().kind == Fault::gone;
+    return std::unexpected(
+        renameError(datPath, archivePath, gone ? kChangedWhileConverted : taken.error().message));
   }
-  // The check and the rename are two steps: a file that took the name in
-  // between has been moved in place of the one converted. It goes back,
-  // unless yet another file has the name by now, which is never replaced.
-  std::optional<os::FileSnapshot> arrived = snapshotAt(files, to);
-  if (!arrived || arrived->identity != converted.identity) {
-    (void)files.renameNoReplace(to, from);
-    return std::unexpected(renameError(from, to, kChangedWhileConverted));
+  if (!isConverted(files, privatePath, converted)) {
+    return std::unexpected(renameError(
+        datPath, archivePath,
+        std::string(kChangedWhileConverted) + whereItWent(files, privatePath, datPath)));
   }
-  // A rename between two names of one file does nothing and succeeds.
-  std::optional<os::FileSnapshot> left = snapshotAt(files, from);
-  if (left && left->identity == converted.identity) {
-    return std::unexpected(renameError(from, to, kNothingMoved));
+  if (auto moved = files.rename(privatePath, archivePath); !moved) {
+    return std::unexpected(
+        renameError(datPath, archivePath, moved.error().message + whereItWent(files, privatePath, datPath)));
   }
   return {};
+}
+
+void putBackLeftover(os::FileSystem& files, const std::string& path,
+                     const run::Diagnostics& diagnostics) {
+  if (!path.ends_with(kHandOverEnding)) return;
+  const std::string_view kept = std::string_view(path).substr(0, path.size() - kHandOverEnding.size());
+  const std::size_t tag = kept.rfind('.');
+  if (tag == std::string_view::npos) return;
+  const std::string datPath(kept.substr(0, tag));
+  if (!run::isDatFileName(datPath)) return;
+  // A run that is still handing it over holds its lock.
+  auto lock = files.open(path, os::OpenMode::lock, os::Waiting::never);
+  if (!lock) return;
+  os::OpenHandle held(files, *lock);
+  if (files.tryLock(*lock) == os::LockState::heldElsewhere) return;
+  const PutBack back = putBack(files, path, datPath);
+  if (back.refused) {
+    diagnostics.log.logLine(
+        {kPutBackFailure, renameError(path, datPath, back.refused->message).text});
+    diagnostics.numErrors.raise();
+  }
+}
+
+void putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
+                      const run::Diagnostics& diagnostics) {
+  auto names = os::listFolder(sourceFolder);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (name.ends_with(kHandOverEnding)) {
+      putBackLeftover(files, os::joinPath(sourceFolder, name, os::kNativePathStyle), diagnostics);
+    }
+  }
 }
 
 }  // namespace job

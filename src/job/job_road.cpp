@@ -107,7 +107,7 @@ Phase JobRoad::lockAndOpenDat(JobHold& hold) {
 // names it, another run has moved it away between the lock's open and the
 // lock, or it was replaced (the next run converts the newcomer).
 Phase JobRoad::openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked) {
-  auto handle = files_.open(job_.inputPath, os::OpenMode::reading, os::Waiting::never);
+  auto handle = openUnblocked(files_, job_.inputPath, os::OpenMode::reading);
   if (!handle) {
     if (handle.error().kind == os::FileFault::Kind::gone) return quietly();
     return stop(kOpenFailure,
@@ -128,6 +128,13 @@ Phase JobRoad::openClaimAndLockCsv(JobHold& hold) {
   auto csv = openOrdinaryFile(files_, job_.outputPath, os::OpenMode::writing);
   if (!csv) return stop(kCreateFailure, std::move(csv.error()));
   hold[JobHold::kCsv] = std::move(csv->handle);
+  // Another name of the file may be a DAT file of the run, an archived file
+  // or any file outside the folders: it is refused before its lock (which
+  // would make the job of such a DAT file give way as if another run had it)
+  // and before anything is emptied.
+  if (csv->status.links > 1) {
+    return stop(kCreateFailure, os::operationError("open", job_.outputPath, kMoreThanOneName));
+  }
   // Claimed before it is emptied, so that a job giving way leaves the bytes
   // of the job that writes the file alone: within the run by its identity,
   // against other runs by a lock that lasts until the DAT file has moved.
@@ -146,6 +153,13 @@ Phase JobRoad::openClaimAndLockCsv(JobHold& hold) {
   hold[JobHold::kCsvLock] = os::OpenHandle(files_, *csvLock);
   if (files_.tryLock(*csvLock) == os::LockState::heldElsewhere) {
     return stop(kCreateFailure, os::operationError("open", job_.outputPath, kInUseElsewhere));
+  }
+  // Until the lock, an importer may have taken the new, empty file away, or
+  // put another in its place; rows written to a file that has lost its name
+  // would be in no file once the DAT file is archived.
+  auto named = files_.statusAt(job_.outputPath, os::LinkAtName::keep);
+  if (!named || named->snapshot.identity != csv->status.snapshot.identity) {
+    return stop(kCreateFailure, os::operationError("open", job_.outputPath, kReplacedWhileOpened));
   }
   if (auto emptied = files_.truncate(hold[JobHold::kCsv].get()); !emptied) {
     return stop(kCreateFailure,
@@ -190,7 +204,8 @@ Phase JobRoad::syncAndClose(JobHold& hold) {
 
 Phase JobRoad::handOverDat() {
   enter(kMoveFailure, "rename", job_.inputPath);
-  if (auto moved = handOver(files_, job_.inputPath, job_.archivePath, converted_); !moved) {
+  if (auto moved = handOver(files_, job_.inputPath, job_.archivePath, converted_, run_.handOverTag);
+      !moved) {
     return stop(kMoveFailure, std::move(moved.error()));
   }
   return {};

@@ -19,6 +19,11 @@ std::optional<std::size_t> openFileLimit();
 // The argument list as UTF-8 text; element 0 is the program as invoked.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
+// A text no other run of the program on any machine has had or will have
+// (none that shares its folders): the process's number and the time of the
+// call, in letters and digits only.
+std::string runTag();
+
 // Ends the process at once with the status; nothing is flushed or waited for,
 // since the program keeps no output back.
 [[noreturn]] void endProcess(int status);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "os/command_line_split.h"
@@ -50,6 +51,12 @@ std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
       splitCommandLine(windows::utf8FromWide(commandLine == nullptr ? L"" : commandLine));
   if (arguments.empty()) arguments.push_back(executablePath());
   return arguments;
+}
+
+std::string runTag() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
 }
 
 void endProcess(int status) {

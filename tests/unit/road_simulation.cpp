@@ -1,0 +1,441 @@
+#include "road_simulation.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "captured_diagnostics.h"
+#include "job/hand_over.h"
+#include "job/job_road.h"
+#include "os/path_rules.h"
+#include "run/batch_run.h"
+#include "simulated_file_system.h"
+
+namespace sim {
+
+namespace {
+
+using NodeId = SimulatedFileSystem::NodeId;
+using Serials = std::set<std::string>;
+
+const char* const kActNames[kActs] = {
+    "exporter appends",
+    "exporter replaces",
+    "exporter deletes",
+    "exporter takes away",
+    "exporter adds a file",
+    "importer takes CSV",
+    "importer renames CSV",
+    "sweeper empties archive",
+    "hard link at CSV to other DAT",
+    "hard link at CSV to outside",
+    "hard link at CSV to archived",
+    "symlink at CSV to other DAT",
+    "symlink at CSV to outside",
+    "hard link at DAT to archived",
+    "symlink at DAT to archived",
+    "other run locks DAT",
+    "other run locks CSV",
+    "lease on CSV",
+    "run killed",
+};
+
+std::string record(const std::string& serial) {
+  return "RD|1|0042|ELEC|A|03-15-2024 07:08:09|KWH|01|" + serial + "|R|1|152.75\r\n";
+}
+
+// The meter serial numbers of a DAT file's records, or of a CSV file's rows.
+Serials serialsOfDat(const std::string& content) {
+  Serials serials;
+  std::istringstream lines(content);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("RD|")) continue;
+    std::vector<std::string> fields;
+    std::istringstream cut(line);
+    for (std::string field; std::getline(cut, field, '|');) fields.push_back(field);
+    if (fields.size() > 8) serials.insert(fields[8]);
+  }
+  return serials;
+}
+
+Serials serialsOfCsv(const std::string& content) {
+  Serials serials;
+  std::istringstream lines(content);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(",")) continue;
+    const std::size_t end = line.find(',', 1);
+    serials.insert(line.substr(1, end - 1));
+  }
+  return serials;
+}
+
+std::string stemOf(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  return name.substr(0, dot);
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class World {
+ public:
+  explicit World(const Layout& layout)
+      : layout_(layout),
+        out_(layout.outputInSource ? "in" : "out"),
+        fs_({"in", "out", "arc", "outside"}) {
+    fs_.noReplaceSupported = layout.noReplaceSupported;
+    for (int file = 0; file < layout.datFiles; ++file) exporterWrites(dat(file), 2);
+    // An earlier run archived a file of the first one's name, and its CSV
+    // file was collected.
+    const NodeId old = fs_.createFile("arc/F0.dat", record("OLD"));
+    archived_.push_back({"F0", fs_.node(old).content});
+    collected_["F0"].insert("OLD");
+    written_.insert("OLD");
+    // Another DAT file, which arrives after the first run's listing.
+    exporterWrites("in/B.dat", 2);
+    precious_ = fs_.createFile("outside/precious", "PRECIOUS");
+    fs_.onWrite = [this](NodeId node) { checkWrite(node); };
+  }
+
+  Outcome run(std::vector<Interference> interferences) {
+    std::ranges::stable_sort(interferences, {}, &Interference::point);
+    int operations = 0;
+    std::size_t next = 0;
+    fs_.beforeCall = [&](const std::string& operation, const std::string& path) {
+      while (next < interferences.size() && interferences[next].point == operations) {
+        act(interferences[next], operation, path);
+        ++next;
+      }
+      ++operations;
+    };
+    for (const std::string& name : fs_.namesIn("arc")) {
+      if (auto node = fs_.nodeAt("arc/" + name)) archivedBefore_.insert(*node);
+    }
+    std::vector<std::string> listed;
+    for (int file = 0; file < layout_.datFiles; ++file)
+      listed.push_back("F" + std::to_string(file) + ".dat");
+    const RunResult first = runProgram(1, listed);
+    fs_.beforeCall = nullptr;
+    if (!fs_.killed()) checkOutcome(first);
+    // Undisturbed from here on.
+    fs_.releaseLocksElsewhere();
+    for (int run = 2; run <= 3; ++run) {
+      collect();
+      fs_.revive();
+      (void)runProgram(run, std::nullopt);
+    }
+    collect();
+    checkEnd();
+    return {operations, faults_, trace_.str()};
+  }
+
+ private:
+  struct RunResult {
+    std::vector<std::string> lines;
+    std::uint64_t tally = 0;
+    std::map<std::string, NodeId> listed;  // DAT path to the file it named
+  };
+
+  std::string dat(int file) const { return "in/F" + std::to_string(file) + ".dat"; }
+  std::string csv(int file) const { return out_ + "/F" + std::to_string(file) + ".csv"; }
+  std::string arc(int file) const { return "arc/F" + std::to_string(file) + ".dat"; }
+  std::string otherDat(int file) const {
+    return file + 1 < layout_.datFiles ? dat(file + 1) : std::string("in/B.dat");
+  }
+
+  void exporterWrites(const std::string& path, int records) {
+    std::string content;
+    for (int i = 0; i < records; ++i) {
+      const std::string serial = "S" + std::to_string(++serial_);
+      content += record(serial);
+      written_.insert(serial);
+    }
+    fs_.createFile(path, content);
+  }
+
+  // The exporter gave up the file: its records are no longer owed.
+  void takenBack(NodeId node) {
+    if (fs_.node(node).names > 0 || fs_.node(node).kind != Node::Kind::file) return;
+    for (const std::string& serial : serialsOfDat(fs_.node(node).content))
+      withdrawn_.insert(serial);
+    withdrawnNodes_.insert(node);
+  }
+
+  std::optional<NodeId> fileAt(const std::string& path) const {
+    auto node = fs_.nodeAt(path);
+    if (!node || fs_.node(*node).kind != Node::Kind::file) return std::nullopt;
+    return node;
+  }
+
+  void act(const Interference& interference, const std::string& operation,
+           const std::string& path) {
+    const int f = interference.file;
+    trace_ << "  before " << operation << " " << path << ": " << actName(interference.act)
+           << " (file " << f << ")\n";
+    switch (interference.act) {
+      case Act::exporterAppends:
+        if (auto node = fileAt(dat(f))) {
+          const std::string serial = "S" + std::to_string(++serial_);
+          written_.insert(serial);
+          fs_.append(*node, record(serial));
+        }
+        break;
+      case Act::exporterReplaces: {
+        auto old = fs_.nodeAt(dat(f));
+        exporterWrites("in/new.tmp", 1);
+        fs_.moveName("in/new.tmp", dat(f));
+        if (old) takenBack(*old);
+        break;
+      }
+      case Act::exporterDeletes:
+        if (auto node = fs_.nodeAt(dat(f))) {
+          fs_.removeName(dat(f));
+          takenBack(*node);
+        }
+        break;
+      case Act::exporterTakesAway:
+        if (auto node = fs_.nodeAt(dat(f))) {
+          fs_.moveName(dat(f), "outside/away" + std::to_string(++outsideNames_));
+          for (const std::string& s : serialsOfDat(fs_.node(*node).content)) withdrawn_.insert(s);
+          withdrawnNodes_.insert(*node);
+        }
+        break;
+      case Act::exporterAddsFile:
+        exporterWrites("in/N" + std::to_string(++newFiles_) + ".dat", 1);
+        break;
+      case Act::importerTakesCsv:
+        if (auto node = fileAt(csv(f)); node && !fs_.lockedByProgram(*node)) take(csv(f));
+        break;
+      case Act::importerRenamesCsv:
+        if (fs_.nodeAt(csv(f))) {
+          fs_.moveName(csv(f), csv(f) + ".taken" + std::to_string(++takenNames_));
+        }
+        break;
+      case Act::sweeperEmptiesArchive:
+        for (const std::string& name : fs_.namesIn("arc")) {
+          const std::string archived = "arc/" + name;
+          auto node = fs_.resolve(archived, os::LinkAtName::follow);
+          archived_.push_back({stemOf(name), node ? fs_.node(*node).content : "<nothing>"});
+          if (node) sweptNodes_.insert(*node);
+          fs_.moveName(archived, "outside/swept" + std::to_string(++outsideNames_));
+        }
+        break;
+      case Act::hardLinkAtCsvToOtherDat:
+        if (fs_.nodeAt(otherDat(f))) fs_.addName(otherDat(f), csv(f));
+        break;
+      case Act::hardLinkAtCsvToOutside:
+        fs_.addName("outside/precious", csv(f));
+        break;
+      case Act::hardLinkAtCsvToArchived:
+        if (fs_.nodeAt(arc(0))) fs_.addName(arc(0), csv(f));
+        break;
+      case Act::symbolicLinkAtCsvToOtherDat:
+        if (!fs_.nodeAt(csv(f))) fs_.createLink(csv(f), otherDat(f));
+        break;
+      case Act::symbolicLinkAtCsvToOutside:
+        if (!fs_.nodeAt(csv(f))) fs_.createLink(csv(f), "outside/precious");
+        break;
+      case Act::hardLinkAtDatToArchived:
+        if (fs_.nodeAt(arc(f)) && !fs_.nodeAt(dat(f))) fs_.addName(arc(f), dat(f));
+        break;
+      case Act::symbolicLinkAtDatToArchived:
+        if (!fs_.nodeAt(dat(f))) fs_.createLink(dat(f), arc(f));
+        break;
+      case Act::otherRunLocksDat:
+        if (auto node = fs_.resolve(dat(f), os::LinkAtName::follow)) {
+          fs_.holdLockElsewhere(*node);
+          lockedElsewhere_.insert(*node);
+        }
+        break;
+      case Act::otherRunLocksCsv:
+        if (auto node = fs_.nodeAt(csv(f))) fs_.holdLockElsewhere(*node);
+        break;
+      case Act::leaseOnCsv:
+        if (auto node = fileAt(csv(f))) fs_.lease(*node);
+        break;
+      case Act::runKilled:
+        fs_.kill();
+        break;
+    }
+  }
+
+  // A run of the program: the files left on their way to the archive put
+  // back, then the listed DAT files (all of the source folder's by default).
+  RunResult runProgram(int number, std::optional<std::vector<std::string>> listing) {
+    fakes::CapturedDiagnostics seen;
+    job::RunShare share{fs_, job::RunClaims(fs_), "t" + std::to_string(number)};
+    const run::RunSettings settings{"in", out_, "arc", -5};
+    RunResult result;
+    runLeftovers(share, seen);
+    std::vector<std::string> names;
+    if (listing) {
+      names = *listing;
+    } else {
+      for (const std::string& name : fs_.namesIn("in")) {
+        if (run::isDatFileName(name)) names.push_back(name);
+      }
+      std::ranges::sort(names);
+    }
+    for (const std::string& name : names) {
+      const std::string path = "in/" + name;
+      if (auto node = fs_.resolve(path, os::LinkAtName::follow)) result.listed[path] = *node;
+    }
+    for (const std::string& name : names) {
+      job::processFile(run::jobForEntry(name, settings, os::PathStyle::posix), seen.diagnostics,
+                       share);
+    }
+    result.lines = seen.logTexts();
+    result.tally = seen.tally.read();
+    trace_ << "run " << number << (fs_.killed() ? " (killed)" : "") << ":\n";
+    for (const std::string& line : result.lines) trace_ << "  " << line << "\n";
+    return result;
+  }
+
+  void runLeftovers(job::RunShare& share, fakes::CapturedDiagnostics& seen);
+
+  void take(const std::string& path) {
+    auto node = fs_.nodeAt(path);
+    const std::string name = path.substr(path.find('/') + 1);
+    for (const std::string& serial : serialsOfCsv(fs_.node(*node).content)) {
+      collected_[stemOf(name)].insert(serial);
+    }
+    fs_.removeName(path);
+  }
+
+  // The importer between runs takes every CSV file.
+  void collect() {
+    for (const std::string& name : fs_.namesIn(out_)) {
+      const std::string path = out_ + "/" + name;
+      if (contains(name, ".csv") && fileAt(path)) take(path);
+    }
+  }
+
+  void checkWrite(NodeId node) {
+    for (const std::string& name : fs_.namesOf(node)) {
+      if (name.starts_with("outside/") || run::isDatFileName(name) || name.starts_with("arc/")) {
+        faults_.push_back("the run wrote " + name + ", which is not its CSV file");
+      }
+    }
+  }
+
+  // By the first run: a file archived before it is no file of its own.
+  bool reachedArchive(NodeId node) const {
+    if (archivedBefore_.contains(node)) return false;
+    if (sweptNodes_.contains(node)) return true;
+    for (const std::string& name : fs_.namesOf(node)) {
+      if (name.starts_with("arc/")) return true;
+    }
+    return false;
+  }
+
+  void checkOutcome(const RunResult& first) {
+    if (first.tally != first.lines.size()) faults_.push_back("the tally differs from the lines");
+    for (const auto& [path, node] : first.listed) {
+      const bool archived = reachedArchive(node);
+      const bool excused = withdrawnNodes_.contains(node) || lockedElsewhere_.contains(node);
+      if (first.tally == 0 && !archived && !excused) {
+        faults_.push_back("exit status 0, but " + path +
+                          " was neither archived nor left to another run");
+      }
+      for (const std::string& line : first.lines) {
+        if (archived && contains(line, path + " ") && !contains(line, "put back")) {
+          faults_.push_back("a failure line for " + path + ", which was archived: " + line);
+        }
+      }
+    }
+  }
+
+  void checkEnd() {
+    Serials kept;
+    for (const auto& [stem, serials] : collected_) kept.insert(serials.begin(), serials.end());
+    for (const std::string& name : fs_.namesIn("in")) {
+      if (!run::isDatFileName(name)) continue;
+      if (auto node = fs_.resolve("in/" + name, os::LinkAtName::follow)) {
+        for (const std::string& s : serialsOfDat(fs_.node(*node).content)) kept.insert(s);
+      }
+    }
+    for (const std::string& serial : written_) {
+      if (!kept.contains(serial) && !withdrawn_.contains(serial)) {
+        faults_.push_back("reading " + serial + " is lost");
+      }
+    }
+    for (const std::string& name : fs_.namesIn("arc")) {
+      auto node = fs_.resolve("arc/" + name, os::LinkAtName::follow);
+      archived_.push_back({stemOf(name), node && fs_.node(*node).kind == Node::Kind::file
+                                             ? fs_.node(*node).content
+                                             : "<nothing>"});
+    }
+    for (const auto& [stem, content] : archived_) {
+      if (content == "<nothing>") {
+        faults_.push_back("the archive holds " + stem + ", which leads to no file");
+        continue;
+      }
+      for (const std::string& serial : serialsOfDat(content)) {
+        if (!collected_[stem].contains(serial)) {
+          faults_.push_back("the archive holds " + stem + " with reading " + serial +
+                            ", which no collected CSV file of its stem has");
+        }
+      }
+    }
+    if (fs_.node(precious_).content != "PRECIOUS" || fs_.nodeAt("outside/precious") != precious_) {
+      faults_.push_back("a file outside the folders changed");
+    }
+  }
+
+  Layout layout_;
+  std::string out_;
+  SimulatedFileSystem fs_;
+  int serial_ = 0;
+  int newFiles_ = 0;
+  int outsideNames_ = 0;
+  int takenNames_ = 0;
+  NodeId precious_ = 0;
+  Serials written_;
+  Serials withdrawn_;
+  std::set<NodeId> withdrawnNodes_;
+  std::set<NodeId> sweptNodes_;
+  std::set<NodeId> lockedElsewhere_;
+  std::set<NodeId> archivedBefore_;
+  std::map<std::string, Serials> collected_;
+  std::vector<std::pair<std::string, std::string>> archived_;  // stem, content
+  std::vector<std::string> faults_;
+  std::ostringstream trace_;
+};
+
+void World::runLeftovers(job::RunShare& share, fakes::CapturedDiagnostics& seen) {
+  for (const std::string& name : fs_.namesIn("in")) {
+    job::putBackLeftover(share.files, "in/" + name, seen.diagnostics);
+  }
+}
+
+}  // namespace
+
+const char* actName(Act act) { return kActNames[static_cast<int>(act)]; }
+
+Outcome simulate(const Layout& layout, const std::vector<Interference>& interferences) {
+  World world(layout);
+  return world.run(interferences);
+}
+
+Outcome simulateSeed(std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  Layout layout;
+  layout.outputInSource = random() % 2 == 0;
+  layout.noReplaceSupported = random() % 4 != 0;
+  layout.datFiles = 1 + static_cast<int>(random() % 4);
+  // Jobs make about thirty operations each.
+  const int points = 30 * layout.datFiles;
+  std::vector<Interference> interferences(1 + random() % 4);
+  for (Interference& interference : interferences) {
+    interference.act = static_cast<Act>(random() % kActs);
+    interference.file = static_cast<int>(random() % static_cast<std::uint64_t>(layout.datFiles));
+    interference.point = static_cast<int>(random() % static_cast<std::uint64_t>(points));
+  }
+  return simulate(layout, interferences);
+}
+
+}  // namespace sim

@@ -1,0 +1,126 @@
+#include "road_simulation.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using sim::Act;
+using sim::Interference;
+using sim::Layout;
+
+const Layout kLayouts[] = {
+    {false, true, 1},
+    {true, true, 1},
+    {false, false, 1},
+};
+
+std::string describe(const Layout& layout) {
+  return std::string(layout.outputInSource ? "CSV files in the source folder"
+                                           : "own output folder") +
+         (layout.noReplaceSupported ? "" : ", no rename that never replaces");
+}
+
+// Reports the first few cases that broke a promise, with their traces.
+class Failures {
+ public:
+  void add(const std::string& what, const sim::Outcome& outcome) {
+    if (outcome.faults.empty()) return;
+    ++count_;
+    if (count_ > 3) {
+      // The rest in a line each, so that every kind of fault shows.
+      std::printf("also %s: %s\n", what.c_str(), outcome.faults.front().c_str());
+      return;
+    }
+    ADD_FAILURE() << what << ":\n  " << outcome.faults.front() << "\n" << outcome.trace;
+  }
+  int count() const { return count_; }
+
+ private:
+  int count_ = 0;
+};
+
+int operationsOfOneJob(const Layout& layout) { return sim::simulate(layout, {}).operations; }
+
+TEST(RoadSimulation, NothingHappeningBreaksNoPromise) {
+  for (const Layout& layout : kLayouts) {
+    const sim::Outcome outcome = sim::simulate(layout, {});
+    EXPECT_EQ(outcome.faults, std::vector<std::string>{}) << describe(layout) << "\n"
+                                                          << outcome.trace;
+    EXPECT_GT(outcome.operations, 10);
+  }
+}
+
+// Every interference, before every operation of one job.
+TEST(RoadSimulation, EverySingleInterferenceAtEveryPoint) {
+  Failures failures;
+  for (const Layout& layout : kLayouts) {
+    const int points = operationsOfOneJob(layout) + 1;
+    for (int act = 0; act < sim::kActs; ++act) {
+      for (int point = 0; point < points; ++point) {
+        const Interference one{static_cast<Act>(act), 0, point};
+        failures.add(
+            describe(layout) + ": " + sim::actName(one.act) + " at " + std::to_string(point),
+            sim::simulate(layout, {one}));
+      }
+    }
+  }
+  EXPECT_EQ(failures.count(), 0);
+}
+
+// Every pair of interferences, at every pair of points of one job.
+TEST(RoadSimulation, EveryPairOfInterferencesAtEveryPairOfPoints) {
+  Failures failures;
+  long cases = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (const Layout& layout : kLayouts) {
+    const int points = operationsOfOneJob(layout) + 1;
+    for (int first = 0; first < sim::kActs; ++first) {
+      for (int second = 0; second < sim::kActs; ++second) {
+        for (int p1 = 0; p1 < points; ++p1) {
+          for (int p2 = p1; p2 < points; ++p2) {
+            const Interference a{static_cast<Act>(first), 0, p1};
+            const Interference b{static_cast<Act>(second), 0, p2};
+            ++cases;
+            failures.add(describe(layout) + ": " + sim::actName(a.act) + " at " +
+                             std::to_string(p1) + ", then " + sim::actName(b.act) + " at " +
+                             std::to_string(p2),
+                         sim::simulate(layout, {a, b}));
+          }
+        }
+      }
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("cases", std::to_string(cases));
+  std::printf("%ld pairs in %.1f s (%.0f per second), %d broke a promise\n", cases, seconds,
+              static_cast<double>(cases) / seconds, failures.count());
+  EXPECT_EQ(failures.count(), 0);
+}
+
+// Several files and runs, interferences anywhere; a failing seed is printed
+// and replays with FBF2CSV_SIMULATION_SEED.
+TEST(RoadSimulation, SeededRandomRuns) {
+  const char* only = std::getenv("FBF2CSV_SIMULATION_SEED");
+  const char* many = std::getenv("FBF2CSV_SIMULATION_SEEDS");
+  const std::uint64_t first = only != nullptr ? std::strtoull(only, nullptr, 10) : 1;
+  const std::uint64_t count =
+      only != nullptr ? 1 : (many != nullptr ? std::strtoull(many, nullptr, 10) : 3000);
+  Failures failures;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t seed = first; seed < first + count; ++seed) {
+    failures.add("seed " + std::to_string(seed), sim::simulateSeed(seed));
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%llu seeds in %.1f s (%.0f per second), %d broke a promise\n",
+              static_cast<unsigned long long>(count), seconds, static_cast<double>(count) / seconds,
+              failures.count());
+  EXPECT_EQ(failures.count(), 0);
+}
+
+}  // namespace
