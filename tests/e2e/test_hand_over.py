@@ -48,6 +48,15 @@ def child_processes(pid):
         return []
 
 
+def process_ended(pid):
+    """Whether the process has ended (gone, or a zombie: its files closed)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except OSError:
+        return True
+
+
 def held_calls(pid):
     """The system calls, by number, in which the tracer holds threads of the
     process: threads in the tracing stop, with the call they are in (None
@@ -138,7 +147,10 @@ class HandOverTestCase(harness.ProgramTestCase):
         return found[0]
 
     def held_in(self, pid, *names):
-        numbers = SYSCALL_NUMBERS[platform.machine()]
+        """Whether a thread is held in one of the calls; "injected" is a call
+        that strace fails with an error of its choice, which it has replaced
+        by the call -1 by the time it holds the thread."""
+        numbers = dict(SYSCALL_NUMBERS[platform.machine()], injected=-1)
         wanted = {numbers[name] for name in names if name in numbers}
         return any(call in wanted for call in held_calls(pid))
 
@@ -225,11 +237,12 @@ class ReplacedDuringTheHandOverTest(HandOverTestCase):
                                    "renameat2:%s:when=1..%d" % (hold, replacements))
         started = self.start_program(*self.folders(), launcher=launcher)
         pid = self.program_pid(started)
-        self.wait_for(lambda: self.held_in(pid, "renameat2") and not self.private_names(),
+        held = ("injected",) if unsupported else ("renameat2",)
+        self.wait_for(lambda: self.held_in(pid, *held) and not self.private_names(),
                       started, "the hand-over's first rename")
         self.export("R1.dat", files[1][0])
         if replacements == 2:
-            self.wait_for(lambda: (self.held_in(pid, "renameat2", "link", "linkat")
+            self.wait_for(lambda: (self.held_in(pid, "link", "linkat", *held)
                                    and self.private_names()), started, "the put-back")
             self.export("R1.dat", files[2][0])
         run = started.finish()
@@ -278,7 +291,11 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
                 self.wait_for(lambda: self.held_in(pid, "rename", "renameat"), started,
                               "the rename into the archive")
                 os.kill(pid, signal.SIGKILL)
+                # The tracer would wait for the end of its hold.
+                started.process.kill()
                 started.finish()
+                self.wait_for(lambda: not held_calls(pid) and process_ended(pid), None,
+                              "the end of the killed run")
                 private = self.private_names()
                 self.assertEqual(len(private), 1, sorted(self.box.snapshot()))
                 self.assertRegex(private[0], r"^R1\.dat\..+\.archiving$")
