@@ -176,32 +176,24 @@ class SharedOutputTest(harness.ProgramTestCase):
             self.assertTree(expected)
 
     def test_output_paths_that_lead_to_one_file(self):
-        # A CSV name that is a hard link of another job's CSV file: like two
-        # names on a file system that folds letter case, only the file shows
-        # it.
+        # A CSV name that is a hard link of another job's CSV file: a file
+        # with more than one name is refused at each of them before it is
+        # locked or emptied, whichever job comes first, and both DAT files
+        # stay.
         for folder in ("src", "arc", "out"):
             self.box.mkdir(folder)
         self.box.write("src/a.dat", _dat(b"SA"))
         self.box.write("src/b.dat", _dat(b"SB"))
-        self.box.write("out/a.csv", b"")
+        self.box.write("out/a.csv", b"an older CSV file")
         os.link(self.box.path("out/a.csv"), self.box.path("out/b.csv"))
         run = self.run_batch("out")
         self.assertStatus(run, 1)
-        texts = self.log_lines(run)
-        self.assertEqual(len(texts), 2, run.describe())
-        self.assertEqual(texts[1], harness.total_line(1))
-        # Which of the two jobs opens the file first is the jobs' race.
-        line = "error trying to create output file: open %s: also the output file of %s in this run"
-        lines = {line % (self.box.arg("out/b.csv"), self.box.arg("src/a.dat")): "a",
-                 line % (self.box.arg("out/a.csv"), self.box.arg("src/b.dat")): "b"}
-        self.assertIn(texts[0], lines, run.describe())
-        kept = lines[texts[0]]
-        other = "b" if kept == "a" else "a"
-        tree = self.box.snapshot()
-        self.assertEqual(tree["out/a.csv"], _csv(b"S" + kept.upper().encode()))
-        self.assertEqual(tree["arc/%s.dat" % kept], _dat(b"S" + kept.upper().encode()))
-        self.assertEqual(tree["src/%s.dat" % other], _dat(b"S" + other.upper().encode()))
-        self.assertNotIn("arc/%s.dat" % other, tree)
+        self.assertStdout(run, b"")
+        self.assertLog(run, ["error trying to create output file: open %s: has more than one name"
+                             % self.box.arg("out/%s.csv" % name) for name in ("a", "b")], total=2)
+        self.assertTree({"src": DIR, "arc": DIR, "out": DIR, "src/a.dat": _dat(b"SA"),
+                         "src/b.dat": _dat(b"SB"), "out/a.csv": b"an older CSV file",
+                         "out/b.csv": b"an older CSV file"})
 
 
 class PathDerivationTest(harness.ProgramTestCase):
