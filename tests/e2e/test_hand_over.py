@@ -168,6 +168,18 @@ class HandOverTestCase(harness.ProgramTestCase):
         self.box.write("src/.export.tmp", dat)
         os.rename(self.box.path("src/.export.tmp"), self.box.path("src/" + name))
 
+    def make_immutable(self, folder, immutable=True):
+        """No name can be given, taken or removed in the folder (as root too)
+        while it is immutable; the mark is taken off at the test's end."""
+        chattr = self.tool_or_skip("chattr", "to make a folder immutable")
+        done = subprocess.run([chattr, "+i" if immutable else "-i", self.box.path(folder)],
+                              capture_output=True)
+        if immutable and done.returncode != 0:
+            self.skipTest("chattr +i is refused here: %r" % done.stderr)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        if immutable:
+            self.addCleanup(subprocess.run, [chattr, "-i", self.box.path(folder)])
+
     def private_names(self):
         return sorted(name for name in os.listdir(self.box.path("src"))
                       if name.endswith(".archiving"))
@@ -280,37 +292,56 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
                            "rename,renameat:delay_enter=%d:when=1" % (seconds * 10**6))
 
     def test_a_run_killed_in_the_hand_over_leaves_nothing_the_next_run_does_not_put_right(self):
-        for taken in (False, True):
-            with self.subTest(dat_name_taken_again=taken):
+        # Whether the exporter takes the DAT name again before the next run,
+        # and whether that run finds the source folder immutable first.
+        for taken, immutable in ((False, False), (True, False), (False, True)):
+            with self.subTest(dat_name_taken_again=taken, immutable=immutable):
                 self.renew()
-                first, second = dat_with_rows(b"FIRST", 3), dat_with_rows(b"SECOND", 4)
-                self.box.write("src/R1.dat", first[0])
-                started = self.start_program(
-                    *self.folders(), launcher=self.hold_in_archive_rename(self.trace_file(), 60))
-                pid = self.program_pid(started)
-                self.wait_for(lambda: self.held_in(pid, "rename", "renameat"), started,
-                              "the rename into the archive")
-                os.kill(pid, signal.SIGKILL)
-                # The tracer would wait for the end of its hold.
-                started.process.kill()
-                started.finish()
-                self.wait_for(lambda: not held_calls(pid) and process_ended(pid), None,
-                              "the end of the killed run")
-                private = self.private_names()
-                self.assertEqual(len(private), 1, sorted(self.box.snapshot()))
-                self.assertRegex(private[0], r"^R1\.dat\..+\.archiving$")
-                entries = {"src/" + private[0]: first[0], "out/R1.csv": first[1]}
-                if taken:
-                    self.export("R1.dat", second[0])
-                    entries["src/R1.dat"] = second[0]
-                self.assertTree(self.expected_tree(entries))
+                self.check_killed(taken, immutable)
 
-                self.assertNoReadingLost([first, second], [first, second] if taken else [first])
-                entries = {"arc/R1.dat": first[0], "out/R1.csv": first[1]}
-                if taken:
-                    entries = {"arc/R1.dat": second[0], "out/R1.csv": second[1],
-                               "arc/R1~1.dat": first[0], "out/R1~1.csv": first[1]}
-                self.assertTree(self.expected_tree(entries))
+    def check_killed(self, taken, immutable):
+        first, second = dat_with_rows(b"FIRST", 3), dat_with_rows(b"SECOND", 4)
+        self.box.write("src/R1.dat", first[0])
+        started = self.start_program(
+            *self.folders(), launcher=self.hold_in_archive_rename(self.trace_file(), 60))
+        pid = self.program_pid(started)
+        self.wait_for(lambda: self.held_in(pid, "rename", "renameat"), started,
+                      "the rename into the archive")
+        os.kill(pid, signal.SIGKILL)
+        # The tracer would wait for the end of its hold.
+        started.process.kill()
+        started.finish()
+        self.wait_for(lambda: not held_calls(pid) and process_ended(pid), None,
+                      "the end of the killed run")
+        private = self.private_names()
+        self.assertEqual(len(private), 1, sorted(self.box.snapshot()))
+        self.assertRegex(private[0], r"^R1\.dat\..+\.archiving$")
+        entries = {"src/" + private[0]: first[0], "out/R1.csv": first[1]}
+        if taken:
+            self.export("R1.dat", second[0])
+            entries["src/R1.dat"] = second[0]
+        self.assertTree(self.expected_tree(entries))
+
+        if immutable:
+            self.make_immutable("src")
+            try:
+                run = self.run_program(*self.folders())
+            finally:
+                self.make_immutable("src", False)
+            self.assertStatus(run, 1)
+            self.assertStdout(run, b"")
+            self.assertLog(run, ["error putting back input file: rename %s %s: "
+                                 "Operation not permitted"
+                                 % (self.box.arg("src/" + private[0]),
+                                    self.box.arg("src/R1.dat"))], total=1)
+            self.assertTree(self.expected_tree(entries))
+
+        self.assertNoReadingLost([first, second], [first, second] if taken else [first])
+        entries = {"arc/R1.dat": first[0], "out/R1.csv": first[1]}
+        if taken:
+            entries = {"arc/R1.dat": second[0], "out/R1.csv": second[1],
+                       "arc/R1~1.dat": first[0], "out/R1~1.csv": first[1]}
+        self.assertTree(self.expected_tree(entries))
 
     def test_the_private_name_of_a_run_still_going_is_left_to_it(self):
         dat, csv = dat_with_rows(b"FIRST", 3)
@@ -338,7 +369,7 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
         # The newcomer is taken to the private name; while the put-back is
         # held the source folder is made immutable, so that no name can be
         # given in it.
-        chattr = self.tool_or_skip("chattr", "to make the source folder immutable")
+        self.tool_or_skip("chattr", "to make the source folder immutable")
         first, second = dat_with_rows(b"FIRST", 3), dat_with_rows(b"SECOND", 4)
         self.box.write("src/R1.dat", first[0])
         launcher = self.traced(self.trace_file(), ["rename", "renameat", "renameat2"],
@@ -350,15 +381,12 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
         self.export("R1.dat", second[0])
         self.wait_for(lambda: self.held_in(pid, "renameat2") and self.private_names(), started,
                       "the put-back")
-        immutable = subprocess.run([chattr, "+i", self.box.path("src")], capture_output=True)
-        if immutable.returncode != 0:
-            started.finish()
-            self.skipTest("chattr +i is refused here: %r" % immutable.stderr)
-        self.addCleanup(subprocess.run, [chattr, "-i", self.box.path("src")])
+        self.addCleanup(started.process.kill)
+        self.make_immutable("src")
         try:
             run = started.finish()
         finally:
-            subprocess.run([chattr, "-i", self.box.path("src")], check=True)
+            self.make_immutable("src", False)
         private = self.private_names()
         self.assertEqual(len(private), 1)
         self.assertStatus(run, 1)
