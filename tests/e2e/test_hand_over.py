@@ -25,9 +25,8 @@ from harness import DIR, Symlink, dat_with_rows
 
 # The numbers of the system calls a held thread may be in, by machine.
 SYSCALL_NUMBERS = {
-    "x86_64": {"read": 0, "rename": 82, "link": 86, "renameat": 264, "linkat": 265,
-               "renameat2": 316},
-    "aarch64": {"read": 63, "renameat": 38, "linkat": 37, "renameat2": 276},
+    "x86_64": {"rename": 82, "link": 86, "renameat": 264, "linkat": 265, "renameat2": 316},
+    "aarch64": {"renameat": 38, "linkat": 37, "renameat2": 276},
 }
 
 # How long strace holds a call that the test acts in. Long enough for the
