@@ -21,8 +21,8 @@ std::string_view refusal(Kind kind) {
 
 }  // namespace
 
-os::FileResult<os::FileSystem::Handle> openUnblocked(os::FileSystem& files,
-                                                     const std::string& path, os::OpenMode mode) {
+os::FileResult<os::FileSystem::Handle> openUnblocked(os::FileSystem& files, const std::string& path,
+                                                     os::OpenMode mode) {
   auto handle = files.open(path, mode, os::Waiting::never);
   if (handle || handle.error().kind != os::FileFault::Kind::wouldBlock) return handle;
   const auto link = mode == os::OpenMode::writing ? os::LinkAtName::keep : os::LinkAtName::follow;

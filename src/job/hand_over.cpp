@@ -44,8 +44,7 @@ struct PutBack {
   std::optional<os::FileFault> refused;
 };
 
-PutBack putBack(os::FileSystem& files, const std::string& privatePath,
-                const std::string& datPath) {
+PutBack putBack(os::FileSystem& files, const std::string& privatePath, const std::string& datPath) {
   for (int number = 0; number <= kFreeNamesTried; ++number) {
     const std::string target = number == 0 ? datPath : freeName(datPath, number);
     auto renamed = renameOwnNoReplace(files, privatePath, target);
@@ -81,11 +80,13 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
       archived && archived->snapshot.identity == converted.identity) {
     return std::unexpected(renameError(datPath, archivePath, kNothingMoved));
   }
-  const std::string privatePath = datPath + "." + std::string(runTag) + std::string(kHandOverEnding);
+  const std::string privatePath =
+      datPath + "." + std::string(runTag) + std::string(kHandOverEnding);
   auto taken = files.renameNoReplace(datPath, privatePath);
   // The private name is this run's alone, so a plain rename to it replaces
   // nothing where the file system has no rename that never replaces.
-  if (!taken && taken.error().kind == Fault::notSupported) taken = files.rename(datPath, privatePath);
+  if (!taken && taken.error().kind == Fault::notSupported)
+    taken = files.rename(datPath, privatePath);
   if (!taken) {
     const bool gone = taken.error().kind == Fault::gone;
     return std::unexpected(
@@ -97,8 +98,8 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
         std::string(kChangedWhileConverted) + whereItWent(files, privatePath, datPath)));
   }
   if (auto moved = files.rename(privatePath, archivePath); !moved) {
-    return std::unexpected(
-        renameError(datPath, archivePath, moved.error().message + whereItWent(files, privatePath, datPath)));
+    return std::unexpected(renameError(
+        datPath, archivePath, moved.error().message + whereItWent(files, privatePath, datPath)));
   }
   return {};
 }
@@ -106,7 +107,8 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
 void putBackLeftover(os::FileSystem& files, const std::string& path,
                      const run::Diagnostics& diagnostics) {
   if (!path.ends_with(kHandOverEnding)) return;
-  const std::string_view kept = std::string_view(path).substr(0, path.size() - kHandOverEnding.size());
+  const std::string_view kept =
+      std::string_view(path).substr(0, path.size() - kHandOverEnding.size());
   const std::size_t tag = kept.rfind('.');
   if (tag == std::string_view::npos) return;
   const std::string datPath(kept.substr(0, tag));

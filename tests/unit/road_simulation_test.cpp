@@ -71,6 +71,17 @@ TEST(RoadSimulation, EverySingleInterferenceAtEveryPoint) {
   EXPECT_EQ(failures.count(), 0);
 }
 
+// Builds with the sanitizers run about thirty times slower: they take every
+// 61st pair (a different share of each act and point) and fewer seeds, and
+// the optimised builds every pair.
+#ifdef NDEBUG
+constexpr long kPairStride = 1;
+constexpr std::uint64_t kSeeds = 30000;
+#else
+constexpr long kPairStride = 61;
+constexpr std::uint64_t kSeeds = 3000;
+#endif
+
 // Every pair of interferences, at every pair of points of one job.
 TEST(RoadSimulation, EveryPairOfInterferencesAtEveryPairOfPoints) {
   Failures failures;
@@ -82,9 +93,9 @@ TEST(RoadSimulation, EveryPairOfInterferencesAtEveryPairOfPoints) {
       for (int second = 0; second < sim::kActs; ++second) {
         for (int p1 = 0; p1 < points; ++p1) {
           for (int p2 = p1; p2 < points; ++p2) {
+            if (++cases % kPairStride != 0) continue;
             const Interference a{static_cast<Act>(first), 0, p1};
             const Interference b{static_cast<Act>(second), 0, p2};
-            ++cases;
             failures.add(describe(layout) + ": " + sim::actName(a.act) + " at " +
                              std::to_string(p1) + ", then " + sim::actName(b.act) + " at " +
                              std::to_string(p2),
@@ -96,9 +107,9 @@ TEST(RoadSimulation, EveryPairOfInterferencesAtEveryPairOfPoints) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  RecordProperty("cases", std::to_string(cases));
-  std::printf("%ld pairs in %.1f s (%.0f per second), %d broke a promise\n", cases, seconds,
-              static_cast<double>(cases) / seconds, failures.count());
+  const long run = cases / kPairStride;
+  std::printf("%ld of %ld pairs in %.1f s (%.0f per second), %d broke a promise\n", run, cases,
+              seconds, static_cast<double>(run) / seconds, failures.count());
   EXPECT_EQ(failures.count(), 0);
 }
 
@@ -109,7 +120,7 @@ TEST(RoadSimulation, SeededRandomRuns) {
   const char* many = std::getenv("FBF2CSV_SIMULATION_SEEDS");
   const std::uint64_t first = only != nullptr ? std::strtoull(only, nullptr, 10) : 1;
   const std::uint64_t count =
-      only != nullptr ? 1 : (many != nullptr ? std::strtoull(many, nullptr, 10) : 3000);
+      only != nullptr ? 1 : (many != nullptr ? std::strtoull(many, nullptr, 10) : kSeeds);
   Failures failures;
   const auto start = std::chrono::steady_clock::now();
   for (std::uint64_t seed = first; seed < first + count; ++seed) {

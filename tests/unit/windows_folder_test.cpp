@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "os/file.h"
+#include "os/file_system.h"
 #include "os/folder.h"
 #include "os/windows/system_message.h"
 #include "os/windows/wide.h"
@@ -84,11 +84,14 @@ void expectNamesOpenTheirFiles(const scratch::Folder& folder, const Names& names
   ASSERT_TRUE(listed) << listed.error().text;
   EXPECT_EQ(sorted(*listed), sorted(names));
   for (const std::string& name : *listed) {
-    auto file = os::File::openForReading(folder / name);
-    ASSERT_TRUE(file) << file.error().text;
+    os::FileSystem& files = os::systemFileSystem();
+    auto handle = files.open(folder / name, os::OpenMode::reading, os::Waiting::never);
+    ASSERT_TRUE(handle) << handle.error().message;
+    const os::OpenHandle file(files, *handle);
     std::string content(64, '\0');
-    os::ReadOutcome outcome = file->read(content);
-    EXPECT_EQ(content.substr(0, outcome.count), name);
+    auto got = files.read(file.get(), content);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(content.substr(0, *got), name);
   }
 }
 

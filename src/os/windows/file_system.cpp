@@ -1,0 +1,267 @@
+#include "os/file_system.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "os/owned_handle.h"
+#include "os/windows/system_message.h"
+#include "os/windows/wide.h"
+
+namespace os {
+
+namespace {
+
+HANDLE toHandle(FileSystem::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+FileSystem::Handle fromHandle(HANDLE handle) {
+  return reinterpret_cast<FileSystem::Handle>(handle);
+}
+
+// Others may read and write the file while it is open, but not delete or
+// rename it.
+constexpr DWORD kReadWriteSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// For handles that must stand in no one's way: a lock, a look at a name, and
+// the program's own moves of the file while either is open.
+constexpr DWORD kEverySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A byte-range lock on Windows also refuses reads and writes through every
+// other handle, this job's own included. The lock is therefore taken on one
+// byte far past the end of any file, where it keeps out only the other
+// holders that ask for the same byte.
+constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
+
+FileFault::Kind faultKind(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return FileFault::Kind::gone;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return FileFault::Kind::exists;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+      return FileFault::Kind::notSupported;
+    default:
+      return FileFault::Kind::other;
+  }
+}
+
+FileFault faultOf(DWORD code) { return FileFault{faultKind(code), windows::systemMessage(code)}; }
+
+// The failure of the call that just failed on this thread.
+std::unexpected<FileFault> lastFault() { return std::unexpected(faultOf(GetLastError())); }
+
+// What an open asks of the system: the access, the sharing, what to do where
+// the name names nothing, and the flags.
+struct OpenRequest {
+  DWORD access;
+  DWORD sharing;
+  DWORD disposition;
+  DWORD flags;
+};
+
+OpenRequest requestFor(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::lock:
+      // A folder opens too, so that the caller can tell it apart.
+      return {GENERIC_READ, kEverySharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS};
+    case OpenMode::reading:
+      return {GENERIC_READ, kReadWriteSharing, OPEN_EXISTING, 0};
+    case OpenMode::writing:
+      // A link at the name is opened itself, never gone through: whoever can
+      // write the folder could otherwise make the program empty and write any
+      // file it may write, or create one where a dangling link points.
+      return {GENERIC_READ | GENERIC_WRITE, kReadWriteSharing, OPEN_ALWAYS,
+              FILE_FLAG_OPEN_REPARSE_POINT};
+  }
+  return {GENERIC_READ, kReadWriteSharing, OPEN_EXISTING, 0};
+}
+
+std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+FileSnapshot snapshotOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  return FileSnapshot{{information.dwVolumeSerialNumber,
+                       joined(information.nFileIndexHigh, information.nFileIndexLow)},
+                      joined(information.nFileSizeHigh, information.nFileSizeLow),
+                      static_cast<std::int64_t>(joined(information.ftLastWriteTime.dwHighDateTime,
+                                                       information.ftLastWriteTime.dwLowDateTime))};
+}
+
+// A reparse point that stands for another name (a symbolic link, a junction)
+// is a link, seen only through a handle opened on the point itself (a
+// writing open, or a look at a name that keeps links). Any other kind (a
+// file that a filter of the system shows in its own way: a cloud
+// placeholder, a deduplicated file) is seen so through every handle, and is
+// taken as the file or folder it shows.
+FileResult<bool> isNameSurrogate(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO information{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information,
+                                    sizeof information)) {
+    return lastFault();
+  }
+  return IsReparseTagNameSurrogate(information.ReparseTag) != FALSE;
+}
+
+FileResult<FileStatus::Kind> kindOf(HANDLE handle, DWORD attributes) {
+  // A link to a folder carries the folder's attribute too: it is a link first.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FileResult<bool> link = isNameSurrogate(handle);
+    if (!link) return std::unexpected(std::move(link.error()));
+    if (*link) return FileStatus::Kind::symbolicLink;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileStatus::Kind::directory;
+  return FileStatus::Kind::ordinary;
+}
+
+FileResult<FileStatus> statusOf(HANDLE handle) {
+  // A type the system cannot tell is told from a failure by the error.
+  SetLastError(NO_ERROR);
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return lastFault();
+  // The console, NUL, a pipe: nothing on a volume.
+  if (type != FILE_TYPE_DISK)
+    return FileStatus{.kind = FileStatus::Kind::other, .snapshot = {}, .links = 1};
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return lastFault();
+  FileResult<FileStatus::Kind> kind = kindOf(handle, information.dwFileAttributes);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  return FileStatus{*kind, snapshotOf(information), information.nNumberOfLinks};
+}
+
+// The files on the volumes of the system, by their names in the program's
+// UTF-8, each handed to the system in its extended-length form.
+class WindowsFileSystem final : public FileSystem {
+ public:
+  // Opens never wait on Windows the way they may on POSIX (a pipe's writer,
+  // a lease): the waiting asked for is the only one there is.
+  FileResult<Handle> open(const std::string& path, OpenMode mode, Waiting /*waiting*/) override {
+    const OpenRequest request = requestFor(mode);
+    HANDLE handle =
+        CreateFileW(windows::apiPath(path).c_str(), request.access, request.sharing, nullptr,
+                    request.disposition, FILE_ATTRIBUTE_NORMAL | request.flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastFault();
+    return fromHandle(handle);
+  }
+
+  FileResult<FileStatus> status(Handle handle) override { return statusOf(toHandle(handle)); }
+
+  FileResult<FileStatus> statusAt(const std::string& path, LinkAtName link) override {
+    // Attributes only, which no other handle's sharing refuses.
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (link == LinkAtName::keep ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE handle = CreateFileW(windows::apiPath(path).c_str(), FILE_READ_ATTRIBUTES, kEverySharing,
+                                nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastFault();
+    const OwnedHandle looking(fromHandle(handle));
+    return statusOf(handle);
+  }
+
+  FileResult<Handle> duplicate(Handle handle) override {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), toHandle(handle), GetCurrentProcess(), &copy, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+      return lastFault();
+    }
+    return fromHandle(copy);
+  }
+
+  LockState tryLock(Handle handle) override {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(kLockOffset);
+    where.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+    if (LockFileEx(toHandle(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &where)) {
+      return LockState::held;
+    }
+    return GetLastError() == ERROR_LOCK_VIOLATION ? LockState::heldElsewhere
+                                                  : LockState::notSupported;
+  }
+
+  FileResult<std::size_t> read(Handle handle, std::span<char> into) override {
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
+    DWORD got = 0;
+    if (!ReadFile(toHandle(handle), into.data(), wanted, &got, nullptr)) {
+      const DWORD code = GetLastError();
+      // The end of a file, or of a pipe whose writer has gone.
+      if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
+      return std::unexpected(faultOf(code));
+    }
+    return got;
+  }
+
+  FileResult<std::size_t> write(Handle handle, std::span<const char> bytes) override {
+    const auto offered = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
+    DWORD taken = 0;
+    if (!WriteFile(toHandle(handle), bytes.data(), offered, &taken, nullptr)) return lastFault();
+    return taken;
+  }
+
+  FileResult<> truncate(Handle handle) override {
+    const LARGE_INTEGER start{};
+    if (!SetFilePointerEx(toHandle(handle), start, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(toHandle(handle))) {
+      return lastFault();
+    }
+    return {};
+  }
+
+  FileResult<> sync(Handle handle) override {
+    if (!FlushFileBuffers(toHandle(handle))) return lastFault();
+    return {};
+  }
+
+  // Windows has no request to start writing part of a file early: the cache
+  // writes it in its own time, and FlushFileBuffers forces the rest.
+  void startWriteBack(Handle /*handle*/, std::uint64_t /*offset*/,
+                      std::uint64_t /*length*/) override {}
+
+  FileResult<> close(Handle handle) override {
+    if (!CloseHandle(toHandle(handle))) return lastFault();
+    return {};
+  }
+
+  // Without MOVEFILE_COPY_ALLOWED: a move to another volume fails instead of
+  // leaving a copy behind. A link at `from` is moved as a link.
+  FileResult<> rename(const std::string& from, const std::string& to) override {
+    return move(from, to, MOVEFILE_REPLACE_EXISTING);
+  }
+
+  FileResult<> renameNoReplace(const std::string& from, const std::string& to) override {
+    return move(from, to, 0);
+  }
+
+  FileResult<> link(const std::string& from, const std::string& to) override {
+    if (!CreateHardLinkW(windows::apiPath(to).c_str(), windows::apiPath(from).c_str(), nullptr)) {
+      return lastFault();
+    }
+    return {};
+  }
+
+  FileResult<> remove(const std::string& path) override {
+    if (!DeleteFileW(windows::apiPath(path).c_str())) return lastFault();
+    return {};
+  }
+
+ private:
+  static FileResult<> move(const std::string& from, const std::string& to, DWORD flags) {
+    if (!MoveFileExW(windows::apiPath(from).c_str(), windows::apiPath(to).c_str(), flags)) {
+      return lastFault();
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+void OwnedHandle::closeNative(Native native) noexcept { CloseHandle(toHandle(native)); }
+
+FileSystem& systemFileSystem() {
+  static WindowsFileSystem files;
+  return files;
+}
+
+}  // namespace os
