@@ -157,15 +157,16 @@ class World {
     fs_.createFile(path, content);
   }
 
-  // The exporter gave up the file: its records are no longer owed, unless
-  // it has a name still. A run's private name on the way to the archive is
-  // none: there the run is the file's only keeper (where it puts a file back
-  // by a second name and the removal of the first, the exporter may replace
-  // or delete the file in between, as it may once it is back).
+  // The exporter gave up the file: its records are no longer owed once it
+  // has no DAT name in the source folder. A run's private name on the way to
+  // the archive is none: there the run is the file's only keeper (where it
+  // puts a file back by a second name and the removal of the first, the
+  // exporter may replace or delete the file in between, as it may once it is
+  // back); nor is a name that someone else gave it elsewhere.
   void takenBack(NodeId node) {
     if (fs_.node(node).kind != Node::Kind::file) return;
     for (const std::string& name : fs_.namesOf(node)) {
-      if (!name.ends_with(job::kHandOverEnding)) return;
+      if (name.starts_with("in/") && run::isDatFileName(name)) return;
     }
     for (const std::string& serial : serialsOfDat(fs_.node(node).content))
       withdrawn_.insert(serial);

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "os/owned_handle.h"
+#include "os/windows/owned_handle.h"
 #include "os/windows/system_message.h"
 #include "os/windows/wide.h"
 
@@ -156,7 +156,7 @@ class WindowsFileSystem final : public FileSystem {
     HANDLE handle = CreateFileW(windows::apiPath(path).c_str(), FILE_READ_ATTRIBUTES, kEverySharing,
                                 nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastFault();
-    const OwnedHandle looking(fromHandle(handle));
+    const windows::OwnedHandle looking(fromHandle(handle));
     return statusOf(handle);
   }
 
@@ -257,7 +257,7 @@ class WindowsFileSystem final : public FileSystem {
 
 }  // namespace
 
-void OwnedHandle::closeNative(Native native) noexcept { CloseHandle(toHandle(native)); }
+void windows::OwnedHandle::closeNative(Native native) noexcept { CloseHandle(toHandle(native)); }
 
 FileSystem& systemFileSystem() {
   static WindowsFileSystem files;
