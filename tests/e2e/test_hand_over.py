@@ -80,10 +80,9 @@ def held_calls(pid):
 
 
 class HandOverTestCase(harness.ProgramTestCase):
-    def setUp(self):
+    def linux_only(self):
         if harness.is_windows_style() or not sys.platform.startswith("linux"):
             self.skipTest("runs of the Linux program")
-        super().setUp()
 
     def prepare(self):
         for folder in ("src", "out", "arc"):
@@ -118,6 +117,7 @@ class HandOverTestCase(harness.ProgramTestCase):
         """A launcher that traces only the calls (so that a stopped thread is
         held in one of them), on the paths where given, and injects into
         them."""
+        self.linux_only()
         options = ["--seccomp-bpf", "-o", trace, "-e", "trace=" + ",".join(calls)]
         for path in paths:
             options += ["-P", path]
@@ -293,6 +293,7 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
     def test_a_run_killed_in_the_hand_over_leaves_nothing_the_next_run_does_not_put_right(self):
         # Whether the exporter takes the DAT name again before the next run,
         # and whether that run finds the source folder immutable first.
+        self.linux_only()
         for taken, immutable in ((False, False), (True, False), (False, True)):
             with self.subTest(dat_name_taken_again=taken, immutable=immutable):
                 self.renew()
@@ -343,6 +344,7 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
         self.assertTree(self.expected_tree(entries))
 
     def test_the_private_name_of_a_run_still_going_is_left_to_it(self):
+        self.linux_only()
         dat, csv = dat_with_rows(b"FIRST", 3)
         self.box.write("src/R1.dat", dat)
         started = self.start_program(
@@ -365,6 +367,7 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
         self.assertTree(self.expected_tree({"arc/R1.dat": dat, "out/R1.csv": csv}))
 
     def test_a_file_that_cannot_be_put_back_waits_at_its_private_name(self):
+        self.linux_only()
         # The newcomer is taken to the private name; while the put-back is
         # held the source folder is made immutable, so that no name can be
         # given in it.
@@ -403,6 +406,7 @@ class SweeperTest(HandOverTestCase):
     just after the rename into the archive returned, before the run goes on."""
 
     def test_a_file_taken_out_of_the_archive_after_its_move_is_no_failure(self):
+        self.linux_only()
         dat, csv = dat_with_rows(b"SWEPT", 3)
         self.box.write("src/R1.dat", dat)
         self.box.mkdir("swept")
@@ -479,14 +483,17 @@ class LinkAtADatNameToItsArchiveNameTest(HandOverTestCase):
                  ("hard link",
                   lambda box: os.link(box.path("arc/R1.dat"), box.path("src/R1.dat")),
                   lambda box: dat)]
-        for what, make_link, at_dat_name in cases:
+        # The Windows program sees the hard link alone, and is not traced.
+        windows = harness.is_windows_style()
+        for what, make_link, at_dat_name in cases[2:] if windows else cases:
             with self.subTest(what):
                 self.renew()
                 self.box.write("arc/R1.dat", dat)
                 make_link(self.box)
                 trace = self.trace_file()
-                launcher = self.traced(trace, ["rename", "renameat", "renameat2", "link",
-                                               "linkat", "unlink", "unlinkat"])
+                launcher = () if windows else self.traced(
+                    trace, ["rename", "renameat", "renameat2", "link", "linkat", "unlink",
+                            "unlinkat"])
                 run = self.run_program(*self.folders(), launcher=launcher)
                 self.assertStatus(run, 1)
                 self.assertStdout(run, b"")
@@ -495,9 +502,11 @@ class LinkAtADatNameToItsArchiveNameTest(HandOverTestCase):
                 tree = self.expected_tree({"arc/R1.dat": dat, "src/R1.dat": at_dat_name(self.box),
                                            "out/R1.csv": csv})
                 self.assertTree(tree)
-                with open(trace) as f:
-                    calls = f.read()
-                self.assertNotRegex(calls, r"(rename|link)", "something was renamed:\n" + calls)
+                if not windows:
+                    with open(trace) as f:
+                        calls = f.read()
+                    self.assertNotRegex(calls, r"(rename|link)",
+                                        "something was renamed:\n" + calls)
                 self.assertNoReadingLost([(dat, csv)], [(dat, csv)], status=1, lines=[line],
                                          total=1)
                 self.assertTree(tree)
@@ -513,6 +522,7 @@ class JobLimitTest(HandOverTestCase):
     READ_DELAY_SECONDS = 0.4
 
     def test_every_file_converts_under_a_tight_open_file_limit(self):
+        self.linux_only()
         files = self.write_numbered_dats(self.COUNT)
         limited = ["sh", "-c", 'ulimit -S -n %d && ulimit -H -n %d && exec "$@"'
                    % (self.LIMIT, self.LIMIT), "sh"]
@@ -568,6 +578,7 @@ print("broken" if broken else "not broken", flush=True)
 """
 
     def test_a_leased_csv_file_is_waited_for_and_converted(self):
+        self.linux_only()
         dat, csv = dat_with_rows(b"LEASED", 3)
         self.box.write("src/R1.dat", dat)
         self.box.write("out/R1.csv", b"an older CSV file\r\n")
