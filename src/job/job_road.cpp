@@ -155,11 +155,16 @@ Phase JobRoad::openClaimAndLockCsv(JobHold& hold) {
     return stop(kCreateFailure, os::operationError("open", job_.outputPath, kInUseElsewhere));
   }
   // Until the lock, an importer may have taken the new, empty file away, or
-  // put another in its place; rows written to a file that has lost its name
-  // would be in no file once the DAT file is archived.
+  // put another in its place (rows written to a file that has lost its name
+  // would be in no file once the DAT file is archived), and the other names
+  // of a file may come and go: the name must lead to this file, and to it
+  // alone, once it is locked.
   auto named = files_.statusAt(job_.outputPath, os::LinkAtName::keep);
   if (!named || named->snapshot.identity != csv->status.snapshot.identity) {
     return stop(kCreateFailure, os::operationError("open", job_.outputPath, kReplacedWhileOpened));
+  }
+  if (named->links > 1) {
+    return stop(kCreateFailure, os::operationError("open", job_.outputPath, kMoreThanOneName));
   }
   if (auto emptied = files_.truncate(hold[JobHold::kCsv].get()); !emptied) {
     return stop(kCreateFailure,

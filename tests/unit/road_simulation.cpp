@@ -260,7 +260,10 @@ class World {
         }
         break;
       case Act::otherRunLocksCsv:
-        if (auto node = fs_.nodeAt(csv(f))) fs_.holdLockElsewhere(*node);
+        if (auto node = fs_.nodeAt(csv(f))) {
+          fs_.holdLockElsewhere(*node);
+          lockedElsewhere_.insert(*node);  // it may be a DAT file too
+        }
         break;
       case Act::leaseOnCsv:
         if (auto node = fileAt(csv(f))) fs_.lease(*node);
