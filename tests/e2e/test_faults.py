@@ -588,8 +588,8 @@ class SyncBeforeMoveTest(LinuxFaultTestCase):
     CSV file that is empty or cut short on disk. The program's system calls are
     traced with strace."""
 
-    CALL = re.compile(r"^(openat|fdatasync|fsync|close|rename|renameat2|sync_file_range)\((.*)\) += "
-                      r"(-?\d+)")
+    CALL = re.compile(r"^(openat|fdatasync|fsync|close|rename|renameat2|sync_file_range)"
+                      r"\((.*)\) += (-?\d+)")
 
     def traced_threads(self):
         """Runs the program over src/ under strace and gives, per thread, its
