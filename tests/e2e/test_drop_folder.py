@@ -143,10 +143,17 @@ class ReplacedBeforeTheMoveTest(TracedTestCase):
                         return True
             return False
 
+        def csv_file():
+            try:
+                with open(self.box.path("out/x.csv"), "rb") as f:
+                    return f.read()
+            except FileNotFoundError:
+                return None
+
         # Every thread has started (which the tracer also stops for) by the
-        # time the CSV file is whole.
-        self.wait_for(lambda: self.box.snapshot().get("out/x.csv") == old_csv,
-                      "the run did not write the CSV file")
+        # time the CSV file is whole. Only that file is looked at: the DAT
+        # file leaves its name on its way to the archive meanwhile.
+        self.wait_for(lambda: csv_file() == old_csv, "the run did not write the CSV file")
         self.wait_for(held_in_rename, "the run did not come to the move")
         self.assertNotIn("src/x.dat", self.box.snapshot(), "the DAT name was not left first")
         self.box.write("src/.x.tmp", new)
