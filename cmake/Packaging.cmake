@@ -94,9 +94,9 @@ else()
       ${FBF2CSV_PACKAGE_FILES}/postinst ${FBF2CSV_PACKAGING}/linux/prerm
       ${FBF2CSV_PACKAGE_FILES}/postrm ${FBF2CSV_PACKAGING}/linux/conffiles)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # postinst creates the account with adduser; dpkg-shlibdeps adds the
-  # libraries.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+  # postinst creates the account with adduser, whose --comment came with
+  # 3.130 (older ones know only --gecos); dpkg-shlibdeps adds the libraries.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser (>= 3.130)")
   set(CPACK_GENERATOR DEB)
 endif()
 

@@ -118,8 +118,10 @@ void putBackLeftover(os::FileSystem& files, const std::string& path,
   if (!lock) return;
   os::OpenHandle held(files, *lock);
   if (files.tryLock(*lock) == os::LockState::heldElsewhere) return;
+  // The run that had it may have ended its hand-over between this open and
+  // the lock: then the name is gone, and nothing is left to put back.
   const PutBack back = putBack(files, path, datPath);
-  if (back.refused) {
+  if (back.refused && back.refused->kind != Fault::gone) {
     diagnostics.log.logLine(
         {kPutBackFailure, renameError(path, datPath, back.refused->message).text});
     diagnostics.numErrors.raise();

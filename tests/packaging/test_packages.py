@@ -141,6 +141,10 @@ class DebianPackageTest(PackageTestCase):
         self.assertEqual(files, self.FILES)
         conffiles = run(["dpkg-deb", "-I", SETTINGS.deb, "conffiles"])
         self.assertEqual(conffiles.stdout.decode().split(), ["/" + self.SETTINGS_FILE])
+        # postinst names the account with adduser's --comment, which older
+        # versions refuse.
+        depends = run(["dpkg-deb", "-f", SETTINGS.deb, "Depends"]).stdout.decode()
+        self.assertIn("adduser (>= 3.130)", depends)
 
     def test_lintian_finds_nothing(self):
         # The default display: errors and warnings.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace sim {
 
@@ -15,6 +16,18 @@ const os::FileFault kExists = fault(Fault::exists, "File exists");
 const os::FileFault kKilled = fault(Fault::other, "killed");
 const os::FileFault kBadHandle = fault(Fault::other, "Bad file descriptor");
 
+const char* modeName(os::OpenMode mode) {
+  switch (mode) {
+    case os::OpenMode::lock:
+      return "lock";
+    case os::OpenMode::reading:
+      return "reading";
+    case os::OpenMode::writing:
+      return "writing";
+  }
+  return "?";
+}
+
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string{} : path.substr(0, slash);
@@ -25,9 +38,13 @@ std::string folderOf(const std::string& path) {
 SimulatedFileSystem::SimulatedFileSystem(std::set<std::string> folders)
     : folders_(std::move(folders)) {}
 
-void SimulatedFileSystem::failNext(const std::string& operation, const std::string& path,
-                                   os::FileFault fault) {
-  failures_[{operation, path}] = std::move(fault);
+void SimulatedFileSystem::failNext(const std::string& step, os::FileFault fault) {
+  failures_[step] = std::move(fault);
+}
+
+std::string SimulatedFileSystem::labelOf(Handle handle) const {
+  auto found = labels_.find(handle);
+  return found == labels_.end() ? "?" : found->second;
 }
 
 std::optional<SimulatedFileSystem::NodeId> SimulatedFileSystem::nodeAt(
@@ -136,7 +153,10 @@ std::optional<os::FileFault> SimulatedFileSystem::enter(const std::string& opera
                                                         const std::string& path) {
   if (!killed_ && beforeCall) beforeCall(operation, path);
   if (killed_) return kKilled;
-  auto failure = failures_.find({operation, path});
+  const std::string step = operation + " " + path;
+  journal.push_back(step);
+  if (refuseMemoryAt == step) throw std::bad_alloc();
+  auto failure = failures_.find(step);
   if (failure == failures_.end()) return std::nullopt;
   os::FileFault injected = failure->second;
   failures_.erase(failure);
@@ -162,7 +182,7 @@ SimulatedFileSystem::OpenFile* SimulatedFileSystem::openFile(Handle handle) {
 os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::open(const std::string& path,
                                                                  os::OpenMode mode,
                                                                  os::Waiting waiting) {
-  if (auto failed = enter("open", path)) return std::unexpected(*failed);
+  if (auto failed = enter("open", path + " " + modeName(mode))) return std::unexpected(*failed);
   std::optional<NodeId> id;
   if (mode == os::OpenMode::writing) {
     if (folders_.contains(path))
@@ -187,11 +207,13 @@ os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::open(const std::stri
   }
   const Handle handle = nextHandle_++;
   handles_[handle] = std::make_shared<OpenFile>(OpenFile{*id, 0});
+  labels_[handle] = path + " " + modeName(mode);
+  mostHandles = std::max(mostHandles, handles_.size());
   return handle;
 }
 
 os::FileResult<os::FileStatus> SimulatedFileSystem::status(Handle handle) {
-  if (auto failed = enter("status", "")) return std::unexpected(*failed);
+  if (auto failed = enter("status", labelOf(handle))) return std::unexpected(*failed);
   OpenFile* file = openFile(handle);
   if (file == nullptr) return std::unexpected(kBadHandle);
   return statusOf(file->node);
@@ -207,16 +229,18 @@ os::FileResult<os::FileStatus> SimulatedFileSystem::statusAt(const std::string& 
 }
 
 os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::duplicate(Handle handle) {
-  if (auto failed = enter("duplicate", "")) return std::unexpected(*failed);
+  if (auto failed = enter("duplicate", labelOf(handle))) return std::unexpected(*failed);
   auto found = handles_.find(handle);
   if (found == handles_.end()) return std::unexpected(kBadHandle);
   const Handle copy = nextHandle_++;
   handles_[copy] = found->second;
+  labels_[copy] = labels_[handle] + " duplicate";
+  mostHandles = std::max(mostHandles, handles_.size());
   return copy;
 }
 
 os::LockState SimulatedFileSystem::tryLock(Handle handle) {
-  if (enter("tryLock", "")) return os::LockState::notSupported;
+  if (enter("tryLock", labelOf(handle)) || !locksSupported) return os::LockState::notSupported;
   OpenFile* file = openFile(handle);
   if (file == nullptr) return os::LockState::notSupported;
   auto [lock, isNew] = locks_.try_emplace(file->node, file);
@@ -224,7 +248,7 @@ os::LockState SimulatedFileSystem::tryLock(Handle handle) {
 }
 
 os::FileResult<std::size_t> SimulatedFileSystem::read(Handle handle, std::span<char> into) {
-  if (auto failed = enter("read", "")) return std::unexpected(*failed);
+  if (auto failed = enter("read", labelOf(handle))) return std::unexpected(*failed);
   OpenFile* file = openFile(handle);
   if (file == nullptr) return std::unexpected(kBadHandle);
   const std::string& content = nodes_[file->node].content;
@@ -236,7 +260,7 @@ os::FileResult<std::size_t> SimulatedFileSystem::read(Handle handle, std::span<c
 }
 
 os::FileResult<std::size_t> SimulatedFileSystem::write(Handle handle, std::span<const char> bytes) {
-  if (auto failed = enter("write", "")) return std::unexpected(*failed);
+  if (auto failed = enter("write", labelOf(handle))) return std::unexpected(*failed);
   OpenFile* file = openFile(handle);
   if (file == nullptr) return std::unexpected(kBadHandle);
   if (onWrite) onWrite(file->node);
@@ -249,7 +273,7 @@ os::FileResult<std::size_t> SimulatedFileSystem::write(Handle handle, std::span<
 }
 
 os::FileResult<> SimulatedFileSystem::truncate(Handle handle) {
-  if (auto failed = enter("truncate", "")) return std::unexpected(*failed);
+  if (auto failed = enter("truncate", labelOf(handle))) return std::unexpected(*failed);
   OpenFile* file = openFile(handle);
   if (file == nullptr) return std::unexpected(kBadHandle);
   if (onWrite) onWrite(file->node);
@@ -259,7 +283,7 @@ os::FileResult<> SimulatedFileSystem::truncate(Handle handle) {
 }
 
 os::FileResult<> SimulatedFileSystem::sync(Handle handle) {
-  if (auto failed = enter("sync", "")) return std::unexpected(*failed);
+  if (auto failed = enter("sync", labelOf(handle))) return std::unexpected(*failed);
   if (openFile(handle) == nullptr) return std::unexpected(kBadHandle);
   return {};
 }
@@ -267,11 +291,12 @@ os::FileResult<> SimulatedFileSystem::sync(Handle handle) {
 os::FileResult<> SimulatedFileSystem::close(Handle handle) {
   // A killed run's handles are already closed.
   if (killed_) return {};
-  if (auto failed = enter("close", "")) return std::unexpected(*failed);
+  if (auto failed = enter("close", labelOf(handle))) return std::unexpected(*failed);
   auto found = handles_.find(handle);
   if (found == handles_.end()) return std::unexpected(kBadHandle);
   std::shared_ptr<OpenFile> file = std::move(found->second);
   handles_.erase(found);
+  labels_.erase(handle);
   if (file.use_count() == 1) {
     auto lock = locks_.find(file->node);
     if (lock != locks_.end() && lock->second == file.get()) locks_.erase(lock);

@@ -42,8 +42,16 @@ class SimulatedFileSystem final : public os::FileSystem {
   std::function<void(NodeId node)> onWrite;
   // A file system without a rename that never replaces.
   bool noReplaceSupported = true;
-  // The next operation of this name on this path fails with the fault.
-  void failNext(const std::string& operation, const std::string& path, os::FileFault fault);
+  // Every step the program took: the operation and the path, or for an
+  // operation on a handle the path and mode it was opened with.
+  std::vector<std::string> journal;
+  // The next such step fails with the fault.
+  void failNext(const std::string& step, os::FileFault fault);
+  // At such a step the system refuses memory.
+  std::optional<std::string> refuseMemoryAt;
+  // The most handles the program held open at once.
+  std::size_t mostHandles = 0;
+  bool locksSupported = true;
 
   // The world, as the adversary and the checks see it.
   std::optional<NodeId> nodeAt(const std::string& path) const;
@@ -96,6 +104,7 @@ class SimulatedFileSystem final : public os::FileSystem {
   static constexpr std::size_t kElsewhere = 0;  // the holder of locks of others
 
   std::optional<os::FileFault> enter(const std::string& operation, const std::string& path);
+  std::string labelOf(Handle handle) const;
   bool folderExists(const std::string& path) const;
   os::FileStatus statusOf(NodeId id) const;
   OpenFile* openFile(Handle handle);
@@ -110,7 +119,8 @@ class SimulatedFileSystem final : public os::FileSystem {
   std::map<Handle, std::shared_ptr<OpenFile>> handles_;
   Handle nextHandle_ = 3;
   std::map<NodeId, const OpenFile*> locks_;  // nullptr: held elsewhere
-  std::map<std::pair<std::string, std::string>, os::FileFault> failures_;
+  std::map<Handle, std::string> labels_;
+  std::map<std::string, os::FileFault> failures_;
   bool killed_ = false;
 };
 

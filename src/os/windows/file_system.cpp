@@ -117,6 +117,22 @@ FileResult<FileStatus::Kind> kindOf(HANDLE handle, DWORD attributes) {
   return FileStatus::Kind::ordinary;
 }
 
+// Whether the name itself is a link, as the folder's listing shows it: some
+// systems (Wine among them) go through a link to a folder even where the
+// open asks for the link itself. A reparse point whose tag the listing does
+// not give is taken for a link, as the program never writes through one.
+bool isLinkByName(const std::wstring& apiForm) {
+  const DWORD attributes = GetFileAttributesW(apiForm.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return false;
+  }
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(apiForm.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  FindClose(search);
+  return found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0);
+}
+
 FileResult<FileStatus> statusOf(HANDLE handle) {
   // A type the system cannot tell is told from a failure by the error.
   SetLastError(NO_ERROR);
@@ -157,7 +173,12 @@ class WindowsFileSystem final : public FileSystem {
                                 nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastFault();
     const windows::OwnedHandle looking(fromHandle(handle));
-    return statusOf(handle);
+    FileResult<FileStatus> status = statusOf(handle);
+    if (status && link == LinkAtName::keep && status->kind != FileStatus::Kind::symbolicLink &&
+        isLinkByName(windows::apiPath(path))) {
+      status->kind = FileStatus::Kind::symbolicLink;
+    }
+    return status;
   }
 
   FileResult<Handle> duplicate(Handle handle) override {

@@ -1,0 +1,286 @@
+#include "job/job_road.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "captured_diagnostics.h"
+#include "simulated_file_system.h"
+
+namespace {
+
+using Journal = std::vector<std::string>;
+
+const run::ConversionJob job{"in/R1.DAT", "out/R1.csv", "arc/R1.DAT", -5};
+const std::string dat = "RD|1|0042|ELEC|A|03-15-2024 07:08:09|KWH|01|K12-345|R|1|152.75\r\n";
+const std::string csv =
+    "metername,serialnumber,deviceid,datetime,multiplier,sumforwardactive,sumreverseactive,"
+    "sumforwardreactive,sumreversereactive,meterstate\r\n"
+    ",K12-345,,2024-03-15T07:08:09-05:00,1.0,152.75,0,0,0,\r\n";
+const os::FileFault kFault{os::FileFault::Kind::other, "E"};
+
+struct JobRun {
+  sim::SimulatedFileSystem files{{"in", "out", "arc", "outside"}};
+  fakes::CapturedDiagnostics seen;
+  job::RunShare share{files, job::RunClaims(files), "t"};
+  sim::SimulatedFileSystem::NodeId datFile;
+
+  JobRun() : datFile(files.createFile(job.inputPath, dat)) {}
+  void process() {
+    files.journal.clear();
+    job::processFile(job, seen.diagnostics, share);
+  }
+  bool archived() const { return files.nodeAt(job.archivePath) == datFile; }
+  bool datFileStays() const { return files.nodeAt(job.inputPath) == datFile; }
+  std::string content(const std::string& path) const {
+    return files.node(*files.nodeAt(path)).content;
+  }
+};
+
+TEST(ProcessFile, ConvertsSyncsClosesHandsOverAndThenUnlocks) {
+  JobRun run;
+  run.process();
+  EXPECT_EQ(run.files.journal, (Journal{
+                                   "open in/R1.DAT lock",
+                                   "status in/R1.DAT lock",
+                                   "tryLock in/R1.DAT lock",
+                                   "open in/R1.DAT reading",
+                                   "status in/R1.DAT reading",
+                                   "open out/R1.csv writing",
+                                   "status out/R1.csv writing",
+                                   "duplicate out/R1.csv writing",
+                                   "tryLock out/R1.csv writing duplicate",
+                                   "statusAt out/R1.csv",
+                                   "truncate out/R1.csv writing",
+                                   "read in/R1.DAT reading",
+                                   "read in/R1.DAT reading",
+                                   "write out/R1.csv writing",
+                                   "close in/R1.DAT reading",
+                                   "sync out/R1.csv writing",
+                                   "close out/R1.csv writing",
+                                   // The hand-over: nothing of the file's at the archive name,
+                                   // the private name, the check there, the archive.
+                                   "statusAt arc/R1.DAT",
+                                   "renameNoReplace in/R1.DAT",
+                                   "statusAt in/R1.DAT.t.archiving",
+                                   "rename in/R1.DAT.t.archiving",
+                                   // The locks last until the file is archived.
+                                   "close out/R1.csv writing duplicate",
+                                   "close in/R1.DAT lock",
+                               }));
+  EXPECT_EQ(run.content(job.outputPath), csv);
+  EXPECT_TRUE(run.archived());
+  EXPECT_EQ(run.seen.errors.all, "");
+  EXPECT_EQ(run.seen.tally.read(), 0u);
+  EXPECT_EQ(run.files.mostHandles, job::kHandlesPerJob) << "the limit of jobs counts them";
+}
+
+TEST(ProcessFile, EachFailingStepIsOneLineAndTheDatFileStays) {
+  const struct {
+    const char* step;
+    const char* line;
+  } cases[] = {
+      {"open in/R1.DAT lock", "error trying to open input file: open in/R1.DAT: E"},
+      {"open in/R1.DAT reading", "error trying to open input file: open in/R1.DAT: E"},
+      {"status in/R1.DAT lock", "error trying to open input file: open in/R1.DAT: E"},
+      {"open out/R1.csv writing", "error trying to create output file: open out/R1.csv: E"},
+      {"duplicate out/R1.csv writing", "error trying to create output file: open out/R1.csv: E"},
+      {"truncate out/R1.csv writing", "error trying to create output file: open out/R1.csv: E"},
+      {"read in/R1.DAT reading", "error reading input file: read in/R1.DAT: E"},
+      {"write out/R1.csv writing", "error writing output file: write out/R1.csv: E"},
+      {"close in/R1.DAT reading", "error closing input file: close in/R1.DAT: E"},
+      {"sync out/R1.csv writing", "error writing output file: sync out/R1.csv: E"},
+      {"close out/R1.csv writing", "error closing output file: close out/R1.csv: E"},
+      {"renameNoReplace in/R1.DAT",
+       "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: E"},
+      // The file goes back to its name when the archive refuses it.
+      {"rename in/R1.DAT.t.archiving",
+       "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: E"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    JobRun run;
+    run.files.failNext(c.step, kFault);
+    run.process();
+    EXPECT_EQ(run.seen.logTexts(), std::vector<std::string>{c.line});
+    EXPECT_EQ(run.seen.tally.read(), 1u);
+    EXPECT_TRUE(run.datFileStays());
+    EXPECT_EQ(run.files.namesIn("arc"), std::vector<std::string>{});
+  }
+}
+
+// Memory refused at any step ends the job alone, with the line of that step;
+// nothing is thrown out of the job, and its claims end with it.
+TEST(ProcessFile, MemoryRefusedIsOneLineOfItsStep) {
+  const struct {
+    const char* step;
+    const char* line;
+  } cases[] = {
+      {"open in/R1.DAT lock", "error trying to open input file: open in/R1.DAT: out of memory"},
+      {"open in/R1.DAT reading", "error trying to open input file: open in/R1.DAT: out of memory"},
+      {"open out/R1.csv writing",
+       "error trying to create output file: open out/R1.csv: out of memory"},
+      {"truncate out/R1.csv writing",
+       "error trying to create output file: open out/R1.csv: out of memory"},
+      {"read in/R1.DAT reading", "error reading input file: read in/R1.DAT: out of memory"},
+      {"close in/R1.DAT reading", "error closing input file: close in/R1.DAT: out of memory"},
+      {"sync out/R1.csv writing", "error writing output file: write out/R1.csv: out of memory"},
+      {"close out/R1.csv writing", "error closing output file: close out/R1.csv: out of memory"},
+      {"renameNoReplace in/R1.DAT",
+       "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: "
+       "out of memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    JobRun run;
+    run.files.refuseMemoryAt = c.step;
+    run.process();
+    EXPECT_EQ(run.seen.logTexts(), std::vector<std::string>{c.line});
+    EXPECT_EQ(run.seen.tally.read(), 1u);
+    EXPECT_TRUE(run.datFileStays());
+    EXPECT_TRUE(run.share.claims.inputs.tryClaim({1, run.datFile + 1}, "x"));
+  }
+}
+
+TEST(ProcessFile, AFileOfAnotherRunIsLeftWithoutAWord) {
+  JobRun heldElsewhere;
+  heldElsewhere.files.holdLockElsewhere(heldElsewhere.datFile);
+  heldElsewhere.process();
+  EXPECT_EQ(heldElsewhere.seen.errors.all, "");
+  EXPECT_TRUE(heldElsewhere.datFileStays());
+  EXPECT_FALSE(heldElsewhere.files.nodeAt(job.outputPath)) << "no CSV file made";
+  // Moved away between the lock's open and the lock.
+  JobRun moved;
+  moved.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+    if (operation == "tryLock" && path == "in/R1.DAT lock") {
+      moved.files.moveName(job.inputPath, "outside/R1.DAT");
+    }
+  };
+  moved.process();
+  EXPECT_EQ(moved.seen.errors.all, "");
+  EXPECT_FALSE(moved.files.nodeAt(job.outputPath));
+  // Where nothing can be locked, the file is converted all the same.
+  JobRun unlocked;
+  unlocked.files.locksSupported = false;
+  unlocked.process();
+  EXPECT_EQ(unlocked.seen.errors.all, "");
+  EXPECT_TRUE(unlocked.archived());
+}
+
+// The turn on the DAT file passes on only after its lock has ended.
+TEST(ProcessFile, TheTurnOnTheDatFileOutlastsItsLock) {
+  JobRun run;
+  const os::FileIdentity datIdentity{1, run.datFile + 1};
+  bool turnHeldAtUnlock = false;
+  run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+    if (operation == "close" && path == "in/R1.DAT lock") {
+      turnHeldAtUnlock = !run.share.claims.inputs.tryClaim(datIdentity, "x");
+    }
+  };
+  run.process();
+  EXPECT_TRUE(turnHeldAtUnlock);
+  EXPECT_TRUE(run.share.claims.inputs.tryClaim(datIdentity, "x"));
+}
+
+TEST(ProcessFile, ACsvFileOfAnotherJobOrRunIsLeftUntouched) {
+  JobRun claimed;
+  const auto other = claimed.files.createFile(job.outputPath, "rows of the other job");
+  auto claim = claimed.share.claims.outputs.tryClaim({1, other + 1}, "in/r1.dat");
+  ASSERT_TRUE(claim);
+  claimed.process();
+  EXPECT_EQ(claimed.seen.logTexts(),
+            std::vector<std::string>{"error trying to create output file: open out/R1.csv: "
+                                     "also the output file of in/r1.dat in this run"});
+  EXPECT_EQ(claimed.content(job.outputPath), "rows of the other job");
+  EXPECT_TRUE(claimed.datFileStays());
+
+  JobRun locked;
+  locked.files.holdLockElsewhere(locked.files.createFile(job.outputPath, "rows of the other run"));
+  locked.process();
+  EXPECT_EQ(locked.seen.logTexts(),
+            std::vector<std::string>{"error trying to create output file: "
+                                     "open out/R1.csv: in use by another run"});
+  EXPECT_EQ(locked.content(job.outputPath), "rows of the other run");
+  EXPECT_TRUE(locked.datFileStays());
+}
+
+// The CSV file of an ended job stands in the way of a later job of the run
+// only while it is still there under its name: a file that the system gave
+// its identity after a deletion is a new file.
+TEST(ProcessFile, TheCsvFileOfAnEndedJobIsKeptOnlyWhileItIsThere) {
+  const run::ConversionJob later{"in/r1.dat", "out/R1.csv", "arc/r1.dat", -5};
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "still there");
+    JobRun run;
+    run.files.createFile(later.inputPath, dat);
+    run.process();
+    ASSERT_TRUE(run.archived());
+    if (deleted) run.files.removeName(job.outputPath);
+    job::processFile(later, run.seen.diagnostics, run.share);
+    if (deleted) {
+      EXPECT_EQ(run.seen.errors.all, "");
+      EXPECT_TRUE(run.files.nodeAt(later.archivePath));
+    } else {
+      EXPECT_EQ(run.seen.logTexts(),
+                std::vector<std::string>{"error trying to create output file: open out/R1.csv: "
+                                         "also the output file of in/R1.DAT in this run"});
+      EXPECT_FALSE(run.files.nodeAt(later.archivePath));
+    }
+  }
+}
+
+TEST(ProcessFile, WhatIsNoOrdinaryFileOrHasMoreNamesIsRefused) {
+  const struct {
+    const char* what;
+    void (*make)(sim::SimulatedFileSystem& files);
+    const char* line;
+  } cases[] = {
+      {"a link at the CSV name",
+       [](sim::SimulatedFileSystem& files) { files.createLink("out/R1.csv", "outside/x"); },
+       "error trying to create output file: open out/R1.csv: is a symbolic link"},
+      {"a second name of another file at the CSV name",
+       [](sim::SimulatedFileSystem& files) {
+         files.createFile("in/B.dat", "B");
+         files.addName("in/B.dat", "out/R1.csv");
+       },
+       "error trying to create output file: open out/R1.csv: has more than one name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobRun run;
+    c.make(run.files);
+    run.process();
+    EXPECT_EQ(run.seen.logTexts(), std::vector<std::string>{c.line});
+    EXPECT_TRUE(run.datFileStays());
+    if (auto other = run.files.nodeAt("in/B.dat")) {
+      EXPECT_EQ(run.files.node(*other).content, "B");
+    }
+  }
+}
+
+// A file that took the DAT name during the conversion goes back, to a free
+// name when the DAT name is taken again during the hand-over.
+TEST(ProcessFile, AFileThatIsNotTheOneConvertedIsPutBack) {
+  JobRun run;
+  bool once = false;
+  run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+    if (operation == "renameNoReplace" && path == "in/R1.DAT" && !once) {
+      once = true;
+      run.files.createFile("in/R1.DAT", "second");
+    }
+    if (operation == "renameNoReplace" && path == "in/R1.DAT.t.archiving") {
+      run.files.createFile("in/R1.DAT", "third");
+    }
+  };
+  run.process();
+  EXPECT_EQ(run.seen.logTexts(),
+            std::vector<std::string>{"error moving input file to archive directory: rename "
+                                     "in/R1.DAT arc/R1.DAT: changed while it was converted; put "
+                                     "back as in/R1~1.DAT"});
+  EXPECT_EQ(run.content("in/R1.DAT"), "third");
+  EXPECT_EQ(run.content("in/R1~1.DAT"), "second");
+  EXPECT_EQ(run.files.namesIn("arc"), std::vector<std::string>{});
+}
+
+}  // namespace
