@@ -177,21 +177,23 @@ class SharedOutputTest(harness.ProgramTestCase):
 
     def test_output_paths_that_lead_to_one_file(self):
         # A CSV name that is a hard link of another job's CSV file: a file
-        # with more than one name is never written, whichever job comes
-        # first, so neither job touches it and both DAT files stay.
+        # with more than one name is refused at each of them before it is
+        # locked or emptied, whichever job comes first, and both DAT files
+        # stay.
         for folder in ("src", "arc", "out"):
             self.box.mkdir(folder)
         self.box.write("src/a.dat", _dat(b"SA"))
         self.box.write("src/b.dat", _dat(b"SB"))
-        self.box.write("out/a.csv", b"")
+        self.box.write("out/a.csv", b"an older CSV file")
         os.link(self.box.path("out/a.csv"), self.box.path("out/b.csv"))
         run = self.run_batch("out")
         self.assertStatus(run, 1)
-        line = "error trying to create output file: open %s: has more than one name"
-        self.assertLog(run, [line % self.box.arg("out/a.csv"), line % self.box.arg("out/b.csv")],
-                       total=2)
+        self.assertStdout(run, b"")
+        self.assertLog(run, ["error trying to create output file: open %s: has more than one name"
+                             % self.box.arg("out/%s.csv" % name) for name in ("a", "b")], total=2)
         self.assertTree({"src": DIR, "arc": DIR, "out": DIR, "src/a.dat": _dat(b"SA"),
-                         "src/b.dat": _dat(b"SB"), "out/a.csv": b"", "out/b.csv": b""})
+                         "src/b.dat": _dat(b"SB"), "out/a.csv": b"an older CSV file",
+                         "out/b.csv": b"an older CSV file"})
 
 
 class PathDerivationTest(harness.ProgramTestCase):

@@ -4,6 +4,7 @@ Whatever appears there, no reading is archived unconverted, nothing outside
 the folders is touched and no run waits for ever."""
 
 import os
+import re
 import sys
 import threading
 import time
@@ -110,20 +111,21 @@ class ReplacedWhileConvertedTest(TracedTestCase):
 
 
 class ReplacedBeforeTheMoveTest(TracedTestCase):
-    """The new file takes the DAT name in the instant between the run's last
-    look at the file and its move: the move takes the new file into the
-    archive, and the run puts it back."""
+    """The new file takes the DAT name in the instant before the converted file
+    is renamed into the archive: by then the converted file has left the DAT
+    name for a private name of the run beside it, so it is archived, and the
+    new file stays at the DAT name for the next run."""
 
-    def test_a_file_replaced_after_the_last_check_is_put_back(self):
+    def test_a_file_replaced_before_the_rename_into_the_archive_stays(self):
         old, old_csv = dat_with_rows(b"OLD", 3)
         new, new_csv = dat_with_rows(b"NEW", 4)
         self.box.write("src/x.dat", old)
         dat = self.box.path("src/x.dat")
         trace = self.box.path("trace")
-        # The run is held as it enters the rename of the move, after its last
-        # look at the file, and the file is replaced then. Only the renames
-        # are traced, so a thread of the program stopped by the tracer is
-        # held there.
+        # The run is held as it enters the rename into the archive, after its
+        # look at the file at its private name, and the DAT name is taken
+        # then. Only the renames are traced, so a thread of the program
+        # stopped by the tracer is held there.
         launcher = self.strace_or_skip("--seccomp-bpf", "-o", trace,
                                        "-e", "trace=rename,renameat,renameat2",
                                        "-e", "inject=rename,renameat:delay_enter=3000000:when=1")
@@ -141,21 +143,30 @@ class ReplacedBeforeTheMoveTest(TracedTestCase):
                         return True
             return False
 
+        def csv_file():
+            try:
+                with open(self.box.path("out/x.csv"), "rb") as f:
+                    return f.read()
+            except FileNotFoundError:
+                return None
+
         # Every thread has started (which the tracer also stops for) by the
-        # time the CSV file is whole.
-        self.wait_for(lambda: self.box.snapshot().get("out/x.csv") == old_csv,
-                      "the run did not write the CSV file")
+        # time the CSV file is whole. Only that file is looked at: the DAT
+        # file leaves its name on its way to the archive meanwhile.
+        self.wait_for(lambda: csv_file() == old_csv, "the run did not write the CSV file")
         self.wait_for(held_in_rename, "the run did not come to the move")
+        self.assertNotIn("src/x.dat", self.box.snapshot(), "the DAT name was not left first")
         self.box.write("src/.x.tmp", new)
         os.rename(self.box.path("src/.x.tmp"), dat)
         run = started.finish()
         with open(trace) as f:
             calls = f.read()
-        self.assertIn("renameat2", calls, "the new file was not taken and put back:\n" + calls)
-        self.assertStatus(run, 1)
-        self.assertLog(run, [self.changed_line("x.dat")], total=1)
+        self.assertRegex(calls, r'\brename\("%s\.[^"/]+\.archiving", "%s"\) = 0'
+                         % (re.escape(dat), re.escape(self.box.path("arc/x.dat"))))
+        self.assertStatus(run, 0)
+        self.assertStderr(run, b"")
         self.assertTree({"src": DIR, "out": DIR, "arc": DIR, "src/x.dat": new,
-                         "out/x.csv": old_csv, "trace": calls.encode()})
+                         "arc/x.dat": old, "out/x.csv": old_csv, "trace": calls.encode()})
         self.assertConvertedNow("x.dat", new, new_csv)
 
 

@@ -588,7 +588,8 @@ class SyncBeforeMoveTest(LinuxFaultTestCase):
     CSV file that is empty or cut short on disk. The program's system calls are
     traced with strace."""
 
-    CALL = re.compile(r"^(openat|fdatasync|fsync|close|rename|sync_file_range)\((.*)\) += (-?\d+)")
+    CALL = re.compile(r"^(openat|fdatasync|fsync|close|rename|renameat2|sync_file_range)"
+                      r"\((.*)\) += (-?\d+)")
 
     def traced_threads(self):
         """Runs the program over src/ under strace and gives, per thread, its
@@ -600,7 +601,8 @@ class SyncBeforeMoveTest(LinuxFaultTestCase):
         self.box.mkdir("trace")
         # One trace file per thread (-ff), so that no call is split in two.
         run = self.run_program(*self.folders(), launcher=[
-            strace, "-ff", "-qq", "-e", "trace=openat,fdatasync,fsync,close,rename,sync_file_range",
+            strace, "-ff", "-qq", "-e",
+            "trace=openat,fdatasync,fsync,close,rename,renameat2,sync_file_range",
             "-e", "signal=none", "-o", self.box.path("trace/t")])
         self.assertStatus(run, 0)
         self.assertStderr(run, b"")
@@ -629,10 +631,12 @@ class SyncBeforeMoveTest(LinuxFaultTestCase):
                 for call, args, result in calls[start + 1:]:
                     if call in ("fdatasync", "fsync", "close") and args == descriptor:
                         steps.append((call, result))
-                    elif call == "rename" and '"%s"' % self.src(name) in args:
+                    elif call in ("rename", "renameat2") and '"%s"' % self.src(name) in args:
                         steps.append((call, result))
                         break
-                self.assertEqual(steps, [("fdatasync", "0"), ("close", "0"), ("rename", "0")])
+                # The DAT file's first rename takes it to its private name
+                # beside it, on its way to the archive.
+                self.assertEqual(steps, [("fdatasync", "0"), ("close", "0"), ("renameat2", "0")])
 
     def test_large_csv_handed_to_disk_while_written(self):
         # About 2.9 MiB of CSV: the writing of every whole MiB to disk is
