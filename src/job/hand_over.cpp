@@ -1,5 +1,7 @@
 #include "job/hand_over.h"
 
+#include <charconv>
+#include <chrono>
 #include <optional>
 
 #include "job/job_texts.h"
@@ -16,6 +18,10 @@ using Fault = os::FileFault::Kind;
 // Beside the DAT name, for a file that cannot go back to it: NAME~1.dat,
 // NAME~2.dat and so on, tried in turn; the next run converts it.
 constexpr int kFreeNamesTried = 100;
+
+// The most bytes of one name that every file system the program runs on
+// takes (Windows counts UTF-16 units, never more than the UTF-8 bytes).
+constexpr std::size_t kLongestName = 255;
 
 util::Error renameError(const std::string& from, const std::string& to, std::string_view cause) {
   return os::operationError("rename", from + " " + to, cause);
@@ -63,13 +69,39 @@ std::string whereItWent(os::FileSystem& files, const std::string& privatePath,
   return {};
 }
 
+// The DAT name and the ending, within the longest name a file may have.
+// A name too long for both is cut (between characters) and marked as a DAT
+// name of its own, NAME~.dat: the job still puts the file back under its
+// full name, and only a killed run's file comes back under the cut one.
+std::string privatePathOf(const std::string& datPath, std::string_view runTag) {
+  const std::string ending = "." + std::string(runTag) + std::string(kHandOverEnding);
+  const std::size_t nameStart = datPath.find_last_of("/\\") + 1;  // 0 with no folder
+  if (datPath.size() - nameStart + ending.size() <= kLongestName) return datPath + ending;
+  constexpr std::string_view kCutMark = "~.dat";
+  std::size_t cut = nameStart + kLongestName - ending.size() - kCutMark.size();
+  // Not inside a character: its continuation bytes are 10xxxxxx.
+  while (cut > nameStart && (static_cast<unsigned char>(datPath[cut]) & 0xC0) == 0x80) --cut;
+  return datPath.substr(0, cut) + std::string(kCutMark) + ending;
+}
+
 bool isConverted(os::FileSystem& files, const std::string& path,
                  const os::FileSnapshot& converted) {
   auto now = files.statusAt(path, os::LinkAtName::follow);
   return now && now->kind == os::FileStatus::Kind::ordinary && now->snapshot == converted;
 }
 
+std::string hexadecimal(std::uint64_t value) {
+  char digits[16];
+  return {digits, std::to_chars(digits, digits + sizeof digits, value, 16).ptr};
+}
+
 }  // namespace
+
+std::string makeRunTag(std::uint64_t processId) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  return hexadecimal(processId) + "-" + hexadecimal(static_cast<std::uint64_t>(nanoseconds));
+}
 
 util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
                         const std::string& archivePath, const os::FileSnapshot& converted,
@@ -80,8 +112,7 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
       archived && archived->snapshot.identity == converted.identity) {
     return std::unexpected(renameError(datPath, archivePath, kNothingMoved));
   }
-  const std::string privatePath =
-      datPath + "." + std::string(runTag) + std::string(kHandOverEnding);
+  const std::string privatePath = privatePathOf(datPath, runTag);
   auto taken = files.renameNoReplace(datPath, privatePath);
   // The private name is this run's alone, so a plain rename to it replaces
   // nothing where the file system has no rename that never replaces.

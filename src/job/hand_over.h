@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,13 @@ namespace job {
 // been taken again, never replacing anything; a run killed on the way leaves
 // it at the private name, which the next run puts back first.
 //
-// The private name: the DAT name, a full stop, the run's tag and
-// kHandOverEnding, which no DAT name ends in.
+// The private name: the DAT name, a full stop, the run's tag (letters,
+// digits and hyphens) and kHandOverEnding, which no DAT name ends in.
 inline constexpr std::string_view kHandOverEnding = ".archiving";
+
+// A tag that no other run that shares the folders has had or will have: the
+// process's number and the time, in hexadecimal digits and a hyphen.
+std::string makeRunTag(std::uint64_t processId);
 
 // Every error reads "rename DATPATH ARCHIVEPATH: cause", followed by where a
 // file was put back when that is not the DAT name.

@@ -125,6 +125,13 @@ Phase JobRoad::openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked) 
 
 Phase JobRoad::openClaimAndLockCsv(JobHold& hold) {
   enter(kCreateFailure, "open", job_.outputPath);
+  // A CSV name that is another name of a file is refused before the open
+  // too: on Windows the open would keep that file (a DAT file of the run,
+  // say) from being renamed until the refusal.
+  if (auto named = files_.statusAt(job_.outputPath, os::LinkAtName::keep);
+      named && named->kind == os::FileStatus::Kind::ordinary && named->links > 1) {
+    return stop(kCreateFailure, os::operationError("open", job_.outputPath, kMoreThanOneName));
+  }
   auto csv = openOrdinaryFile(files_, job_.outputPath, os::OpenMode::writing);
   if (!csv) return stop(kCreateFailure, std::move(csv.error()));
   hold[JobHold::kCsv] = std::move(csv->handle);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,10 +20,8 @@ std::optional<std::size_t> openFileLimit();
 // The argument list as UTF-8 text; element 0 is the program as invoked.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
-// A text no other run of the program on any machine has had or will have
-// (none that shares its folders): the process's number and the time of the
-// call, in letters and digits only.
-std::string runTag();
+// The process's number, which no other process running now has.
+std::uint64_t processId();
 
 // Ends the process at once with the status; nothing is flushed or waited for,
 // since the program keeps no output back.

@@ -167,6 +167,12 @@ bool SimulatedFileSystem::folderExists(const std::string& path) const {
   return folders_.contains(folderOf(path));
 }
 
+// A name longer than file systems take is refused where it would be made.
+std::optional<os::FileFault> SimulatedFileSystem::refusedName(const std::string& path) {
+  if (path.size() - folderOf(path).size() - 1 <= kLongestName) return std::nullopt;
+  return fault(Fault::other, "File name too long");
+}
+
 os::FileStatus SimulatedFileSystem::statusOf(NodeId id) const {
   const Node& node = nodes_[id];
   using Kind = os::FileStatus::Kind;
@@ -193,6 +199,7 @@ os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::open(const std::stri
     }
     if (!id) {
       if (!folderExists(path)) return std::unexpected(kGone);
+      if (auto refused = refusedName(path)) return std::unexpected(*refused);
       id = createFile(path, "");
     }
     if (nodes_[*id].leased) {
@@ -308,6 +315,7 @@ os::FileResult<> SimulatedFileSystem::rename(const std::string& from, const std:
   if (auto failed = enter("rename", from)) return std::unexpected(*failed);
   if (!names_.contains(from) || !folderExists(to)) return std::unexpected(kGone);
   if (folders_.contains(to)) return std::unexpected(fault(Fault::isDirectory, "Is a directory"));
+  if (auto refused = refusedName(to)) return std::unexpected(*refused);
   moveName(from, to);
   return {};
 }
@@ -318,6 +326,7 @@ os::FileResult<> SimulatedFileSystem::renameNoReplace(const std::string& from,
   if (!noReplaceSupported) return std::unexpected(fault(Fault::notSupported, "Invalid argument"));
   if (!names_.contains(from) || !folderExists(to)) return std::unexpected(kGone);
   if (names_.contains(to) || folders_.contains(to)) return std::unexpected(kExists);
+  if (auto refused = refusedName(to)) return std::unexpected(*refused);
   moveName(from, to);
   return {};
 }
@@ -325,6 +334,7 @@ os::FileResult<> SimulatedFileSystem::renameNoReplace(const std::string& from,
 os::FileResult<> SimulatedFileSystem::link(const std::string& from, const std::string& to) {
   if (auto failed = enter("link", from)) return std::unexpected(*failed);
   if (!names_.contains(from) || !folderExists(to)) return std::unexpected(kGone);
+  if (auto refused = refusedName(to)) return std::unexpected(*refused);
   if (!addName(from, to)) return std::unexpected(kExists);
   return {};
 }

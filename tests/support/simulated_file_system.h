@@ -105,7 +105,9 @@ class SimulatedFileSystem final : public os::FileSystem {
 
   std::optional<os::FileFault> enter(const std::string& operation, const std::string& path);
   std::string labelOf(Handle handle) const;
+  static constexpr std::size_t kLongestName = 255;
   bool folderExists(const std::string& path) const;
+  static std::optional<os::FileFault> refusedName(const std::string& path);
   os::FileStatus statusOf(NodeId id) const;
   OpenFile* openFile(Handle handle);
   void dropName(NodeId id);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "captured_diagnostics.h"
+#include "job/hand_over.h"
 #include "simulated_file_system.h"
 
 namespace {
@@ -47,6 +48,7 @@ TEST(ProcessFile, ConvertsSyncsClosesHandsOverAndThenUnlocks) {
                                    "tryLock in/R1.DAT lock",
                                    "open in/R1.DAT reading",
                                    "status in/R1.DAT reading",
+                                   "statusAt out/R1.csv",
                                    "open out/R1.csv writing",
                                    "status out/R1.csv writing",
                                    "duplicate out/R1.csv writing",
@@ -281,6 +283,42 @@ TEST(ProcessFile, AFileThatIsNotTheOneConvertedIsPutBack) {
   EXPECT_EQ(run.content("in/R1.DAT"), "third");
   EXPECT_EQ(run.content("in/R1~1.DAT"), "second");
   EXPECT_EQ(run.files.namesIn("arc"), std::vector<std::string>{});
+}
+
+// The private name on the way to the archive fits however long the DAT
+// name is; a killed run's file comes back under a name cut to fit, still a
+// DAT name, and is converted.
+TEST(ProcessFile, TheLongestNamesAreHandedOverToo) {
+  const std::string name(251, 'n');
+  const run::ConversionJob longest{"in/" + name + ".dat", "out/" + name + ".csv",
+                                   "arc/" + name + ".dat", -5};
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed in the hand-over" : "whole");
+    JobRun run;
+    const auto file = run.files.createFile(longest.inputPath, dat);
+    run.files.beforeCall = [&](const std::string& operation, const std::string&) {
+      if (killed && operation == "rename") run.files.kill();
+    };
+    job::processFile(longest, run.seen.diagnostics, run.share);
+    if (!killed) {
+      EXPECT_EQ(run.seen.errors.all, "");
+      EXPECT_EQ(run.files.nodeAt(longest.archivePath), file);
+      continue;
+    }
+    // What a killed run wrote is not seen; the next run puts the file back.
+    run.files.revive();
+    fakes::CapturedDiagnostics next;
+    for (const std::string& left : run.files.namesIn("in")) {
+      job::putBackLeftover(run.files, "in/" + left, next.diagnostics);
+    }
+    EXPECT_EQ(next.errors.all, "");
+    const std::vector<std::string> names = run.files.namesIn("in");
+    ASSERT_EQ(names.size(), 2u);  // R1.DAT and the cut name
+    const std::string& back = names[0] == "R1.DAT" ? names[1] : names[0];
+    EXPECT_EQ(run.files.nodeAt("in/" + back), file);
+    EXPECT_TRUE(back.ends_with("~.dat")) << back;
+    EXPECT_LE(back.size(), 255u);
+  }
 }
 
 }  // namespace

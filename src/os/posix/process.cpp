@@ -6,8 +6,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
-
 namespace os {
 
 namespace {
@@ -51,11 +49,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-std::string runTag() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return std::to_string(getpid()) + "-" +
-         std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-}
+std::uint64_t processId() { return static_cast<std::uint64_t>(getpid()); }
 
 void endProcess(int status) { _exit(status); }
 

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdlib>
 
 #include "os/command_line_split.h"
@@ -53,11 +52,7 @@ std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
   return arguments;
 }
 
-std::string runTag() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return std::to_string(GetCurrentProcessId()) + "-" +
-         std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-}
+std::uint64_t processId() { return static_cast<std::uint64_t>(GetCurrentProcessId()); }
 
 void endProcess(int status) {
   windows::waitForStartedThreads();
