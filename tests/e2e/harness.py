@@ -297,6 +297,15 @@ class Symlink:
         return "Symlink(%r)" % self.target
 
 
+def child_processes(pid):
+    """The processes that the process started, by their numbers (Linux)."""
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(child) for child in f.read().split()]
+    except OSError:
+        return []
+
+
 def run_program(args, cwd, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=False,
                 launcher=()):
     """Runs the program in cwd; with merge_streams both streams go into one

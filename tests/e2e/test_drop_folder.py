@@ -132,7 +132,7 @@ class ReplacedBeforeTheMoveTest(TracedTestCase):
         started = self.start_program(*self.folders(), launcher=launcher)
 
         def held_in_rename():
-            for tracee in child_processes(started.process.pid):
+            for tracee in harness.child_processes(started.process.pid):
                 for thread in os.listdir("/proc/%d/task" % tracee):
                     try:
                         with open("/proc/%d/task/%s/stat" % (tracee, thread)) as f:
@@ -168,15 +168,6 @@ class ReplacedBeforeTheMoveTest(TracedTestCase):
         self.assertTree({"src": DIR, "out": DIR, "arc": DIR, "src/x.dat": new,
                          "arc/x.dat": old, "out/x.csv": old_csv, "trace": calls.encode()})
         self.assertConvertedNow("x.dat", new, new_csv)
-
-
-def child_processes(pid):
-    """The processes that the process started, by their numbers."""
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return [int(child) for child in f.read().split()]
-    except OSError:
-        return []
 
 
 class LinuxDropFolderTestCase(DropFolderTestCase):

@@ -39,14 +39,6 @@ MORE_THAN_ONE_NAME = "has more than one name"
 OUTSIDE = b"a file of someone else\n"
 
 
-def child_processes(pid):
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return [int(child) for child in f.read().split()]
-    except OSError:
-        return []
-
-
 def process_ended(pid):
     """Whether the process has ended (gone, or a zombie: its files closed)."""
     try:
@@ -140,9 +132,12 @@ class HandOverTestCase(harness.ProgramTestCase):
                 return False
 
         found = []
-        self.wait_for(lambda: found.extend(filter(runs_program,
-                                                  child_processes(started.process.pid))) or found,
-                      started, "the program under the tracer")
+
+        def find():
+            found.extend(filter(runs_program, harness.child_processes(started.process.pid)))
+            return found
+
+        self.wait_for(find, started, "the program under the tracer")
         return found[0]
 
     def held_in(self, pid, *names):
