@@ -71,15 +71,15 @@ TEST(RoadSimulation, EverySingleInterferenceAtEveryPoint) {
   EXPECT_EQ(failures.count(), 0);
 }
 
-// Builds with the sanitizers run about thirty times slower: they take every
-// 61st pair (a different share of each act and point) and fewer seeds, and
-// the optimised builds every pair.
-#ifdef NDEBUG
-constexpr long kPairStride = 1;
-constexpr std::uint64_t kSeeds = 30000;
-#else
+// Builds with the sanitizers run ten to thirty times slower: they take
+// every 61st pair (a different share of each act and point) and fewer seeds,
+// and the other builds every pair.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr long kPairStride = 61;
 constexpr std::uint64_t kSeeds = 3000;
+#else
+constexpr long kPairStride = 1;
+constexpr std::uint64_t kSeeds = 30000;
 #endif
 
 // Every pair of interferences, at every pair of points of one job.
