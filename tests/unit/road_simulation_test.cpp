@@ -59,6 +59,7 @@ TEST(RoadSimulation, EverySingleInterferenceAtEveryPoint) {
   Failures failures;
   for (const Layout& layout : kLayouts) {
     const int points = operationsOfOneJob(layout) + 1;
+    std::printf("%s: %d acts at %d points\n", describe(layout).c_str(), sim::kActs, points);
     for (int act = 0; act < sim::kActs; ++act) {
       for (int point = 0; point < points; ++point) {
         const Interference one{static_cast<Act>(act), 0, point};
