@@ -136,7 +136,8 @@ TEST(MeterRecord, SplitsLongRecordsAtEveryPlace) {
 }
 
 // The record cut at every separator and trimmed, field by field, the plain way.
-convert::MeterReadFields plainFields(std::string_view line) {
+convert::MeterReadFields plainFields(convert::SlackedLine slacked) {
+  const std::string_view line = slacked.text();
   std::vector<std::string_view> cut;
   std::size_t from = 0;
   for (;;) {
@@ -154,9 +155,13 @@ convert::MeterReadFields plainFields(std::string_view line) {
   convert::MeterReadFields fields;
   fields.fieldCount = std::min(cut.size(), convert::kReadValueField);
   if (fields.fieldCount < convert::kReadValueField) return fields;
-  fields.readTimestamp = convert::SlackedField(trimmed(convert::kReadTimestampField));
-  fields.meterSerialNumber = convert::SlackedField(trimmed(convert::kMeterSerialNumberField));
-  fields.readValue = convert::SlackedField(trimmed(convert::kReadValueField));
+  auto part = [&](std::size_t number) {
+    const std::string_view field = trimmed(number);
+    return slacked.part(field.data(), field.data() + field.size());
+  };
+  fields.readTimestamp = part(convert::kReadTimestampField);
+  fields.meterSerialNumber = part(convert::kMeterSerialNumberField);
+  fields.readValue = part(convert::kReadValueField);
   return fields;
 }
 
@@ -180,7 +185,7 @@ void expectPlainCut(std::string_view line) {
   for (char filler : {'|', ' ', 'x'}) {
     SCOPED_TRACE(testing::Message() << "slack of '" << filler << "'");
     const test_support::SlackedCopy copy(line, filler);
-    expectSameFields(convert::takeMeterReadFields(copy.line()), plainFields(copy.line().text()));
+    expectSameFields(convert::takeMeterReadFields(copy.line()), plainFields(copy.line()));
   }
 }
 
