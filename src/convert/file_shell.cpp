@@ -56,6 +56,9 @@ class JobRun {
   Step step_{kOpenFailure, "open", &job_.inputPath};
 };
 
+// The job's whole road in one place, step by step, each step's failure beside
+// it; it becomes a short script of phases when the file handling moves.
+// NOLINTNEXTLINE(readability-function-size)
 void JobRun::run() {
   // The turn on the DAT file passes on only after the lock on it has ended,
   // which is declared after it: the next job of the run with this file would

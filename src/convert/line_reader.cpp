@@ -6,6 +6,8 @@
 
 namespace convert {
 
+const char kEmptySlack[kLineSlackBefore + kLineSlackAfter] = {};
+
 LineReader::LineReader(os::ByteSource& source, std::string_view sourceName)
     : source_(source), sourceName_(sourceName) {}
 

@@ -17,11 +17,10 @@ void pieceLongerThanItsSlot();
 
 namespace {
 
-// The fixed text of a row around its three values: before the serial number,
-// between it and the datetime, between that and the read value, and after it
-// with the line end. Each piece sits at the start of a slot of 16 bytes, so
-// that a row moves it in one fixed-size copy. Joined when compiled, from the
-// layout.
+// The fixed text of a row around its record values (kRecordColumns): before
+// the first, between each two, and after the last with the line end. Each
+// piece sits at the start of a slot of 16 bytes, so that a row moves it in
+// one fixed-size copy. Joined when compiled, from the layout.
 constexpr std::size_t kSlotSize = 16;
 
 struct RowPieces {
@@ -124,7 +123,7 @@ template <std::size_t... Index>
                                            const FixedOffsetZone& zone,
                                            std::index_sequence<Index...>) {
   out = putPiece(out, 0);
-  (((out = putColumn<Index>(out, fields, zone)) != nullptr) && ...);
+  static_cast<void>((((out = putColumn<Index>(out, fields, zone)) != nullptr) && ...));
   return out;
 }
 

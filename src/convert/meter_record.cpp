@@ -21,6 +21,11 @@ constexpr auto kFieldsTaken = [] {
   return numbers;
 }();
 
+// kTakenFields as a constant of this file. The loop over the header's own
+// table left the Windows build's linker a section without its symbol (a
+// warning), once the loop was unrolled and the table no longer read.
+constexpr auto kTaken = kTakenFields;
+
 // The number of separators up to and including the one that ends the last
 // field taken.
 constexpr std::size_t kSeparatorsTaken = kFieldsNeeded;
@@ -168,7 +173,7 @@ MeterReadFields takeMeterReadFields(SlackedLine slacked) {
     const auto [first, last] = trimSpaces(slacked.part(begin, separators[number - 1]));
     return slacked.part(first, last);
   };
-  for (const TakenField& taken : kTakenFields) fields.*taken.value = field(taken.number);
+  for (const TakenField& taken : kTaken) fields.*taken.value = field(taken.number);
   fields.fieldCount = kFieldsNeeded;
   return fields;
 }

@@ -18,6 +18,11 @@ class LineReader;
 inline constexpr std::size_t kLineSlackBefore = 16;
 inline constexpr std::size_t kLineSlackAfter = 3 * 64;
 
+// Zeros, the readable slack of an empty Slacked. Defined once, in
+// line_reader.cpp: as a constant of the template, each kind of Slacked had a
+// copy of its own, which the Windows build's linker warned about.
+extern const char kEmptySlack[kLineSlackBefore + kLineSlackAfter];
+
 // A text with at least `Before` readable bytes before it and `After` after
 // it. A reader that reads past a text's ends takes it as the Slacked of what
 // it reads (Slacked<0, 16> for 16 bytes from the start): a text with that
@@ -34,7 +39,9 @@ class Slacked {
   static constexpr std::size_t kAfter = After;
 
   // An empty text, with readable slack of its own.
-  Slacked() : text_(kNothing + Before, kNothing + Before) {}
+  Slacked() : text_(kEmptySlack + Before, 0) {
+    static_assert(Before + After <= sizeof kEmptySlack);
+  }
 
   template <std::size_t NeedBefore, std::size_t NeedAfter>
   requires(NeedBefore <= Before && NeedAfter <= After) operator Slacked<NeedBefore, NeedAfter>()
@@ -60,7 +67,6 @@ class Slacked {
   // `text` must have `Before` readable bytes before it and `After` after it.
   explicit Slacked(std::string_view text) : text_(text) {}
 
-  static constexpr char kNothing[Before + After] = {};
   std::string_view text_;
 };
 

@@ -164,7 +164,8 @@ std::string joinWindowsPath(std::string_view folder, std::string_view name) {
     combined.append(name);
     return cleanWindowsPath(combined);
   }
-  combined.push_back('\\');
+  // A device folder is taken as it is, so no separator is doubled there.
+  if (!isWindowsSeparator(folder.back())) combined.push_back('\\');
   combined.append(name);
   std::string joined = cleanWindowsPath(combined);
   // "\" and "server\share" would read as \\server\share: keep the folder's

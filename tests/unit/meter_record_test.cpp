@@ -19,6 +19,9 @@ static_assert(std::is_convertible_v<convert::SlackedLine, convert::Slacked<0, 16
 static_assert(std::is_convertible_v<convert::Slacked<16, 16>, convert::Slacked<16, 16>>);
 static_assert(!std::is_convertible_v<convert::Slacked<16, 15>, convert::Slacked<0, 16>>);
 static_assert(!std::is_convertible_v<convert::Slacked<15, 192>, convert::Slacked<16, 16>>);
+// Nobody but the line reader and SlackedCopy makes one from bytes.
+static_assert(!std::is_constructible_v<convert::SlackedLine, std::string_view>);
+static_assert(!std::is_constructible_v<convert::Slacked<0, 16>, std::string_view>);
 
 TEST(MeterRecord, RecognisesTheRecordTag) {
   struct Case {

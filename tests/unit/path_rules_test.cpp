@@ -81,6 +81,7 @@ constexpr CleanCase cleanCases[] = {
     {"\\\\.srv\\share\\.\\x", "\\\\.srv\\share\\.\\x", "\\\\.srv\\share\\x"},
     {"\\\\?srv\\share", "\\\\?srv\\share", "\\\\?srv\\share"},
     {"\\\\server\\.share", "\\\\server\\.share", "\\\\server\\.share"},
+    {"\\\\srv\\..\\x\\..", "\\\\srv\\..\\x\\..", "\\\\srv\\..\\"},
     // Device paths are the system's own names, taken as they are.
     {"\\\\?\\x", "\\\\?\\x", "\\\\?\\x"},
     {"\\\\.\\x", "\\\\.\\x", "\\\\.\\x"},
@@ -160,7 +161,7 @@ constexpr JoinCase joinCases[] = {
     {"\\", "server\\share", "\\/server\\share", "\\server\\share"},
     {"/", "server/share", "/server/share", "\\server\\share"},
     {"\\", "server\\share\\x", "\\/server\\share\\x", "\\server\\share\\x"},
-    {"\\\\", "server\\share", "\\\\/server\\share", "\\\\\\server\\share"},
+    {"\\\\", "server\\share", "\\\\/server\\share", "\\\\server\\share"},
     {"\\\\server", "share", "\\\\server/share", "\\\\server\\share"},
     {"\\", "\\server\\share", "\\/\\server\\share", "\\server\\share"},
 };
@@ -178,6 +179,7 @@ TEST(JoinPath, FollowsTheRulesOfEachStyle) {
 TEST(JoinPath, PutsTheNameBelowADeviceFolderAsItIs) {
   EXPECT_EQ(joinPath("\\\\?\\C:\\in", "R1.DAT", PathStyle::windows), "\\\\?\\C:\\in\\R1.DAT");
   EXPECT_EQ(joinPath("\\\\.\\C:\\in", "R1.DAT", PathStyle::windows), "\\\\.\\C:\\in\\R1.DAT");
+  EXPECT_EQ(joinPath("\\\\?\\C:\\in\\", "R1.DAT", PathStyle::windows), "\\\\?\\C:\\in\\R1.DAT");
 }
 
 // The kinds of path as the system tells them apart.
