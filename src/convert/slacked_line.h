@@ -39,7 +39,7 @@ class Slacked {
   static constexpr std::size_t kAfter = After;
 
   // An empty text, with readable slack of its own.
-  Slacked() : text_(kEmptySlack + Before, 0) {
+  Slacked() : text_(kEmptySlack + Before, kEmptySlack + Before) {
     static_assert(Before + After <= sizeof kEmptySlack);
   }
 

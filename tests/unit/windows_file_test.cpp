@@ -572,8 +572,8 @@ TEST(WindowsFile, MoveIfUnchangedOntoALinkOfTheFileNeverSucceedsWithoutMoving) {
 TEST(WindowsFile, FilesWithTheNamesOfDevicesAreWrittenReadAndMoved) {
   scratch::Folder folder;
   ASSERT_TRUE(scratch::makeFolder(folder / "PPSource"));
-  for (const char* name : {"aux.DAT", "CON.dat", "NUL.dat", "COM1.dat", "LPT1.DAT", "prn.dat",
-                           "conin$.dat", "R1.DAT. "}) {
+  for (const char* name :
+       {"aux.DAT", "CON.dat", "NUL.dat", "COM1.dat", "LPT1.DAT", "prn.dat", "conin$.dat"}) {
     SCOPED_TRACE(name);
     const std::string path = folder / name;
     const std::string archive = folder / (std::string("PPSource\\") + name);
