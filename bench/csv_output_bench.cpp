@@ -20,6 +20,7 @@
 #include "memory_streams.h"
 #include "os/byte_stream.h"
 #include "sample_dat.h"
+#include "slacked_copy.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void encodeRows(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) {
     for (const Fields& f : fields) {
-      auto failure = encoder.writeRecord(meterReadRow(f.serial, f.timestamp, f.value));
+      auto failure = encoder.writeRecord(meterReadRow({f.serial, f.timestamp, f.value}));
       benchmark::DoNotOptimize(failure);
     }
     rows += fields.size();
@@ -80,13 +81,12 @@ struct RowValues {
   std::string_view readValue;
 };
 
-std::vector<RowValues> sampleRows(std::string_view image) {
+std::vector<RowValues> sampleRows(const test_support::SlackedCopy& image) {
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   std::vector<RowValues> rows;
-  for (std::string_view line : bench::linesOf(image)) {
-    if (!convert::isMeterReadRecord(line)) continue;
-    const convert::MeterReadFields fields =
-        convert::takeMeterReadFields(convert::SlackedLine(line));
+  for (convert::SlackedLine line : bench::linesOf(image.line())) {
+    if (!convert::isMeterReadRecord(line.text())) continue;
+    const convert::MeterReadFields fields = convert::takeMeterReadFields(line);
     std::optional<convert::TimestampText> timestamp =
         convert::convertReadTimestamp(fields.readTimestamp.text(), zone);
     rows.push_back({fields.meterSerialNumber.text(),
@@ -98,7 +98,7 @@ std::vector<RowValues> sampleRows(std::string_view image) {
 
 // The rows of a generated image, each made into a whole row and written.
 void encodeSampleRows(benchmark::State& state) {
-  const std::string image = bench::slackedSampleDatImage(1 << 20);
+  const test_support::SlackedCopy image(bench::sampleDatImage(1 << 20));
   const std::vector<RowValues> rows = sampleRows(image);
   bench::DiscardingSink sink;
   convert::OutputBuffer buffer(sink);
@@ -106,7 +106,7 @@ void encodeSampleRows(benchmark::State& state) {
   for (auto _ : state) {
     for (const RowValues& values : rows) {
       convert::MeterReadRow row =
-          meterReadRow(values.serialNumber, values.timestamp.view(), values.readValue);
+          meterReadRow({values.serialNumber, values.timestamp.view(), values.readValue});
       if (csv.writeRecord(row)) state.SkipWithError("write failed");
     }
   }
@@ -118,12 +118,11 @@ void encodeSampleRows(benchmark::State& state) {
 // The records of a generated image written as the worker writes them: by the
 // row writer where it takes the row, else by the encoder.
 void writeSampleRowsAsTheWorker(benchmark::State& state) {
-  const std::string image = bench::slackedSampleDatImage(1 << 20);
+  const test_support::SlackedCopy image(bench::sampleDatImage(1 << 20));
   std::vector<convert::MeterReadFields> records;
-  for (std::string_view line : bench::linesOf(image)) {
-    if (convert::isMeterReadRecord(line)) {
-      records.push_back(convert::takeMeterReadFields(convert::SlackedLine(line)));
-    }
+  for (convert::SlackedLine line : bench::linesOf(image.line())) {
+    if (convert::isMeterReadRecord(line.text()))
+      records.push_back(convert::takeMeterReadFields(line));
   }
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   bench::DiscardingSink sink;
@@ -139,8 +138,7 @@ void writeSampleRowsAsTheWorker(benchmark::State& state) {
       const convert::TimestampText datetime =
           timestamp ? *timestamp : convert::localTimeText(os::localNow());
       if (outcome == convert::MeterReadRowWriter::Outcome::failed ||
-          csv.writeRecord(meterReadRow(fields.meterSerialNumber.text(), datetime.view(),
-                                       fields.readValue.text()))) {
+          csv.writeRecord(meterReadRow(fields, datetime.view()))) {
         state.SkipWithError("write failed");
       }
     }

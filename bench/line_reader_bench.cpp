@@ -16,7 +16,7 @@ void lineReaderOverMemory(benchmark::State& state) {
     source.rewind();
     convert::LineReader reader(source, "bench.dat");
     while (auto line = reader.nextLine()) {
-      benchmark::DoNotOptimize(line->data());
+      benchmark::DoNotOptimize(line->text().data());
       ++lines;
     }
   }

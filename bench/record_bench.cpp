@@ -9,24 +9,26 @@
 #include "convert/meter_record.h"
 #include "convert/read_timestamp.h"
 #include "sample_dat.h"
+#include "slacked_copy.h"
 
 namespace {
 
-std::vector<std::string_view> meterReadRecords(std::string_view image) {
-  std::vector<std::string_view> records = bench::linesOf(image);
-  std::erase_if(records, [](std::string_view line) { return !convert::isMeterReadRecord(line); });
+std::vector<convert::SlackedLine> meterReadRecords(const test_support::SlackedCopy& image) {
+  std::vector<convert::SlackedLine> records = bench::linesOf(image.line());
+  std::erase_if(records,
+                [](convert::SlackedLine line) { return !convert::isMeterReadRecord(line.text()); });
   return records;
 }
 
 void takeMeterReadFields(benchmark::State& state) {
-  const std::string image = bench::slackedSampleDatImage(1 << 20);
-  const std::vector<std::string_view> records = meterReadRecords(image);
+  const test_support::SlackedCopy image(bench::sampleDatImage(1 << 20));
+  const std::vector<convert::SlackedLine> records = meterReadRecords(image);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    for (std::string_view record : records) {
-      convert::MeterReadFields fields = convert::takeMeterReadFields(convert::SlackedLine(record));
+    for (convert::SlackedLine record : records) {
+      convert::MeterReadFields fields = convert::takeMeterReadFields(record);
       benchmark::DoNotOptimize(fields);
-      bytes += record.size();
+      bytes += record.text().size();
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
@@ -35,11 +37,10 @@ void takeMeterReadFields(benchmark::State& state) {
 BENCHMARK(takeMeterReadFields);
 
 void convertReadTimestamp(benchmark::State& state) {
-  const std::string image = bench::slackedSampleDatImage(1 << 20);
+  const test_support::SlackedCopy image(bench::sampleDatImage(1 << 20));
   std::vector<std::string> timestamps;
-  for (std::string_view record : meterReadRecords(image)) {
-    timestamps.emplace_back(
-        convert::takeMeterReadFields(convert::SlackedLine(record)).readTimestamp.text());
+  for (convert::SlackedLine record : meterReadRecords(image)) {
+    timestamps.emplace_back(convert::takeMeterReadFields(record).readTimestamp.text());
   }
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   for (auto _ : state) {
@@ -54,19 +55,18 @@ void convertReadTimestamp(benchmark::State& state) {
 BENCHMARK(convertReadTimestamp);
 
 void splitRecordAndConvertTimestamp(benchmark::State& state) {
-  const std::string image = bench::slackedSampleDatImage(1 << 20);
-  const std::vector<std::string_view> records = meterReadRecords(image);
+  const test_support::SlackedCopy image(bench::sampleDatImage(1 << 20));
+  const std::vector<convert::SlackedLine> records = meterReadRecords(image);
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    for (std::string_view record : records) {
-      const convert::MeterReadFields fields =
-          convert::takeMeterReadFields(convert::SlackedLine(record));
+    for (convert::SlackedLine record : records) {
+      const convert::MeterReadFields fields = convert::takeMeterReadFields(record);
       std::optional<convert::TimestampText> text =
           convert::convertReadTimestamp(fields.readTimestamp.text(), zone);
       if (!text) state.SkipWithError("invalid read timestamp");
       benchmark::DoNotOptimize(text);
-      bytes += record.size();
+      bytes += record.text().size();
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));

@@ -125,10 +125,6 @@ void appendRecord(std::string& out, std::uint64_t sequence, Dice& dice) {
 
 }  // namespace
 
-std::string slackedSampleDatImage(std::size_t bytes) {
-  return sampleDatImage(bytes) + std::string(convert::kLineSlackAfter, '\n');
-}
-
 std::string sampleDatImage(std::size_t bytes) {
   Dice dice(20240315);
   std::string image = "HDR|FBF|02.10|NORTHERN PLAINS ELECTRIC COOP|20240301|000001|AMR EXPORT\r\n";
@@ -158,6 +154,14 @@ std::vector<std::string_view> linesOf(std::string_view image) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     lines.push_back(line);
     image.remove_prefix(lf == std::string_view::npos ? image.size() : lf + 1);
+  }
+  return lines;
+}
+
+std::vector<convert::SlackedLine> linesOf(convert::SlackedLine image) {
+  std::vector<convert::SlackedLine> lines;
+  for (std::string_view line : linesOf(image.text())) {
+    lines.push_back(image.part(line.data(), line.data() + line.size()));
   }
   return lines;
 }

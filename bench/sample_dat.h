@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/slacked_line.h"
+
 namespace bench {
 
 // A DAT file image of about `bytes` bytes, the same for the same size: a header
@@ -15,11 +17,12 @@ namespace bench {
 // fields), about 8 % other record types and a trailer, CR LF line ends.
 std::string sampleDatImage(std::size_t bytes);
 
-// The same image followed by the slack a line reader keeps after its lines,
-// as empty lines: its records can then be taken in place.
-std::string slackedSampleDatImage(std::size_t bytes);
-
 // The lines of an image, without their CR LF.
 std::vector<std::string_view> linesOf(std::string_view image);
+
+// The same of an image kept with slack around it (a test_support::SlackedCopy):
+// each line is a part of it, with its slack, so its records can be taken in
+// place.
+std::vector<convert::SlackedLine> linesOf(convert::SlackedLine image);
 
 }  // namespace bench

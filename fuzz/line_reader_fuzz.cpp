@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   PatternSource source(std::move(content), std::move(readSizes), endsInFailure, endWithLastBytes);
   LineReader reader(source, sourceName);
   std::vector<std::string> lines;
-  while (auto line = reader.nextLine()) lines.emplace_back(*line);
+  while (auto line = reader.nextLine()) lines.emplace_back(line->text());
   const std::size_t deliveredAtStop = source.delivered;
   FUZZ_CHECK(!reader.nextLine(), "a line after the reader said that none follows");
   FUZZ_CHECK(source.delivered == deliveredAtStop, "a read after the reader said that none follows");

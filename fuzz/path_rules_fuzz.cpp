@@ -2,8 +2,12 @@
 // arbitrary folder texts and entry names.
 //
 // Properties of cleaning, in both styles:
+// - Windows style: a path the system takes as it is (a device path: two
+//   separators, "." or "?" and a separator or nothing) or refuses (a network
+//   path without its server or share) is left as it is;
 // - the result is never empty; in the Windows style it holds no slash, and
-//   no "." or empty element stands between its separators;
+//   no "." or empty element stands between its separators past a network
+//   volume (whose server and share are names as they stand: "\\\\srv\\.");
 // - cleaning a cleaned path changes nothing (Windows style: unless the first
 //   element of a relative path begins like a drive, as in "./C:" or "./a:x",
 //   which reads as a drive once it stands at the front; no folder or file can
@@ -11,14 +15,16 @@
 // Properties of joining a folder with an entry name as a listing gives it
 // (no separator, not "." or "..", not empty; Windows style: no colon):
 // - the result is the cleaned folder, one separator unless the folder ends
-//   in one, and the name; a folder that cleans to "." (or a drive and ".")
-//   leaves the name alone (or the drive and the name); a bare drive (two
+//   in one, and the name (Windows style: a network folder without its share
+//   takes the name as its share or server, so the result only ends in it); a folder that cleans to
+//   "." (or a drive and ".") leaves the name alone (or the drive and the name); a bare drive (two
 //   characters, the second a colon, as in D:) is followed directly by the name;
 // - the result is clean, and it names an entry inside the folder: taking off
 //   the name gives the cleaned folder back.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -43,14 +49,52 @@ bool staysClean(std::string_view original, std::string_view cleaned, PathStyle s
          isBareAsciiDrive(original.substr(0, 2));
 }
 
+bool isWindowsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// See the properties of cleaning: a device path, or a network path without
+// its server or share.
+bool isLeftAsItIs(std::string_view path) {
+  auto separatorAt = [&](std::size_t at) {
+    return at < path.size() && isWindowsSeparator(path[at]);
+  };
+  if (!separatorAt(0) || !separatorAt(1)) return false;
+  if (path.size() > 2 && (path[2] == '.' || path[2] == '?') &&
+      (path.size() == 3 || separatorAt(3))) {
+    return true;
+  }
+  const std::size_t serverEnd = std::min(path.find_first_of("\\/", 2), path.size());
+  if (serverEnd == 2 || serverEnd + 1 >= path.size()) return true;
+  return separatorAt(serverEnd + 1);
+}
+
+bool isDevicePath(std::string_view path) {
+  return isLeftAsItIs(path) && path.size() > 2 && (path[2] == '.' || path[2] == '?') &&
+         (path.size() == 3 || isWindowsSeparator(path[3]));
+}
+
+// The end of the network volume (\\\\server\\share) a clean path begins
+// with, or 0.
+std::size_t networkVolumeEnd(std::string_view path) {
+  if (!path.starts_with("\\\\")) return 0;
+  const std::size_t serverEnd = path.find('\\', 2);
+  return std::min(path.find('\\', serverEnd + 1), path.size());
+}
+
 void checkWindowsClean(std::string_view path) {
   const std::string cleaned = os::cleanPath(path, PathStyle::windows);
+  if (isLeftAsItIs(path)) {
+    FUZZ_CHECK(cleaned == path, fuzz::printable(path) + " cleans to " + fuzz::printable(cleaned));
+    return;
+  }
   FUZZ_CHECK(!cleaned.empty(), "an empty clean path for " + fuzz::printable(path));
   FUZZ_CHECK(cleaned.find('/') == std::string::npos, "a slash in " + fuzz::printable(cleaned));
   // Past a network volume's leading pair, no separator follows another.
   FUZZ_CHECK(cleaned.find("\\\\", 1) == std::string::npos,
              "a doubled separator in " + fuzz::printable(cleaned));
-  FUZZ_CHECK(cleaned.find("\\.\\") == std::string::npos && !cleaned.ends_with("\\."),
+  // Past a network volume, whose server and share are names as they stand
+  // ("\\\\server\\." has the share "."), no "." element is left.
+  const std::string_view elements = std::string_view(cleaned).substr(networkVolumeEnd(cleaned));
+  FUZZ_CHECK(elements.find("\\.\\") == std::string::npos && !elements.ends_with("\\."),
              "a \".\" element in " + fuzz::printable(cleaned));
   const std::string again = os::cleanPath(cleaned, PathStyle::windows);
   if (!staysClean(path, cleaned, PathStyle::windows)) return;
@@ -82,6 +126,12 @@ void checkJoin(std::string_view folder, std::string_view name, PathStyle style) 
   const std::string cleanFolder = os::cleanPath(folder, style);
   if (!staysClean(folder, cleanFolder, style)) return;  // see staysClean
 
+  if (windows && isLeftAsItIs(folder) && !isDevicePath(folder)) {
+    FUZZ_CHECK(joined.ends_with(name), fuzz::printable(folder) + " and " + fuzz::printable(name) +
+                                           " join to " + fuzz::printable(joined));
+    FUZZ_CHECK(os::cleanPath(joined, style) == joined, "a join that is not clean");
+    return;
+  }
   std::string expected;
   if (folder.empty()) {
     expected = name;
@@ -97,7 +147,9 @@ void checkJoin(std::string_view folder, std::string_view name, PathStyle style) 
       base.pop_back();
     }
     expected = base;
-    if (!base.empty() && base.back() != separator && !(windows && isBareAsciiDrive(base))) {
+    const bool endsInSeparator =
+        !base.empty() && (base.back() == separator || (windows && isWindowsSeparator(base.back())));
+    if (!base.empty() && !endsInSeparator && !(windows && isBareAsciiDrive(base))) {
       expected.push_back(separator);
     }
     expected.append(name);

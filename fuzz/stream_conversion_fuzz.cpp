@@ -186,8 +186,8 @@ std::string plainCsv(std::string_view dat) {
     const convert::TimestampText datetime =
         converted ? *converted : convert::localTimeText(fixedClock());
     const convert::MeterReadRow row =
-        convert::meterReadRow(fields[convert::kMeterSerialNumberField - 1], datetime.view(),
-                              fields[convert::kReadValueField - 1]);
+        convert::meterReadRow({fields[convert::kMeterSerialNumberField - 1], datetime.view(),
+                               fields[convert::kReadValueField - 1]});
     FUZZ_CHECK(!encoder.writeRecord(row), "a row was not written");
   }
   encoder.flush();

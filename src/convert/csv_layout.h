@@ -2,44 +2,76 @@
 
 // The columns of the meter-read CSV file: their names, the fixed values, and
 // which columns a record's values go to. Both ways of writing a row (the
-// row writer and the encoder) take the layout from here.
+// row writer and the encoder) take the layout from here, and so does the
+// header line.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <functional>
 #include <string_view>
 
 #include "convert/csv_quoting.h"
+#include "convert/meter_record.h"
 
 namespace convert {
 
-// The ten columns of the meter-read CSV file, in order. A row refers to the
-// texts it was made from; they must outlive it.
-using MeterReadRow = std::array<std::string_view, 10>;
+// A column of the meter-read CSV file: its name, and what each row holds
+// there: a fixed value, or a value the record supplies (the read timestamp
+// converted, any other as it is).
+struct CsvColumn {
+  std::string_view name;
+  std::string_view fixedValue = {};
+  SlackedField MeterReadFields::*recordValue = nullptr;
+};
 
-inline constexpr MeterReadRow kCsvHeader{
-    "metername",          "serialnumber",     "deviceid",         "datetime",
-    "multiplier",         "sumforwardactive", "sumreverseactive", "sumforwardreactive",
-    "sumreversereactive", "meterstate"};
+// The columns, in order: the one place that says which value goes where.
+inline constexpr std::array kCsvColumns{
+    CsvColumn{"metername"},
+    CsvColumn{"serialnumber", {}, &MeterReadFields::meterSerialNumber},
+    CsvColumn{"deviceid"},
+    CsvColumn{"datetime", {}, &MeterReadFields::readTimestamp},
+    CsvColumn{"multiplier", "1.0"},
+    CsvColumn{"sumforwardactive", {}, &MeterReadFields::readValue},
+    CsvColumn{"sumreverseactive", "0"},
+    CsvColumn{"sumforwardreactive", "0"},
+    CsvColumn{"sumreversereactive", "0"},
+    CsvColumn{"meterstate"},
+};
 
-// The columns (from 0) of the meter serial number, the read timestamp and
-// the read value.
-inline constexpr std::size_t kSerialNumberColumn = 1;
-inline constexpr std::size_t kDatetimeColumn = 3;
-inline constexpr std::size_t kReadValueColumn = 5;
+// A row's texts, column by column. A row refers to the texts it was made
+// from; they must outlive it.
+using MeterReadRow = std::array<std::string_view, kCsvColumns.size()>;
 
-// Those columns in the order of the line, which is the order in which the
-// row writer writes the values (it checks this when compiled).
-inline constexpr std::array<std::size_t, 3> kRecordColumns{kSerialNumberColumn, kDatetimeColumn,
-                                                           kReadValueColumn};
-static_assert(std::ranges::adjacent_find(kRecordColumns, std::greater_equal{}) ==
-                  kRecordColumns.end() &&
-              kRecordColumns.back() < MeterReadRow{}.size());
+inline constexpr MeterReadRow kCsvHeader = [] {
+  MeterReadRow row;
+  std::ranges::transform(kCsvColumns, row.begin(), &CsvColumn::name);
+  return row;
+}();
 
-// The fixed columns (1.0 as multiplier, zero reverse and reactive sums); the
-// columns of a record's values are empty.
-inline constexpr MeterReadRow kMeterReadRowTemplate{"", "", "", "", "1.0", "", "0", "0", "0", ""};
+// The fixed values; the columns of a record's values are empty.
+inline constexpr MeterReadRow kMeterReadRowTemplate = [] {
+  MeterReadRow row;
+  std::ranges::transform(kCsvColumns, row.begin(), &CsvColumn::fixedValue);
+  return row;
+}();
+
+// The columns (from 0) of a record's values, in the order of the line.
+inline constexpr auto kRecordColumns = [] {
+  constexpr auto kTakesValue = [](const CsvColumn& column) {
+    return column.recordValue != nullptr;
+  };
+  std::array<std::size_t, std::ranges::count_if(kCsvColumns, kTakesValue)> columns{};
+  std::size_t next = 0;
+  for (std::size_t column = 0; column < kCsvColumns.size(); ++column) {
+    if (kTakesValue(kCsvColumns[column])) columns[next++] = column;
+  }
+  return columns;
+}();
+
+// Every value taken has one column, and a column with a value has no fixed one.
+static_assert(std::ranges::all_of(kTakenFields, [](const TakenField& taken) {
+  return std::ranges::count(kCsvColumns, taken.value, &CsvColumn::recordValue) == 1;
+}));
 static_assert(std::ranges::all_of(kRecordColumns, [](std::size_t column) {
   return kMeterReadRowTemplate[column].empty();
 }));
@@ -57,14 +89,26 @@ constexpr bool isPlainValue(std::string_view value) {
 // The row writer writes the fixed values as they are.
 static_assert(std::ranges::all_of(kMeterReadRowTemplate, isPlainValue));
 
+// The texts of a record's columns, in the order of kRecordColumns.
+using RecordValues = std::array<std::string_view, kRecordColumns.size()>;
+
 // The row of a record: the template with its values in their columns.
-constexpr MeterReadRow meterReadRow(std::string_view serialNumber, std::string_view datetime,
-                                    std::string_view readValue) {
+constexpr MeterReadRow meterReadRow(const RecordValues& values) {
   MeterReadRow row = kMeterReadRowTemplate;
-  row[kSerialNumberColumn] = serialNumber;
-  row[kDatetimeColumn] = datetime;
-  row[kReadValueColumn] = readValue;
+  for (std::size_t index = 0; index < kRecordColumns.size(); ++index) {
+    row[kRecordColumns[index]] = values[index];
+  }
   return row;
+}
+
+// The row of a record whose read timestamp is written as `datetime`.
+constexpr MeterReadRow meterReadRow(const MeterReadFields& fields, std::string_view datetime) {
+  RecordValues values;
+  for (std::size_t index = 0; index < kRecordColumns.size(); ++index) {
+    const auto value = kCsvColumns[kRecordColumns[index]].recordValue;
+    values[index] = value == &MeterReadFields::readTimestamp ? datetime : (fields.*value).text();
+  }
+  return meterReadRow(values);
 }
 
 }  // namespace convert

@@ -6,10 +6,12 @@
 
 namespace convert {
 
+const char kEmptySlack[kLineSlackBefore + kLineSlackAfter] = {};
+
 LineReader::LineReader(os::ByteSource& source, std::string_view sourceName)
     : source_(source), sourceName_(sourceName) {}
 
-std::optional<std::string_view> LineReader::nextLineAfterHeld() {
+std::optional<SlackedLine> LineReader::nextLineAfterHeld() {
   for (;;) {
     if (auto line = cutHeldLine()) return line;
     if (stopped_) {

@@ -28,10 +28,11 @@ class LineReader {
   // sourceName names the file in the line-limit failure's text.
   LineReader(os::ByteSource& source, std::string_view sourceName);
 
-  // The next line, valid until the next call; nullopt when no line follows.
-  // A line whose end is among the bytes held is cut here, inline in the
-  // caller's loop; reading and the end of the file are left to nextLineAfterHeld.
-  std::optional<std::string_view> nextLine() {
+  // The next line, valid until the next call, with the slack the buffer
+  // keeps around it; nullopt when no line follows. A line whose end is among
+  // the bytes held is cut here, inline in the caller's loop; reading and the
+  // end of the file are left to nextLineAfterHeld.
+  std::optional<SlackedLine> nextLine() {
     if (auto line = cutHeldLine()) return line;
     return nextLineAfterHeld();
   }
@@ -42,7 +43,7 @@ class LineReader {
  private:
   // The next line among the bytes held, taken off them; none when they hold
   // no LF (all of them are then scanned).
-  std::optional<std::string_view> cutHeldLine() {
+  std::optional<SlackedLine> cutHeldLine() {
     if (scanned_ < end_) {
       const char* lf = util::findByte({bytes() + scanned_, end_ - scanned_}, '\n');
       if (lf != nullptr) {
@@ -56,12 +57,14 @@ class LineReader {
     }
     return std::nullopt;
   }
-  static std::string_view withoutTrailingCr(const char* data, std::size_t length) {
+  // Every line is cut from the buffer, which has the slack of a SlackedLine
+  // around it (see bytes()): the one place that vouches for a line's slack.
+  static SlackedLine withoutTrailingCr(const char* data, std::size_t length) {
     if (length > 0 && data[length - 1] == '\r') --length;
-    return {data, length};
+    return SlackedLine({data, length});
   }
   // nextLine once the bytes held end without a line end.
-  std::optional<std::string_view> nextLineAfterHeld();
+  std::optional<SlackedLine> nextLineAfterHeld();
   // Moves or grows the buffer so that free space follows the held bytes.
   // False when one line fills the largest buffer: reading stops there.
   bool makeRoom();

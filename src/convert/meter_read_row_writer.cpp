@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "convert/csv_layout.h"
 #include "convert/csv_quoting.h"
@@ -16,11 +17,10 @@ void pieceLongerThanItsSlot();
 
 namespace {
 
-// The fixed text of a row around its three values: before the serial number,
-// between it and the datetime, between that and the read value, and after it
-// with the line end. Each piece sits at the start of a slot of 16 bytes, so
-// that a row moves it in one fixed-size copy. Joined when compiled, from the
-// layout.
+// The fixed text of a row around its record values (kRecordColumns): before
+// the first, between each two, and after the last with the line end. Each
+// piece sits at the start of a slot of 16 bytes, so that a row moves it in
+// one fixed-size copy. Joined when compiled, from the layout.
 constexpr std::size_t kSlotSize = 16;
 
 struct RowPieces {
@@ -53,18 +53,85 @@ consteval RowPieces joinRowPieces() {
 
 constexpr RowPieces kRowPieces = joinRowPieces();
 
+// The value of record column `Index` (of kRecordColumns), and whether it is
+// the read timestamp, which is written converted.
+template <std::size_t Index>
+constexpr SlackedField MeterReadFields::*kValueOf = kCsvColumns[kRecordColumns[Index]].recordValue;
+template <std::size_t Index>
+constexpr bool kIsTimestamp = kValueOf<Index> == &MeterReadFields::readTimestamp;
+
+// The columns are written one by one through these templates, each pinned
+// inline: the row must stay one straight run of fixed-size moves in the
+// conversion loop, as it was when it was spelled out by hand.
+constexpr auto kEachRecordColumn = std::make_index_sequence<kRecordColumns.size()>();
+
+// Each piece is moved as its whole slot; what lies past the piece is
+// overwritten by what follows it, or left past the row.
+[[gnu::always_inline]] inline char* putPiece(char* out, std::size_t index) {
+  std::memcpy(out, kRowPieces.slots[index].data(), kSlotSize);
+  return out + kRowPieces.sizes[index];
+}
+
+// A value of up to 16 bytes is moved as 16, read from its field's slack;
+// what lies past it is overwritten by what follows, as for a piece.
+[[gnu::always_inline]] inline char* putText(char* out, Slacked<0, kSlotSize> slacked) {
+  const std::string_view bytes = slacked.text();
+  if (bytes.size() <= kSlotSize) {
+    std::memcpy(out, bytes.data(), kSlotSize);
+  } else {
+    util::copyShort(out, bytes.data(), bytes.size());
+  }
+  return out + bytes.size();
+}
+
+// Whether a value the row writes as it is needs quotes.
+template <std::size_t... Index>
+[[gnu::always_inline]] inline bool anyNeedsQuotes(const MeterReadFields& fields,
+                                                  std::index_sequence<Index...>) {
+  return ((!kIsTimestamp<Index> && needsQuotesWithSlack(fields.*kValueOf<Index>)) || ...);
+}
+
+// The most bytes the row may write: its pieces, its values, the longest
+// datetime column and the last slot's whole size.
+template <std::size_t... Index>
+[[gnu::always_inline]] inline std::size_t rowRoom(const MeterReadFields& fields,
+                                                  std::index_sequence<Index...>) {
+  return kRowPieces.total + kSlotSize +
+         ((kIsTimestamp<Index> ? kTimestampColumnRoom : (fields.*kValueOf<Index>).text().size()) +
+          ...);
+}
+
+// The value of record column `Index` and the piece after it; none when it
+// is a read timestamp that is not valid.
+template <std::size_t Index>
+[[gnu::always_inline]] inline char* putColumn(char* out, const MeterReadFields& fields,
+                                              const FixedOffsetZone& zone) {
+  if constexpr (kIsTimestamp<Index>) {
+    const std::size_t size = writeTimestampColumn(out, (fields.*kValueOf<Index>).text(), zone);
+    if (size == 0) return nullptr;
+    out += size;
+  } else {
+    out = putText(out, fields.*kValueOf<Index>);
+  }
+  return putPiece(out, Index + 1);
+}
+
+// The row at `out`, in the order of its columns: the end of what it wrote,
+// or none for an invalid read timestamp.
+template <std::size_t... Index>
+[[gnu::always_inline]] inline char* putRow(char* out, const MeterReadFields& fields,
+                                           const FixedOffsetZone& zone,
+                                           std::index_sequence<Index...>) {
+  out = putPiece(out, 0);
+  static_cast<void>((((out = putColumn<Index>(out, fields, zone)) != nullptr) && ...));
+  return out;
+}
+
 }  // namespace
 
 MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
-  const std::string_view serial = fields.meterSerialNumber.text();
-  const std::string_view value = fields.readValue.text();
-  if (needsQuotesWithSlack(fields.meterSerialNumber) || needsQuotesWithSlack(fields.readValue)) {
-    return Outcome::notUsual;
-  }
-  // Room for the longest datetime column and for the last slot's whole size;
-  // only the row's own bytes are taken.
-  const std::size_t room =
-      kRowPieces.total + serial.size() + value.size() + kTimestampColumnRoom + kSlotSize;
+  if (anyNeedsQuotes(fields, kEachRecordColumn)) return Outcome::notUsual;
+  const std::size_t room = rowRoom(fields, kEachRecordColumn);
   // A row the buffer's free room cannot hold is made here first and then
   // handed to the buffer, which fills itself up and flushes as it would for
   // the row's pieces one by one.
@@ -75,38 +142,9 @@ MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields
     if (room > kScratchSize) return Outcome::notUsual;
     start = scratch;
   }
-
-  // Each piece is moved as its whole slot; what lies past the piece is
-  // overwritten by what follows it, or left past the row.
-  char* out = start;
-  auto piece = [&](std::size_t index) {
-    std::memcpy(out, kRowPieces.slots[index].data(), kSlotSize);
-    out += kRowPieces.sizes[index];
-  };
-  // A value of up to 16 bytes is moved as 16, read from its field's slack;
-  // what lies past it is overwritten by what follows, as for a piece.
-  auto text = [&](Slacked<0, kSlotSize> slacked) {
-    const std::string_view bytes = slacked.text();
-    if (bytes.size() <= kSlotSize) {
-      std::memcpy(out, bytes.data(), kSlotSize);
-    } else {
-      util::copyShort(out, bytes.data(), bytes.size());
-    }
-    out += bytes.size();
-  };
-  // The values in the order of their columns.
-  static_assert(kRecordColumns ==
-                std::array<std::size_t, 3>{kSerialNumberColumn, kDatetimeColumn, kReadValueColumn});
-  piece(0);
-  text(fields.meterSerialNumber);
-  piece(1);
-  const std::size_t datetimeSize = writeTimestampColumn(out, fields.readTimestamp.text(), zone_);
-  if (datetimeSize == 0) return Outcome::notUsual;
-  out += datetimeSize;
-  piece(2);
-  text(fields.readValue);
-  piece(3);
-  const auto size = static_cast<std::size_t>(out - start);
+  const char* const end = putRow(start, fields, zone_, kEachRecordColumn);
+  if (end == nullptr) return Outcome::notUsual;
+  const auto size = static_cast<std::size_t>(end - start);
   if (inPlace) {
     buffer_.commit(size);
     return Outcome::written;

@@ -1,6 +1,7 @@
 #include "convert/meter_record.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -13,8 +14,17 @@ namespace {
 
 constexpr char kFieldSeparator = '|';
 
-constexpr std::size_t kFieldsTaken[] = {kReadTimestampField, kMeterSerialNumberField,
-                                        kReadValueField};
+// The numbers of the fields taken.
+constexpr auto kFieldsTaken = [] {
+  std::array<std::size_t, kTakenFields.size()> numbers{};
+  std::ranges::transform(kTakenFields, numbers.begin(), &TakenField::number);
+  return numbers;
+}();
+
+// kTakenFields as a constant of this file. The loop over the header's own
+// table left the Windows build's linker a section without its symbol (a
+// warning), once the loop was unrolled and the table no longer read.
+constexpr auto kTaken = kTakenFields;
 
 // The number of separators up to and including the one that ends the last
 // field taken.
@@ -163,9 +173,7 @@ MeterReadFields takeMeterReadFields(SlackedLine slacked) {
     const auto [first, last] = trimSpaces(slacked.part(begin, separators[number - 1]));
     return slacked.part(first, last);
   };
-  fields.readTimestamp = field(kReadTimestampField);
-  fields.meterSerialNumber = field(kMeterSerialNumberField);
-  fields.readValue = field(kReadValueField);
+  for (const TakenField& taken : kTaken) fields.*taken.value = field(taken.number);
   fields.fieldCount = kFieldsNeeded;
   return fields;
 }

@@ -15,12 +15,77 @@ namespace {
 // A date and clock time as read or as seen in a zone, whole seconds.
 struct WallClock {
   std::int64_t year;
-  int month;
-  int day;
-  int hour;
-  int minute;
-  int second;
+  std::int64_t month;
+  std::int64_t day;
+  std::int64_t hour;
+  std::int64_t minute;
+  std::int64_t second;
 };
+
+// A part of a date and time: its decimal digits, at least `width` of them.
+// A read value's parts fill their width exactly, and are put two digits at a
+// time; a clock's may be of any size.
+[[gnu::always_inline]] inline char* putPart(char* out, std::int64_t number, std::size_t width) {
+  if (width == 2 && number >= 0 && number < 100) {
+    util::putTwoDigits(out, static_cast<unsigned>(number));
+    return out + 2;
+  }
+  if (width == 4 && number >= 0 && number < 10'000) {
+    util::putTwoDigits(out, static_cast<unsigned>(number / 100));
+    util::putTwoDigits(out + 2, static_cast<unsigned>(number % 100));
+    return out + 4;
+  }
+  return util::writeDecimal(out, number, width);
+}
+
+// The one writer of the date and time, "YYYY-MM-DDThh:mm:ss", for a value
+// read and for a clock reading: the year in four digits or more, every other
+// part in two or more (a clock's values out of their usual ranges are
+// written as they are). Gives the end of what it wrote. Inline, where the
+// general reading's own ranges let the compiler drop the tests of putPart
+// (as a call, it took a tenth more instructions than the reading's own
+// two-digit writer did).
+[[gnu::always_inline]] inline char* putDateTime(char* out, const WallClock& t) {
+  out = putPart(out, t.year, 4);
+  *out++ = '-';
+  out = putPart(out, t.month, 2);
+  *out++ = '-';
+  out = putPart(out, t.day, 2);
+  *out++ = 'T';
+  out = putPart(out, t.hour, 2);
+  *out++ = ':';
+  out = putPart(out, t.minute, 2);
+  *out++ = ':';
+  return putPart(out, t.second, 2);
+}
+
+// An offset from UTC as a designator shows it: its sign (0 for no offset)
+// and the whole hours and minutes of its magnitude.
+struct OffsetParts {
+  int sign;
+  std::uint64_t hours;
+  std::uint64_t minutes;
+};
+
+// The one writer of the zone designator: "Z" for no offset; otherwise the
+// sign, the hours (two digits or more), ":" and the minutes. Gives the end
+// of what it wrote.
+char* putDesignator(char* out, const OffsetParts& offset) {
+  if (offset.sign == 0) {
+    *out++ = 'Z';
+    return out;
+  }
+  *out++ = offset.sign < 0 ? '-' : '+';
+  out = util::writeDecimal(out, offset.hours, 2);
+  *out++ = ':';
+  return util::writeDecimal(out, offset.minutes, 2);
+}
+
+// The magnitude of a signed number, taken apart as unsigned, so that the
+// most negative one has one too.
+std::uint64_t magnitudeOf(std::int64_t number) {
+  return number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+}
 
 // The days of each month in a year that is not a leap year; 0 for the
 // numbers that are no month.
@@ -72,15 +137,17 @@ std::optional<WallClock> readWallClock(std::string_view value) {
   const std::size_t size = value.size();
 
   WallClock t{};
-  t.month = twoDigits(text);
-  t.day = twoDigits(text + 3);
+  const int month = twoDigits(text);
+  const int day = twoDigits(text + 3);
   const int century = twoDigits(text + 6);
   const int yearInCentury = twoDigits(text + 8);
-  if (t.month < 1 || t.month > 12 || text[2] != '-' || t.day < 0 || text[5] != '-' || century < 0 ||
+  if (month < 1 || month > 12 || text[2] != '-' || day < 0 || text[5] != '-' || century < 0 ||
       yearInCentury < 0 || text[10] != ' ') {
     return std::nullopt;
   }
   t.year = century * 100 + yearInCentury;
+  t.month = month;
+  t.day = day;
 
   std::size_t at = 11;
   while (at < size && text[at] == ' ') ++at;
@@ -97,24 +164,8 @@ std::optional<WallClock> readWallClock(std::string_view value) {
   at += 6;
 
   if (at < size && !isFraction(value.substr(at))) return std::nullopt;
-  if (t.day < 1 || t.day > lastDayOfMonth(t.month, century, yearInCentury)) return std::nullopt;
+  if (day < 1 || day > lastDayOfMonth(month, century, yearInCentury)) return std::nullopt;
   return t;
-}
-
-// "YYYY-MM-DDThh:mm:ss" of a value read from a read timestamp, whose every
-// element is within its range, so each has a fixed number of digits.
-void putReadDateTime(char* out, const WallClock& t) {
-  const char pattern[kReadDateTimeSize] = {0,   0, 0, 0,   '-', 0, 0,   '-', 0, 0,
-                                           'T', 0, 0, ':', 0,   0, ':', 0,   0};
-  std::memcpy(out, pattern, sizeof pattern);
-  const auto year = static_cast<unsigned>(t.year);
-  util::putTwoDigits(out, year / 100);
-  util::putTwoDigits(out + 2, year % 100);
-  util::putTwoDigits(out + 5, static_cast<unsigned>(t.month));
-  util::putTwoDigits(out + 8, static_cast<unsigned>(t.day));
-  util::putTwoDigits(out + 11, static_cast<unsigned>(t.hour));
-  util::putTwoDigits(out + 14, static_cast<unsigned>(t.minute));
-  util::putTwoDigits(out + 17, static_cast<unsigned>(t.second));
 }
 
 // The bytes a usual value allows at each place, in the 16 bytes it begins
@@ -149,50 +200,13 @@ constexpr UsualShape kUsualShapes[] = {
 constexpr std::size_t kClockDateTimeCapacity = 6 * util::kMaxDecimalSize + 5;
 constexpr std::size_t kClockDesignatorCapacity = 2 * util::kMaxDecimalSize;
 
-// "YYYY-MM-DDThh:mm:ss"; a clock's values out of their usual ranges are
-// written as they are. Gives the end of what it wrote.
-char* putDateTime(char* out, const WallClock& t) {
-  out = util::writeDecimal(out, t.year, 4);
-  *out++ = '-';
-  out = util::writeDecimal(out, t.month, 2);
-  *out++ = '-';
-  out = util::writeDecimal(out, t.day, 2);
-  *out++ = 'T';
-  out = util::writeDecimal(out, t.hour, 2);
-  *out++ = ':';
-  out = util::writeDecimal(out, t.minute, 2);
-  *out++ = ':';
-  return util::writeDecimal(out, t.second, 2);
-}
-
-// "Z" for no offset; otherwise sign, hours (two digits or more), ":" and
-// minutes. The magnitude is taken apart as unsigned, so the most negative
-// offset is written without overflow.
-char* putDesignator(char* out, std::int64_t offsetSeconds) {
-  if (offsetSeconds == 0) {
-    *out++ = 'Z';
-    return out;
-  }
-  std::uint64_t magnitude = offsetSeconds < 0 ? 0 - static_cast<std::uint64_t>(offsetSeconds)
-                                              : static_cast<std::uint64_t>(offsetSeconds);
-  *out++ = offsetSeconds < 0 ? '-' : '+';
-  out = util::writeDecimal(out, magnitude / 3600, 2);
-  *out++ = ':';
-  return util::writeDecimal(out, magnitude % 3600 / 60, 2);
-}
-
 }  // namespace
 
 FixedOffsetZone buildZone(std::int64_t offsetHours) {
   FixedOffsetZone zone;
-  if (offsetHours == 0) return zone;  // the default designator is "Z"
-
-  char* out = zone.designatorBytes_;
-  if (offsetHours > 0) *out++ = '+';
-  out = util::writeDecimal(out, offsetHours, 2);
-  std::memcpy(out, ":00", 3);
-  out += 3;
-  zone.designatorLength_ = static_cast<std::size_t>(out - zone.designatorBytes_);
+  const int sign = (offsetHours > 0) - (offsetHours < 0);
+  const char* const end = putDesignator(zone.designatorBytes_, {sign, magnitudeOf(offsetHours), 0});
+  zone.designatorLength_ = static_cast<std::size_t>(end - zone.designatorBytes_);
   return zone;
 }
 
@@ -214,8 +228,12 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   const bool valid = firstWithin & lastWithin & (digitPair(time) <= 23) & (month >= 1) &
                      (month <= 12) & (day >= 1) & (day <= lastDay);
   if (!valid) return false;
-  // The digits of the output are those of the input, in another order; the
-  // space before a one-digit hour becomes its leading zero.
+  // The fast form of putDateTime: the digits of the output are those of the
+  // input, moved in four pieces, the time "hh:mm:ss" in one, since the input
+  // has it in the output's own form; the space before a one-digit hour
+  // becomes its leading zero. (putDateTime over the input's digits moves the
+  // time in three pieces and puts the colons anew: one million instructions
+  // more over 20 MB.) The tests hold the two equal for every value.
   std::memcpy(out, text + 6, 4);
   out[4] = '-';
   std::memcpy(out + 5, text, 2);
@@ -231,7 +249,7 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
 bool writeGeneralReadDateTime(char* out, std::string_view value) {
   std::optional<WallClock> read = readWallClock(value);
   if (!read) return false;
-  putReadDateTime(out, *read);
+  putDateTime(out, *read);
   return true;
 }
 
@@ -258,9 +276,11 @@ std::optional<TimestampText> convertReadTimestamp(std::string_view value,
 
 TimestampText localTimeText(const os::LocalTime& time) {
   char bytes[kClockDateTimeCapacity + kClockDesignatorCapacity];
-  char* out =
-      putDateTime(bytes, {time.year, time.month, time.day, time.hour, time.minute, time.second});
-  out = putDesignator(out, time.offsetSeconds);
+  char* out = putDateTime(
+      bytes, WallClock{time.year, time.month, time.day, time.hour, time.minute, time.second});
+  const std::uint64_t offset = magnitudeOf(time.offsetSeconds);
+  const int sign = (time.offsetSeconds > 0) - (time.offsetSeconds < 0);
+  out = putDesignator(out, {sign, offset / 3600, offset % 3600 / 60});
   TimestampText text;
   text.append({bytes, static_cast<std::size_t>(out - bytes)});
   return text;

@@ -4,7 +4,13 @@
 #include <cstddef>
 #include <string_view>
 
+namespace test_support {
+class SlackedCopy;
+}
+
 namespace convert {
+
+class LineReader;
 
 // Bytes that may be read around a line, whatever they hold: a record's
 // fields are then found in whole blocks and lanes without a test for where
@@ -12,11 +18,20 @@ namespace convert {
 inline constexpr std::size_t kLineSlackBefore = 16;
 inline constexpr std::size_t kLineSlackAfter = 3 * 64;
 
+// Zeros, the readable slack of an empty Slacked. Defined once, in
+// line_reader.cpp: as a constant of the template, each kind of Slacked had a
+// copy of its own, which the Windows build's linker warned about.
+extern const char kEmptySlack[kLineSlackBefore + kLineSlackAfter];
+
 // A text with at least `Before` readable bytes before it and `After` after
 // it. A reader that reads past a text's ends takes it as the Slacked of what
 // it reads (Slacked<0, 16> for 16 bytes from the start): a text with that
-// much slack or more converts to it, one with less does not compile. Only
-// the line reader, the tests and a part of a Slacked make one from bytes.
+// much slack or more converts to it, one with less does not compile.
+//
+// Only the one that keeps the room vouches for it: the line reader, which
+// hands out every line as a SlackedLine, and the tests' SlackedCopy. Their
+// constructor from bytes is private; everyone else gets a Slacked from them,
+// as a part of one, or by the conversion to less slack.
 template <std::size_t Before, std::size_t After>
 class Slacked {
  public:
@@ -24,9 +39,9 @@ class Slacked {
   static constexpr std::size_t kAfter = After;
 
   // An empty text, with readable slack of its own.
-  Slacked() : text_(kNothing + Before, kNothing + Before) {}
-  // `text` must have `Before` readable bytes before it and `After` after it.
-  explicit Slacked(std::string_view text) : text_(text) {}
+  Slacked() : text_(kEmptySlack + Before, kEmptySlack + Before) {
+    static_assert(Before + After <= sizeof kEmptySlack);
+  }
 
   template <std::size_t NeedBefore, std::size_t NeedAfter>
   requires(NeedBefore <= Before && NeedAfter <= After) operator Slacked<NeedBefore, NeedAfter>()
@@ -44,12 +59,18 @@ class Slacked {
   }
 
  private:
-  static constexpr char kNothing[Before + After] = {};
+  friend class LineReader;
+  friend class test_support::SlackedCopy;
+  template <std::size_t, std::size_t>
+  friend class Slacked;
+
+  // `text` must have `Before` readable bytes before it and `After` after it.
+  explicit Slacked(std::string_view text) : text_(text) {}
+
   std::string_view text_;
 };
 
-// A line with readable slack around it: made by the line reader, or by
-// whoever else vouches for the room.
+// A line with readable slack around it, as the line reader hands it out.
 using SlackedLine = Slacked<kLineSlackBefore, kLineSlackAfter>;
 
 }  // namespace convert

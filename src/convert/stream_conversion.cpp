@@ -49,8 +49,7 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
                                                       Clock now) {
   const TimestampText datetime =
       datetimeColumn(fields.readTimestamp.text(), zone, diagnostics, now);
-  return encoder.writeRecord(
-      meterReadRow(fields.meterSerialNumber.text(), datetime.view(), fields.readValue.text()));
+  return encoder.writeRecord(meterReadRow(fields, datetime.view()));
 }
 
 }  // namespace
@@ -69,8 +68,8 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
   std::uint64_t lineNumber = 0;
   while (auto line = lines.nextLine()) {
     ++lineNumber;
-    if (!isMeterReadRecord(*line)) continue;
-    const MeterReadFields fields = takeMeterReadFields(SlackedLine(*line));
+    if (!isMeterReadRecord(line->text())) continue;
+    const MeterReadFields fields = takeMeterReadFields(*line);
     if (fields.fieldCount < kFieldsNeeded) {
       // Once the file has failed, a short record may be the line the failure
       // cut off: the file's failure is then the cause to report.

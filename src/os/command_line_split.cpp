@@ -16,6 +16,9 @@ bool isArgumentSeparator(char c) { return c == ' ' || c == '\t'; }
 
 // The program's name (the first argument) follows the same rules as every
 // other argument, so a quoted path with blanks is one argument.
+// One state machine over the characters, as the system's own splitting reads
+// them: its states are clearer in one loop than spread over functions.
+// NOLINTNEXTLINE(readability-function-size)
 std::vector<std::string> splitCommandLine(std::string_view commandLine) {
   std::vector<std::string> arguments;
   std::string current;

@@ -1,6 +1,8 @@
 #include "os/path_rules.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,23 +24,25 @@ std::size_t findWindowsSeparator(std::string_view path, std::size_t from) {
   return path.size();
 }
 
-// Length of a network volume name (\\server\share) at the start of the path,
-// or 0. Server and share must both be there and begin with neither a
-// separator nor a full stop, so that \\.\x is no network volume.
+// C: or D: and anything after it.
+bool hasDrive(std::string_view path) {
+  return path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':';
+}
+
+// Length of a network volume name (\\server\share) at the start of a network
+// path, or 0 when its server or share is missing. Whatever lies between the
+// separators names them: "\\.srv\share" and "\\srv\.share" are network paths
+// (only "\\.\" and "\\?\" begin device paths).
 std::size_t networkVolumeLength(std::string_view path) {
-  if (path.size() < 5 || !isWindowsSeparator(path[0]) || !isWindowsSeparator(path[1])) return 0;
-  if (isWindowsSeparator(path[2]) || path[2] == '.') return 0;
+  if (windowsPathKind(path) != WindowsPathKind::network) return 0;
   const std::size_t serverEnd = findWindowsSeparator(path, 2);
-  const std::size_t shareStart = serverEnd + 1;
-  if (shareStart >= path.size() || isWindowsSeparator(path[shareStart]) ||
-      path[shareStart] == '.') {
-    return 0;
-  }
-  return findWindowsSeparator(path, shareStart);
+  if (serverEnd == 2 || serverEnd + 1 >= path.size()) return 0;
+  const std::size_t shareEnd = findWindowsSeparator(path, serverEnd + 1);
+  return shareEnd == serverEnd + 1 ? 0 : shareEnd;
 }
 
 std::size_t windowsVolumeLength(std::string_view path) {
-  if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') return 2;
+  if (hasDrive(path)) return 2;
   return networkVolumeLength(path);
 }
 
@@ -77,7 +81,32 @@ void appendJoined(std::string& out, const std::vector<std::string_view>& element
   }
 }
 
-std::string cleanWindowsPath(std::string_view path) {
+// How names are kept: as written, or as the system's name rules leave them
+// in a path it makes full (see extendedLengthPath).
+enum class Names { asWritten, asTheSystemReadsThem };
+
+// The names of a full path without the trailing dots and spaces the system
+// drops: all of them of the last name, unless the path ends in a separator,
+// and one dot of every other name. A name left empty goes.
+void dropTrailingDotsAndSpaces(std::vector<std::string_view>& elements, bool endsInSeparator) {
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    std::string_view& name = elements[i];
+    if (i + 1 == elements.size() && !endsInSeparator) {
+      while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    } else if (name.ends_with('.')) {
+      name.remove_suffix(1);
+    }
+  }
+  std::erase_if(elements, [](std::string_view name) { return name.empty(); });
+}
+
+std::string cleanWindowsPath(std::string_view path, Names names = Names::asWritten) {
+  // The system's own names, and network paths it refuses, stay as they are.
+  const WindowsPathKind kind = windowsPathKind(path);
+  if (kind == WindowsPathKind::device ||
+      (kind == WindowsPathKind::network && networkVolumeLength(path) == 0)) {
+    return std::string(path);
+  }
   const std::size_t volumeLength = windowsVolumeLength(path);
   std::string out(path.substr(0, volumeLength));
   for (char& c : out) {
@@ -90,7 +119,10 @@ std::string cleanWindowsPath(std::string_view path) {
     return out;
   }
   const bool rooted = isWindowsSeparator(rest[0]);
-  const auto elements = resolveElements(rest, rooted, isWindowsSeparator);
+  auto elements = resolveElements(rest, rooted, isWindowsSeparator);
+  if (names == Names::asTheSystemReadsThem) {
+    dropTrailingDotsAndSpaces(elements, isWindowsSeparator(rest.back()));
+  }
   if (rooted) {
     out.push_back('\\');
   } else if (elements.empty()) {
@@ -132,18 +164,19 @@ std::string joinWindowsPath(std::string_view folder, std::string_view name) {
     combined.append(name);
     return cleanWindowsPath(combined);
   }
-  combined.push_back('\\');
+  // A device folder is taken as it is, so no separator is doubled there.
+  if (!isWindowsSeparator(folder.back())) combined.push_back('\\');
   combined.append(name);
   std::string joined = cleanWindowsPath(combined);
   // "\" and "server\share" would read as \\server\share: keep the folder's
   // own root and put the name below it instead.
-  if (networkVolumeLength(joined) != 0) {
-    std::string cleanFolder = cleanWindowsPath(folder);
-    if (networkVolumeLength(cleanFolder) == 0) {
-      if (cleanFolder.back() != '\\') cleanFolder.push_back('\\');
-      cleanFolder.append(cleanWindowsPath(name));
-      return cleanFolder;
-    }
+  if (windowsPathKind(joined) == WindowsPathKind::network &&
+      windowsPathKind(folder) != WindowsPathKind::network) {
+    std::string below = cleanWindowsPath(folder);
+    if (below.back() != '\\') below.push_back('\\');
+    const std::size_t nameStart = std::min(name.find_first_not_of("\\/"), name.size());
+    below.append(name.substr(nameStart));
+    return cleanWindowsPath(below);
   }
   return joined;
 }
@@ -156,7 +189,73 @@ std::string joinPosixPath(std::string_view folder, std::string_view name) {
   return cleanPosixPath(combined);
 }
 
+// The volume at the start of a full path: "C:" or "\\server\share"; empty
+// for any other path.
+std::string_view volumeOf(std::string_view full) {
+  return full.substr(0, windowsVolumeLength(full));
+}
+
+// The path made full by text alone, as the system makes it (see
+// extendedLengthPath); none when it needs a base and has none.
+std::optional<std::string> fullWindowsPath(std::string_view path, std::string_view base) {
+  switch (windowsPathKind(path)) {
+    case WindowsPathKind::driveAbsolute:
+    case WindowsPathKind::network:
+      return std::string(path);
+    case WindowsPathKind::device:
+      return std::nullopt;
+    case WindowsPathKind::rooted:
+      if (volumeOf(base).empty()) return std::nullopt;
+      return std::string(volumeOf(base)) + std::string(path);
+    case WindowsPathKind::driveRelative:
+      path.remove_prefix(2);
+      break;
+    case WindowsPathKind::relative:
+      break;
+  }
+  if (base.empty()) return std::nullopt;
+  return std::string(base) + "\\" + std::string(path);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
 }  // namespace
+
+WindowsPathKind windowsPathKind(std::string_view path) {
+  const auto separatorAt = [&](std::size_t at) {
+    return at < path.size() && isWindowsSeparator(path[at]);
+  };
+  if (separatorAt(0)) {
+    if (!separatorAt(1)) return WindowsPathKind::rooted;
+    const bool dotOrQuestionMark = path.size() > 2 && (path[2] == '.' || path[2] == '?');
+    if (dotOrQuestionMark && (path.size() == 3 || separatorAt(3))) return WindowsPathKind::device;
+    return WindowsPathKind::network;
+  }
+  if (hasDrive(path)) {
+    return separatorAt(2) ? WindowsPathKind::driveAbsolute : WindowsPathKind::driveRelative;
+  }
+  return WindowsPathKind::relative;
+}
+
+std::optional<std::string> extendedLengthPath(std::string_view path, std::string_view base) {
+  if (path.empty()) return std::nullopt;
+  const std::optional<std::string> full = fullWindowsPath(path, base);
+  if (!full) return std::nullopt;
+  std::string clean = cleanWindowsPath(*full, Names::asTheSystemReadsThem);
+  // A trailing separator says the path must name a folder; it stays.
+  if (isWindowsSeparator(path.back()) && clean.back() != '\\') clean.push_back('\\');
+  if (windowsPathKind(clean) == WindowsPathKind::driveAbsolute) return "\\\\?\\" + clean;
+  if (networkVolumeLength(clean) != 0) return "\\\\?\\UNC" + clean.substr(1);
+  return std::nullopt;
+}
+
+std::string plainWindowsPath(std::string_view folder) {
+  if (startsWith(folder, "\\\\?\\UNC\\")) return "\\" + std::string(folder.substr(7));
+  if (startsWith(folder, "\\\\?\\")) return std::string(folder.substr(4));
+  return std::string(folder);
+}
 
 std::string cleanPath(std::string_view path, PathStyle style) {
   return style == PathStyle::windows ? cleanWindowsPath(path) : cleanPosixPath(path);

@@ -79,31 +79,46 @@ util::Result<std::vector<ConversionJob>> listJobs(const RunSettings& settings) {
 
 }  // namespace
 
-int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
-             std::size_t maxJobs) {
-  util::Result<std::vector<ConversionJob>> listed;
+namespace {
+
+// The jobs of the folder and, for each, the earlier job whose CSV file it
+// would share: such a job gives way untouched, and its line is written here.
+struct ListedJobs {
+  std::vector<ConversionJob> jobs;
   std::vector<std::optional<std::size_t>> sharedWith;
+};
+
+util::Result<ListedJobs> prepareJobs(const RunSettings& settings, const Diagnostics& diagnostics) {
   try {
-    listed = listJobs(settings);
-    if (listed) {
-      sharedWith = findSharedOutputs(*listed, os::fileNameKey);
-      for (std::size_t index = 0; index < listed->size(); ++index) {
-        if (!sharedWith[index]) continue;
-        // Two jobs writing one CSV file at once would mix their rows, and
-        // both DAT files would be archived: the later job gives way untouched.
-        reportSharedOutput((*listed)[index].outputPath, (*listed)[*sharedWith[index]].inputPath,
-                           diagnostics);
-      }
+    util::Result<std::vector<ConversionJob>> jobs = listJobs(settings);
+    if (!jobs) return std::unexpected(std::move(jobs.error()));
+    ListedJobs listed{std::move(*jobs), {}};
+    listed.sharedWith = findSharedOutputs(listed.jobs, os::fileNameKey);
+    for (std::size_t index = 0; index < listed.jobs.size(); ++index) {
+      if (!listed.sharedWith[index]) continue;
+      // Two jobs writing one CSV file at once would mix their rows, and
+      // both DAT files would be archived: the later job gives way untouched.
+      reportSharedOutput(listed.jobs[index].outputPath,
+                         listed.jobs[*listed.sharedWith[index]].inputPath, diagnostics);
     }
+    return listed;
   } catch (const std::bad_alloc&) {
     // Before any job has started, like a folder that cannot be listed.
-    listed = std::unexpected(os::operationError("list", settings.sourceFolder, util::kOutOfMemory));
+    return std::unexpected(os::operationError("list", settings.sourceFolder, util::kOutOfMemory));
   }
+}
+
+}  // namespace
+
+int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
+             std::size_t maxJobs) {
+  util::Result<ListedJobs> listed = prepareJobs(settings, diagnostics);
   if (!listed) {
     diagnostics.log.fatalLine(listed.error());
     return 1;  // no job has started
   }
-  std::vector<ConversionJob>& jobs = *listed;
+  std::vector<ConversionJob>& jobs = listed->jobs;
+  const std::vector<std::optional<std::size_t>>& sharedWith = listed->sharedWith;
 
   // A job may still be on its way out of signal() when the wait ends, so the
   // counter lives as long as the process.

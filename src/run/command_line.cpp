@@ -130,6 +130,10 @@ std::unexpected<int> reportError(std::string message, std::string_view programNa
 
 }  // namespace
 
+// The option parser: one pass over the arguments whose cases (a value after
+// "=" or as the next argument, "--", a lone dash, the end of the options)
+// read best side by side.
+// NOLINTNEXTLINE(readability-function-size)
 std::expected<RunSettings, int> parseCommandLine(std::span<const std::string> arguments,
                                                  os::TextOutput& out, os::TextOutput& err) {
   const std::string_view programName = arguments.empty() ? "" : std::string_view(arguments[0]);

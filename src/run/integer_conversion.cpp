@@ -36,6 +36,9 @@ std::optional<unsigned> digitValue(char c, unsigned base) {
 
 }  // namespace
 
+// The option parser's reading of a whole number (sign, base prefix, digits,
+// range), in the order its failures must be told apart.
+// NOLINTNEXTLINE(readability-function-size)
 util::Result<std::int64_t> convertInteger(std::string_view text) {
   constexpr std::string_view kInvalidSyntax = "invalid syntax";
   constexpr std::string_view kOutOfRange = "value out of range";

@@ -163,6 +163,16 @@ class PathFormTest(WindowsTestCase):
         self.assertTree({"in put": DIR, "out  1": DIR, "arc": DIR,
                          "arc/R1.DAT": _dat(), "out  1/R1.csv": _csv()})
 
+    def test_folders_ending_in_full_stops_are_the_folders_without_them(self):
+        # The system's name rules drop a folder name's trailing dots; the
+        # program's own full form of a path must drop them too, for a folder
+        # relative to the current one and for a full one.
+        self.box.write("in/R1.DAT", _dat())
+        self.box.mkdir("arc")
+        run = self.run_program("-source", "in.", "-archive", self.box.arg("arc") + ".")
+        self.assertQuietSuccess(run)
+        self.assertTree({"in": DIR, "arc": DIR, "arc/R1.DAT": _dat(), "in/R1.csv": _csv()})
+
     def test_paths_longer_than_max_path(self):
         # Windows needs the extended-length form for these; Wine takes long
         # paths in any form, so there the case shows only that the form works.

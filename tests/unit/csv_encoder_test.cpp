@@ -288,9 +288,10 @@ TEST(CsvEncoderTest, WritesTheHeaderAndMeterReadRows) {
   EXPECT_EQ(pending(buffer), headerLine);
   EXPECT_EQ(pending(buffer).size(), 136u);
 
-  EXPECT_FALSE(encoder.writeRecord(meterReadRow("K12-345", "2024-03-15T07:08:09-05:00", "152.75")));
-  EXPECT_FALSE(encoder.writeRecord(meterReadRow("K12,345", "2024-03-15T07:08:09-05:00", "")));
-  EXPECT_FALSE(encoder.writeRecord(meterReadRow("", "2024-03-15T07:08:09-05:00", "7\r")));
+  EXPECT_FALSE(
+      encoder.writeRecord(meterReadRow({"K12-345", "2024-03-15T07:08:09-05:00", "152.75"})));
+  EXPECT_FALSE(encoder.writeRecord(meterReadRow({"K12,345", "2024-03-15T07:08:09-05:00", ""})));
+  EXPECT_FALSE(encoder.writeRecord(meterReadRow({"", "2024-03-15T07:08:09-05:00", "7\r"})));
   encoder.flush();
 
   EXPECT_EQ(sink.written, headerLine +
@@ -311,7 +312,7 @@ TEST(CsvEncoderTest, ManyRowsReachTheFileInPiecesOfTheWholeBuffer) {
   CsvEncoder encoder(buffer);
   ASSERT_FALSE(encoder.writeRecord(convert::kCsvHeader));
   for (const Record& r : records) {
-    ASSERT_FALSE(encoder.writeRecord(meterReadRow(r.serial, r.timestamp, r.value)));
+    ASSERT_FALSE(encoder.writeRecord(meterReadRow({r.serial, r.timestamp, r.value})));
   }
   encoder.flush();
 
@@ -366,7 +367,7 @@ std::size_t writeUntilFailure(CsvEncoder& encoder, const std::vector<Record>& re
   if (failure) return 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     failure = encoder.writeRecord(
-        meterReadRow(records[i].serial, records[i].timestamp, records[i].value));
+        meterReadRow({records[i].serial, records[i].timestamp, records[i].value}));
     if (failure) return i;
   }
   return records.size();
@@ -399,7 +400,7 @@ TEST(CsvEncoderTest, AFailedWriteDuringARowIsReturnedByEveryLaterCall) {
       << "the rest of the failed row was not written";
 
   const Record& last = records.back();
-  EXPECT_EQ(encoder.writeRecord(meterReadRow(last.serial, last.timestamp, last.value))->text,
+  EXPECT_EQ(encoder.writeRecord(meterReadRow({last.serial, last.timestamp, last.value}))->text,
             diskFull);
   EXPECT_EQ(encoder.writeRecord(convert::kCsvHeader)->text, diskFull);
   encoder.flush();
@@ -453,7 +454,8 @@ TEST(CsvEncoderTest, AShortWriteStopsTheFileAtTheBytesItTook) {
 }
 
 TEST(MeterReadRowTest, FillsColumnsTwoFourAndSixOfTheTemplate) {
-  const convert::MeterReadRow row = meterReadRow("K12-345", "2024-03-15T07:08:09-05:00", "152.75");
+  const convert::MeterReadRow row =
+      meterReadRow({"K12-345", "2024-03-15T07:08:09-05:00", "152.75"});
   const convert::MeterReadRow expected{
       "", "K12-345", "", "2024-03-15T07:08:09-05:00", "1.0", "152.75", "0", "0", "0", ""};
   EXPECT_EQ(row, expected);

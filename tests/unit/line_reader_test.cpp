@@ -29,7 +29,7 @@ struct Lines {
 Lines readAll(os::ByteSource& source) {
   convert::LineReader reader(source, "R1.DAT");
   Lines result;
-  while (std::optional<std::string_view> line = reader.nextLine()) result.lines.emplace_back(*line);
+  while (auto line = reader.nextLine()) result.lines.emplace_back(line->text());
   if (reader.readingFailure()) result.failure = reader.readingFailure()->text;
   return result;
 }
@@ -72,7 +72,7 @@ TEST(LineReader, ReadsNothingBeforeTheFirstRequest) {
   fakes::ScriptedSource source("a\n");
   convert::LineReader reader(source, "R1.DAT");
   EXPECT_EQ(source.calls, 0u);
-  EXPECT_EQ(reader.nextLine(), "a");
+  EXPECT_EQ(reader.nextLine()->text(), "a");
   EXPECT_EQ(source.requestSizes.front(), convert::LineReader::kInitialBufferSize);
 }
 
@@ -194,7 +194,7 @@ TEST(LineReader, StopsAtALineBeyondTheLimit) {
       fakes::ScriptedSource source(c.content, step);
       convert::LineReader reader(source, "R1.DAT");
       std::vector<std::string> lines;
-      while (std::optional<std::string_view> line = reader.nextLine()) lines.emplace_back(*line);
+      while (auto line = reader.nextLine()) lines.emplace_back(line->text());
       EXPECT_EQ(lines, c.lines);
       ASSERT_TRUE(reader.readingFailure().has_value());
       EXPECT_EQ(reader.readingFailure()->text, tooLong);

@@ -113,7 +113,7 @@ TEST(MeterReadRowWriterTest, WritesWhatTheGeneralWayWrites) {
           EXPECT_EQ(outcome, Outcome::notUsual) << timestamp;
           continue;  // the general way would write the clock's time
         }
-        const convert::MeterReadRow row = convert::meterReadRow(serial, text->view(), value);
+        const convert::MeterReadRow row = convert::meterReadRow({serial, text->view(), value});
         const std::optional<util::Error> generalFailure = generalEncoder.writeRecord(row);
         if (outcome == Outcome::notUsual) {
           const bool longRow = serial.size() >= 300;

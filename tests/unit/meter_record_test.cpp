@@ -19,6 +19,9 @@ static_assert(std::is_convertible_v<convert::SlackedLine, convert::Slacked<0, 16
 static_assert(std::is_convertible_v<convert::Slacked<16, 16>, convert::Slacked<16, 16>>);
 static_assert(!std::is_convertible_v<convert::Slacked<16, 15>, convert::Slacked<0, 16>>);
 static_assert(!std::is_convertible_v<convert::Slacked<15, 192>, convert::Slacked<16, 16>>);
+// Nobody but the line reader and SlackedCopy makes one from bytes.
+static_assert(!std::is_constructible_v<convert::SlackedLine, std::string_view>);
+static_assert(!std::is_constructible_v<convert::Slacked<0, 16>, std::string_view>);
 
 TEST(MeterRecord, RecognisesTheRecordTag) {
   struct Case {
@@ -136,7 +139,8 @@ TEST(MeterRecord, SplitsLongRecordsAtEveryPlace) {
 }
 
 // The record cut at every separator and trimmed, field by field, the plain way.
-convert::MeterReadFields plainFields(std::string_view line) {
+convert::MeterReadFields plainFields(convert::SlackedLine slacked) {
+  const std::string_view line = slacked.text();
   std::vector<std::string_view> cut;
   std::size_t from = 0;
   for (;;) {
@@ -154,9 +158,13 @@ convert::MeterReadFields plainFields(std::string_view line) {
   convert::MeterReadFields fields;
   fields.fieldCount = std::min(cut.size(), convert::kReadValueField);
   if (fields.fieldCount < convert::kReadValueField) return fields;
-  fields.readTimestamp = convert::SlackedField(trimmed(convert::kReadTimestampField));
-  fields.meterSerialNumber = convert::SlackedField(trimmed(convert::kMeterSerialNumberField));
-  fields.readValue = convert::SlackedField(trimmed(convert::kReadValueField));
+  auto part = [&](std::size_t number) {
+    const std::string_view field = trimmed(number);
+    return slacked.part(field.data(), field.data() + field.size());
+  };
+  fields.readTimestamp = part(convert::kReadTimestampField);
+  fields.meterSerialNumber = part(convert::kMeterSerialNumberField);
+  fields.readValue = part(convert::kReadValueField);
   return fields;
 }
 
@@ -180,7 +188,7 @@ void expectPlainCut(std::string_view line) {
   for (char filler : {'|', ' ', 'x'}) {
     SCOPED_TRACE(testing::Message() << "slack of '" << filler << "'");
     const test_support::SlackedCopy copy(line, filler);
-    expectSameFields(convert::takeMeterReadFields(copy.line()), plainFields(copy.line().text()));
+    expectSameFields(convert::takeMeterReadFields(copy.line()), plainFields(copy.line()));
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -29,7 +31,7 @@ constexpr CleanCase cleanCases[] = {
     {"a\\\\b\\", "a\\\\b\\", "a\\b"},
     {"./a/./b/.", "a/b", "a\\b"},
     {"/", "/", "\\"},
-    {"//", "/", "\\"},
+    {"//", "/", "//"},
     {"\\", "\\", "\\"},
     {"/a/b/", "/a/b", "\\a\\b"},
     // ".." removes the element before it; with none left it climbs in a
@@ -73,17 +75,27 @@ constexpr CleanCase cleanCases[] = {
     {"//server/share//x/./y/..", "/server/share/x", "\\\\server\\share\\x"},
     {"\\\\server\\share\\..\\..", "\\\\server\\share\\..\\..", "\\\\server\\share\\"},
     {"\\\\a\\b", "\\\\a\\b", "\\\\a\\b"},
-    {"\\\\?\\x", "\\\\?\\x", "\\\\?\\x"},
     {"\\\\s.x\\sh.y", "\\\\s.x\\sh.y", "\\\\s.x\\sh.y"},
-    // Not network volume names: the path is merely rooted.
-    {"\\\\.\\x", "\\\\.\\x", "\\x"},
-    {"\\\\server", "\\\\server", "\\server"},
-    {"\\\\server\\", "\\\\server\\", "\\server"},
-    {"\\\\server\\\\share", "\\\\server\\\\share", "\\server\\share"},
-    {"\\\\server\\.share", "\\\\server\\.share", "\\server\\.share"},
-    {"\\\\\\server\\share", "\\\\\\server\\share", "\\server\\share"},
-    {"\\\\a\\", "\\\\a\\", "\\a"},
-    {"///a/b", "/a/b", "\\a\\b"},
+    // A full stop or question mark begins a device path only with a
+    // separator after it; "\\.srv" is a server's name, ".share" a share's.
+    {"\\\\.srv\\share\\.\\x", "\\\\.srv\\share\\.\\x", "\\\\.srv\\share\\x"},
+    {"\\\\?srv\\share", "\\\\?srv\\share", "\\\\?srv\\share"},
+    {"\\\\server\\.share", "\\\\server\\.share", "\\\\server\\.share"},
+    {"\\\\srv\\..\\x\\..", "\\\\srv\\..\\x\\..", "\\\\srv\\..\\"},
+    // Device paths are the system's own names, taken as they are.
+    {"\\\\?\\x", "\\\\?\\x", "\\\\?\\x"},
+    {"\\\\.\\x", "\\\\.\\x", "\\\\.\\x"},
+    {"\\\\?\\C:\\in\\..\\x", "\\\\?\\C:\\in\\..\\x", "\\\\?\\C:\\in\\..\\x"},
+    {"//./pipe/x", "/pipe/x", "//./pipe/x"},
+    {"\\\\.", "\\\\.", "\\\\."},
+    // Network paths without a server or a share, which the system refuses,
+    // are left as they are.
+    {"\\\\server", "\\\\server", "\\\\server"},
+    {"\\\\server\\", "\\\\server\\", "\\\\server\\"},
+    {"\\\\server\\\\share", "\\\\server\\\\share", "\\\\server\\\\share"},
+    {"\\\\\\server\\share", "\\\\\\server\\share", "\\\\\\server\\share"},
+    {"\\\\a\\", "\\\\a\\", "\\\\a\\"},
+    {"///a/b", "/a/b", "///a/b"},
 };
 
 TEST(CleanPath, FollowsTheRulesOfEachStyle) {
@@ -149,8 +161,8 @@ constexpr JoinCase joinCases[] = {
     {"\\", "server\\share", "\\/server\\share", "\\server\\share"},
     {"/", "server/share", "/server/share", "\\server\\share"},
     {"\\", "server\\share\\x", "\\/server\\share\\x", "\\server\\share\\x"},
-    {"\\\\", "server\\share", "\\\\/server\\share", "\\server\\share"},
-    {"\\\\server", "share", "\\\\server/share", "\\server\\share"},
+    {"\\\\", "server\\share", "\\\\/server\\share", "\\\\server\\share"},
+    {"\\\\server", "share", "\\\\server/share", "\\\\server\\share"},
     {"\\", "\\server\\share", "\\/\\server\\share", "\\server\\share"},
 };
 
@@ -161,6 +173,107 @@ TEST(JoinPath, FollowsTheRulesOfEachStyle) {
     EXPECT_EQ(joinPath(c.folder, c.name, PathStyle::posix), c.posix);
     EXPECT_EQ(joinPath(c.folder, c.name, PathStyle::windows), c.windows);
   }
+}
+
+// Device folders are joined as they are; the system reads them.
+TEST(JoinPath, PutsTheNameBelowADeviceFolderAsItIs) {
+  EXPECT_EQ(joinPath("\\\\?\\C:\\in", "R1.DAT", PathStyle::windows), "\\\\?\\C:\\in\\R1.DAT");
+  EXPECT_EQ(joinPath("\\\\.\\C:\\in", "R1.DAT", PathStyle::windows), "\\\\.\\C:\\in\\R1.DAT");
+  EXPECT_EQ(joinPath("\\\\?\\C:\\in\\", "R1.DAT", PathStyle::windows), "\\\\?\\C:\\in\\R1.DAT");
+}
+
+// The kinds of path as the system tells them apart.
+TEST(WindowsPathKind, FollowsTheFirstCharacters) {
+  using os::WindowsPathKind;
+  const std::pair<std::string_view, WindowsPathKind> cases[] = {
+      {"\\\\?\\C:\\x", WindowsPathKind::device}, {"//./COM1", WindowsPathKind::device},
+      {"\\\\.", WindowsPathKind::device},        {"\\\\?", WindowsPathKind::device},
+      {"\\\\.srv\\s", WindowsPathKind::network}, {"\\\\?srv\\s", WindowsPathKind::network},
+      {"\\\\srv", WindowsPathKind::network},     {"///x", WindowsPathKind::network},
+      {"\\x", WindowsPathKind::rooted},          {"/", WindowsPathKind::rooted},
+      {"C:\\x", WindowsPathKind::driveAbsolute}, {"c:/", WindowsPathKind::driveAbsolute},
+      {"C:x", WindowsPathKind::driveRelative},   {"C:", WindowsPathKind::driveRelative},
+      {"x", WindowsPathKind::relative},          {"", WindowsPathKind::relative},
+      {"1:x", WindowsPathKind::relative},
+  };
+  for (const auto& [path, kind] : cases) {
+    SCOPED_TRACE(std::string(path));
+    EXPECT_EQ(os::windowsPathKind(path), kind);
+  }
+}
+
+// The extended-length form the Windows file calls are given, made below a
+// current folder of C:\cur (D:\dcur for drive-relative paths), and what the
+// system gives back in any form, in plain form.
+TEST(ExtendedLengthPath, IsTheFullPathAsTheSystemMakesIt) {
+  struct Case {
+    std::string_view path;
+    std::optional<std::string_view> form;
+  };
+  const std::string longName(300, 'n');
+  const std::string longPath = "C:\\" + longName + "\\f";
+  const std::string longForm = "\\\\?\\C:\\" + longName + "\\f";
+  const Case cases[] = {
+      {"C:\\data\\in\\R1.DAT", "\\\\?\\C:\\data\\in\\R1.DAT"},
+      {"C:/data/./x/../in/", "\\\\?\\C:\\data\\in\\"},
+      {"C:\\in\\..\\..\\R1.DAT", "\\\\?\\C:\\R1.DAT"},
+      {"C:\\", "\\\\?\\C:\\"},
+      {longPath, longForm},
+      {"\\\\server\\share\\in\\R1.DAT", "\\\\?\\UNC\\server\\share\\in\\R1.DAT"},
+      {"//server/share/in", "\\\\?\\UNC\\server\\share\\in"},
+      {"\\\\server\\share\\..\\x", "\\\\?\\UNC\\server\\share\\x"},
+      {"\\\\.srv\\share\\x", "\\\\?\\UNC\\.srv\\share\\x"},
+      {"\\\\server\\.share", "\\\\?\\UNC\\server\\.share"},
+      // Relative paths below the current folder (of their drive).
+      {"R1.DAT", "\\\\?\\C:\\cur\\R1.DAT"},
+      {".\\in/./R1.DAT", "\\\\?\\C:\\cur\\in\\R1.DAT"},
+      {"..\\..\\..\\in", "\\\\?\\C:\\in"},
+      {"in\\", "\\\\?\\C:\\cur\\in\\"},
+      {"\\in\\R1.DAT", "\\\\?\\C:\\in\\R1.DAT"},
+      {"D:R1.DAT", "\\\\?\\D:\\dcur\\R1.DAT"},
+      {"D:", "\\\\?\\D:\\dcur"},
+      // Device names stay names of files.
+      {"C:\\in\\aux.DAT", "\\\\?\\C:\\in\\aux.DAT"},
+      {"CON", "\\\\?\\C:\\cur\\CON"},
+      {"C:/in/nul.dat", "\\\\?\\C:\\in\\nul.dat"},
+      {"lpt1.DAT", "\\\\?\\C:\\cur\\lpt1.DAT"},
+      {"COM1.", "\\\\?\\C:\\cur\\COM1"},
+      // Trailing dots and spaces: all of them of the last name, one dot of
+      // any other; names of full stops alone are "." and ".." or names.
+      {"in.", "\\\\?\\C:\\cur\\in"},
+      {"in.\\R1.DAT", "\\\\?\\C:\\cur\\in\\R1.DAT"},
+      {"C:\\in.\\", "\\\\?\\C:\\in\\"},
+      {"C:\\in\\R1.DAT. .", "\\\\?\\C:\\in\\R1.DAT"},
+      {"C:\\in..\\x", "\\\\?\\C:\\in.\\x"},
+      {"C:\\in \\x", "\\\\?\\C:\\in \\x"},
+      {"C:\\in \\", "\\\\?\\C:\\in \\"},
+      {"C:\\in\\. .", "\\\\?\\C:\\in"},
+      {"in\\..", "\\\\?\\C:\\cur"},
+      {"\\\\server\\share\\in.", "\\\\?\\UNC\\server\\share\\in"},
+      // Passed on as they are.
+      {"", std::nullopt},
+      {"\\\\?\\C:\\in\\..\\R1.DAT.", std::nullopt},
+      {"\\\\.\\pipe\\name", std::nullopt},
+      {"\\\\server", std::nullopt},
+      {"\\\\server\\", std::nullopt},
+      {"\\\\\\server\\share", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path));
+    const std::string_view base =
+        os::windowsPathKind(c.path) == os::WindowsPathKind::driveRelative ? "D:\\dcur" : "C:\\cur";
+    EXPECT_EQ(os::extendedLengthPath(c.path, base), c.form);
+  }
+  // With no current folder, a relative path has no full form.
+  EXPECT_EQ(os::extendedLengthPath("R1.DAT", ""), std::nullopt);
+  EXPECT_EQ(os::extendedLengthPath("\\R1.DAT", ""), std::nullopt);
+}
+
+TEST(PlainWindowsPath, DropsTheExtendedLengthPrefix) {
+  EXPECT_EQ(os::plainWindowsPath("\\\\?\\C:\\cur"), "C:\\cur");
+  EXPECT_EQ(os::plainWindowsPath("\\\\?\\UNC\\srv\\share\\x"), "\\\\srv\\share\\x");
+  EXPECT_EQ(os::plainWindowsPath("C:\\cur"), "C:\\cur");
+  EXPECT_EQ(os::plainWindowsPath("\\\\srv\\share"), "\\\\srv\\share");
 }
 
 // A folder of one non-ASCII character and a colon is two characters long,

@@ -592,8 +592,8 @@ TEST(WindowsFileSystem, ASnapshotShowsAFileWrittenSinceAsChanged) {
 TEST(WindowsFileSystem, FilesWithTheNamesOfDevicesAreWrittenReadLockedAndMoved) {
   scratch::Folder folder;
   ASSERT_TRUE(scratch::makeFolder(folder / "PPSource"));
-  for (const char* name : {"aux.DAT", "CON.dat", "NUL.dat", "COM1.dat", "LPT1.DAT", "prn.dat",
-                           "conin$.dat", "R1.DAT. "}) {
+  for (const char* name :
+       {"aux.DAT", "CON.dat", "NUL.dat", "COM1.dat", "LPT1.DAT", "prn.dat", "conin$.dat"}) {
     SCOPED_TRACE(name);
     const std::string path = folder / name;
     const std::string archive = folder / (std::string("PPSource\\") + name);

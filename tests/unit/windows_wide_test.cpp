@@ -27,13 +27,15 @@ TEST(WindowsApiPath, AbsolutePathsTakeTheExtendedLengthFormAsTheyRead) {
       {"\\\\server\\share\\..\\x", L"\\\\?\\UNC\\server\\share\\x"},
       {"C:\\Z\xC3\xA4hler\\\xE2\x82\xAC.dat", L"\\\\?\\C:\\Z\u00E4hler\\\u20AC.dat"},
       {"C:\\" + longName + "\\f", L"\\\\?\\C:\\" + std::wstring(300, L'n') + L"\\f"},
-      // Device names are names of files; trailing dots and blanks stay.
+      // Device names are names of files; trailing dots and blanks go as the
+      // system drops them.
       {"C:\\in\\aux.DAT", L"\\\\?\\C:\\in\\aux.DAT"},
       {"C:\\in\\CON", L"\\\\?\\C:\\in\\CON"},
       {"C:/in/nul.dat", L"\\\\?\\C:\\in\\nul.dat"},
       {"C:\\in\\COM1.dat", L"\\\\?\\C:\\in\\COM1.dat"},
-      {"C:\\in\\R1.DAT. ", L"\\\\?\\C:\\in\\R1.DAT. "},
-      {"C:\\in.\\R1.DAT", L"\\\\?\\C:\\in.\\R1.DAT"},
+      {"C:\\in\\R1.DAT. ", L"\\\\?\\C:\\in\\R1.DAT"},
+      {"C:\\in.\\R1.DAT", L"\\\\?\\C:\\in\\R1.DAT"},
+      {"\\\\.srv\\share\\x", L"\\\\?\\UNC\\.srv\\share\\x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -77,7 +79,8 @@ TEST(WindowsApiPath, RelativePathsArePutBelowTheCurrentFolder) {
       {"aux.DAT", current + "\\aux.DAT"},
       {"CON", current + "\\CON"},
       {"lpt1.DAT", current + "\\lpt1.DAT"},
-      {"R1.DAT.", current + "\\R1.DAT."},
+      {"R1.DAT.", current + "\\R1.DAT"},
+      {"in.", current + "\\in"},
       {"\\in\\R1.DAT", drive + "\\in\\R1.DAT"},
       {drive + "R1.DAT", current + "\\R1.DAT"},
       {drive, current},

@@ -3,11 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
-#include <new>
 #include <vector>
 
+#include "os/thread_handover.h"
 #include "os/windows/started_threads.h"
 
 namespace os {
@@ -60,29 +59,22 @@ StartedThreads& startedThreads() {
 }
 
 DWORD WINAPI runWork(void* parameter) {
-  std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(parameter));
-  (*work)();
+  runHandedOverWork(parameter);
   return 0;
 }
 
 }  // namespace
 
 bool startDetachedThread(std::function<void()>& work) {
-  std::unique_ptr<std::function<void()>> owned;
-  try {
-    owned = std::make_unique<std::function<void()>>(std::move(work));
-  } catch (const std::bad_alloc&) {
-    return false;  // refused before the work was moved: it stays with the caller
-  }
-  HANDLE thread = CreateThread(nullptr, kStackReservation, runWork, owned.get(),
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (thread == nullptr) {
-    work = std::move(*owned);  // refused: the work stays with the caller
-    return false;
-  }
-  static_cast<void>(owned.release());  // the thread owns the work now
-  startedThreads().add(thread);
-  return true;
+  HANDLE thread = nullptr;
+  const bool started = handOverToThread(work, [&thread](void* argument) {
+    thread = CreateThread(nullptr, kStackReservation, runWork, argument,
+                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    return thread != nullptr;
+  });
+  // Kept once the thread owns the work: a failure to keep it ends no work.
+  if (started) startedThreads().add(thread);
+  return started;
 }
 
 namespace windows {
