@@ -47,7 +47,8 @@ class JobRoad {
   void run() {
     JobHold hold;
     Phase done = lockAndOpenDat(hold);
-    if (done) done = openClaimAndLockCsv(hold);
+    if (done) done = openCsv(hold);
+    if (done) done = claimLockAndEmptyCsv(hold);
     if (done) done = convert(hold);
     if (done) done = syncAndClose(hold);
     if (done) done = handOverDat();
@@ -58,7 +59,11 @@ class JobRoad {
  private:
   Phase lockAndOpenDat(JobHold& hold);
   Phase openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked);
-  Phase openClaimAndLockCsv(JobHold& hold);
+  Phase openCsv(JobHold& hold);
+  Phase claimLockAndEmptyCsv(JobHold& hold);
+  std::unexpected<Stop> refuseCsv(std::string_view cause) const {
+    return stop(kCreateFailure, os::operationError("open", job_.outputPath, cause));
+  }
   Phase convert(JobHold& hold);
   Phase syncAndClose(JobHold& hold);
   Phase handOverDat();
@@ -77,6 +82,7 @@ class JobRoad {
   // it still is that, so no reading written after this point is archived
   // unconverted.
   os::FileSnapshot converted_;
+  os::FileIdentity csvIdentity_;
 };
 
 Phase JobRoad::lockAndOpenDat(JobHold& hold) {
@@ -123,14 +129,14 @@ Phase JobRoad::openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked) 
   return {};
 }
 
-Phase JobRoad::openClaimAndLockCsv(JobHold& hold) {
+Phase JobRoad::openCsv(JobHold& hold) {
   enter(kCreateFailure, "open", job_.outputPath);
   // A CSV name that is another name of a file is refused before the open
   // too: on Windows the open would keep that file (a DAT file of the run,
   // say) from being renamed until the refusal.
   if (auto named = files_.statusAt(job_.outputPath, os::LinkAtName::keep);
       named && named->kind == os::FileStatus::Kind::ordinary && named->links > 1) {
-    return stop(kCreateFailure, os::operationError("open", job_.outputPath, kMoreThanOneName));
+    return refuseCsv(kMoreThanOneName);
   }
   auto csv = openOrdinaryFile(files_, job_.outputPath, os::OpenMode::writing);
   if (!csv) return stop(kCreateFailure, std::move(csv.error()));
@@ -139,43 +145,35 @@ Phase JobRoad::openClaimAndLockCsv(JobHold& hold) {
   // or any file outside the folders: it is refused before its lock (which
   // would make the job of such a DAT file give way as if another run had it)
   // and before anything is emptied.
-  if (csv->status.links > 1) {
-    return stop(kCreateFailure, os::operationError("open", job_.outputPath, kMoreThanOneName));
-  }
+  if (csv->status.links > 1) return refuseCsv(kMoreThanOneName);
+  csvIdentity_ = csv->status.snapshot.identity;
+  return {};
+}
+
+Phase JobRoad::claimLockAndEmptyCsv(JobHold& hold) {
   // Claimed before it is emptied, so that a job giving way leaves the bytes
   // of the job that writes the file alone: within the run by its identity,
   // against other runs by a lock that lasts until the DAT file has moved.
-  auto claimed =
-      run_.claims.outputs.tryClaim(csv->status.snapshot.identity, job_.inputPath, job_.outputPath);
+  auto claimed = run_.claims.outputs.tryClaim(csvIdentity_, job_.inputPath, job_.outputPath);
   if (!claimed) {
     run::reportSharedOutput(job_.outputPath, claimed.error(), diagnostics_);
     return quietly();
   }
   hold.csvClaim.emplace(std::move(*claimed));
   auto csvLock = files_.duplicate(hold[JobHold::kCsv].get());
-  if (!csvLock) {
-    return stop(kCreateFailure,
-                os::operationError("open", job_.outputPath, csvLock.error().message));
-  }
+  if (!csvLock) return refuseCsv(csvLock.error().message);
   hold[JobHold::kCsvLock] = os::OpenHandle(files_, *csvLock);
-  if (files_.tryLock(*csvLock) == os::LockState::heldElsewhere) {
-    return stop(kCreateFailure, os::operationError("open", job_.outputPath, kInUseElsewhere));
-  }
+  if (files_.tryLock(*csvLock) == os::LockState::heldElsewhere) return refuseCsv(kInUseElsewhere);
   // Until the lock, an importer may have taken the new, empty file away, or
   // put another in its place (rows written to a file that has lost its name
   // would be in no file once the DAT file is archived), and the other names
   // of a file may come and go: the name must lead to this file, and to it
   // alone, once it is locked.
   auto named = files_.statusAt(job_.outputPath, os::LinkAtName::keep);
-  if (!named || named->snapshot.identity != csv->status.snapshot.identity) {
-    return stop(kCreateFailure, os::operationError("open", job_.outputPath, kReplacedWhileOpened));
-  }
-  if (named->links > 1) {
-    return stop(kCreateFailure, os::operationError("open", job_.outputPath, kMoreThanOneName));
-  }
+  if (!named || named->snapshot.identity != csvIdentity_) return refuseCsv(kReplacedWhileOpened);
+  if (named->links > 1) return refuseCsv(kMoreThanOneName);
   if (auto emptied = files_.truncate(hold[JobHold::kCsv].get()); !emptied) {
-    return stop(kCreateFailure,
-                os::operationError("open", job_.outputPath, emptied.error().message));
+    return refuseCsv(emptied.error().message);
   }
   return {};
 }
