@@ -9,6 +9,7 @@
 #include "convert/meter_record.h"
 #include "convert/read_timestamp.h"
 #include "sample_dat.h"
+#include "util/lanes.h"
 
 namespace {
 
@@ -18,21 +19,34 @@ std::vector<std::string_view> meterReadRecords(std::string_view image) {
   return records;
 }
 
-void takeMeterReadFields(benchmark::State& state) {
+// With each lane set the processor has, inside its `run` as in the
+// conversion loop.
+void takeMeterReadFields(benchmark::State& state, util::LaneSet set) {
+  const util::ForcedLanes forced(set);
   const std::string image = bench::slackedSampleDatImage(1 << 20);
   const std::vector<std::string_view> records = meterReadRecords(image);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    for (std::string_view record : records) {
-      convert::MeterReadFields fields = convert::takeMeterReadFields(convert::SlackedLine(record));
-      benchmark::DoNotOptimize(fields);
-      bytes += record.size();
-    }
+    util::withLanesInUse([&]<class Lanes>(Lanes) __attribute__((always_inline)) {
+      for (std::string_view record : records) {
+        convert::MeterReadFields fields =
+            convert::takeMeterReadFields<Lanes>(convert::SlackedLine(record));
+        benchmark::DoNotOptimize(fields);
+        bytes += record.size();
+      }
+    });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
 }
-BENCHMARK(takeMeterReadFields);
+[[maybe_unused]] const bool kRegistered = [] {
+  for (util::LaneSet set : util::usableLaneSets()) {
+    benchmark::RegisterBenchmark(
+        (std::string("takeMeterReadFields/") + util::laneSetName(set)).c_str(),
+        takeMeterReadFields, set);
+  }
+  return true;
+}();
 
 void convertReadTimestamp(benchmark::State& state) {
   const std::string image = bench::slackedSampleDatImage(1 << 20);

@@ -30,9 +30,12 @@ class LineReader {
 
   // The next line, valid until the next call; nullopt when no line follows.
   // A line whose end is among the bytes held is cut here, inline in the
-  // caller's loop; reading and the end of the file are left to nextLineAfterHeld.
-  std::optional<std::string_view> nextLine() {
-    if (auto line = cutHeldLine()) return line;
+  // caller's loop, its end found with the lane set `Lanes` of util/lanes.h
+  // (the caller's own); reading and the end of the file are left to
+  // nextLineAfterHeld.
+  template <class Lanes = util::FixedLanes>
+  [[gnu::always_inline]] std::optional<std::string_view> nextLine() {
+    if (auto line = cutHeldLine<Lanes>()) return line;
     return nextLineAfterHeld();
   }
 
@@ -42,9 +45,10 @@ class LineReader {
  private:
   // The next line among the bytes held, taken off them; none when they hold
   // no LF (all of them are then scanned).
-  std::optional<std::string_view> cutHeldLine() {
+  template <class Lanes>
+  [[gnu::always_inline]] std::optional<std::string_view> cutHeldLine() {
     if (scanned_ < end_) {
-      const char* lf = util::findByte({bytes() + scanned_, end_ - scanned_}, '\n');
+      const char* lf = util::findByte<Lanes>({bytes() + scanned_, end_ - scanned_}, '\n');
       if (lf != nullptr) {
         const char* lineStart = bytes() + start_;
         auto length = static_cast<std::size_t>(lf - lineStart);

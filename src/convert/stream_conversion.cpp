@@ -8,6 +8,7 @@
 #include "convert/line_reader.h"
 #include "convert/meter_read_row_writer.h"
 #include "convert/meter_record.h"
+#include "util/lanes.h"
 
 namespace convert {
 
@@ -53,11 +54,12 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
       meterReadRow(fields.meterSerialNumber.text(), datetime.view(), fields.readValue.text()));
 }
 
-}  // namespace
-
-std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_view datPath,
-                                               OutputBuffer& csv, const FixedOffsetZone& zone,
-                                               const run::Diagnostics& diagnostics, Clock now) {
+// The loop of convertStream, made once for each lane set of util/lanes.h:
+// the line ends and the record walk inline in it, compiled for its lanes.
+template <class Lanes>
+[[gnu::always_inline]] inline std::optional<ConversionFailure> convertLines(
+    os::ByteSource& dat, std::string_view datPath, OutputBuffer& csv, const FixedOffsetZone& zone,
+    const run::Diagnostics& diagnostics, Clock now) {
   CsvEncoder encoder(csv);
   if (auto failure = encoder.writeRecord(kCsvHeader)) {
     return ConversionFailure{kWriteFailed, std::move(*failure)};
@@ -67,10 +69,10 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
   LineReader lines(dat, datPath);
   std::optional<util::Error> readingFailure;
   std::uint64_t lineNumber = 0;
-  while (auto line = lines.nextLine()) {
+  while (auto line = lines.nextLine<Lanes>()) {
     ++lineNumber;
     if (!isMeterReadRecord(*line)) continue;
-    const MeterReadFields fields = takeMeterReadFields(SlackedLine(*line));
+    const MeterReadFields fields = takeMeterReadFields<Lanes>(SlackedLine(*line));
     if (fields.fieldCount < kFieldsNeeded) {
       // Once the file has failed, a short record may be the line the failure
       // cut off: the file's failure is then the cause to report.
@@ -96,6 +98,17 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
   if (!readingFailure) readingFailure = lines.readingFailure();
   if (readingFailure) return ConversionFailure{kReadFailed, std::move(*readingFailure)};
   return std::nullopt;
+}
+
+}  // namespace
+
+// The lane set is chosen here, once per file, never per line.
+std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_view datPath,
+                                               OutputBuffer& csv, const FixedOffsetZone& zone,
+                                               const run::Diagnostics& diagnostics, Clock now) {
+  return util::withLanesInUse([&]<class Lanes>(Lanes) __attribute__((always_inline)) {
+    return convertLines<Lanes>(dat, datPath, csv, zone, diagnostics, now);
+  });
 }
 
 }  // namespace convert

@@ -8,6 +8,7 @@
 
 #include "captured_diagnostics.h"
 #include "fake_streams.h"
+#include "lane_sets.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ TEST(ConvertStream, WhereEachFailureStopsAndWhatReachesTheFile) {
        "", [&](fakes::RecordingSink& sink) { sink.failFrom(0, full); },
        "error reading input file:", "read in/R1.DAT: I/O error", "", full},
   };
+  fakes::onEachLaneSet([&] {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fakes::ScriptedSource dat(c.content);
@@ -144,6 +146,7 @@ TEST(ConvertStream, WhereEachFailureStopsAndWhatReachesTheFile) {
     EXPECT_EQ(seen.errors.all, "") << "the caller writes the failure line";
     EXPECT_EQ(seen.tally.read(), 0u);
   }
+  });
 }
 
 TEST(ConvertStream, AnInvalidReadTimestampIsNoticedCountedAndGetsTheCurrentTime) {
