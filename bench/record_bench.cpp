@@ -42,8 +42,8 @@ void takeMeterReadFields(benchmark::State& state, util::LaneSet set) {
 [[maybe_unused]] const bool kRegistered = [] {
   for (util::LaneSet set : util::usableLaneSets()) {
     benchmark::RegisterBenchmark(
-        (std::string("takeMeterReadFields/") + util::laneSetName(set)).c_str(),
-        takeMeterReadFields, set);
+        (std::string("takeMeterReadFields/") + util::laneSetName(set)).c_str(), takeMeterReadFields,
+        set);
   }
   return true;
 }();

@@ -57,8 +57,6 @@ ForcedLanes::ForcedLanes(LaneSet set) : before_(forcedSet.load(std::memory_order
   forcedSet.store(static_cast<int>(set), std::memory_order_relaxed);
 }
 
-ForcedLanes::~ForcedLanes() {
-  forcedSet.store(before_, std::memory_order_relaxed);
-}
+ForcedLanes::~ForcedLanes() { forcedSet.store(before_, std::memory_order_relaxed); }
 
 }  // namespace util

@@ -198,7 +198,8 @@ TYPED_TEST(LaneScan, FindsEveryPlaceInTextsOfEveryLength) {
       EXPECT_EQ(scannedPlaces<Lanes>(text, '|'), plainPlaces(text, '|'));
       for (std::size_t place = 0; place < length; ++place) {
         storage[offset + place] = '|';
-        ASSERT_EQ(scannedPlaces<Lanes>(text, '|'), std::vector<std::size_t>{place}) << "place " << place;
+        ASSERT_EQ(scannedPlaces<Lanes>(text, '|'), std::vector<std::size_t>{place})
+            << "place " << place;
         storage[offset + place] = 'x';
       }
       // Just before and after the text, where a scan must not look.
@@ -232,7 +233,8 @@ TYPED_TEST(LaneScan, ShortBlockMaskCoversOnlyItsBytes) {
     SCOPED_TRACE(testing::Message() << "size " << size);
     std::string padded(bytes, 0, size);
     padded.resize(util::kBlockSize, 'x');
-    EXPECT_EQ(util::shortBlockMask<Lanes>(bytes.data(), size, '|'), plainBlockMask(padded.data(), '|'));
+    EXPECT_EQ(util::shortBlockMask<Lanes>(bytes.data(), size, '|'),
+              plainBlockMask(padded.data(), '|'));
   }
 }
 

@@ -126,26 +126,26 @@ TEST(ConvertStream, WhereEachFailureStopsAndWhatReachesTheFile) {
        "error reading input file:", "read in/R1.DAT: I/O error", "", full},
   };
   fakes::onEachLaneSet([&] {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fakes::ScriptedSource dat(c.content);
-    if (c.scriptSource) c.scriptSource(dat);
-    fakes::RecordingSink csv;
-    if (c.scriptSink) c.scriptSink(csv);
-    fakes::CapturedDiagnostics seen;
-    Outcome outcome = convert(dat, csv, seen);
-    if (c.message.empty()) {
-      EXPECT_FALSE(outcome.failure) << outcome.failure->error.text;
-    } else {
-      ASSERT_TRUE(outcome.failure);
-      EXPECT_EQ(outcome.failure->message, c.message);
-      EXPECT_EQ(outcome.failure->error.text, c.error);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      fakes::ScriptedSource dat(c.content);
+      if (c.scriptSource) c.scriptSource(dat);
+      fakes::RecordingSink csv;
+      if (c.scriptSink) c.scriptSink(csv);
+      fakes::CapturedDiagnostics seen;
+      Outcome outcome = convert(dat, csv, seen);
+      if (c.message.empty()) {
+        EXPECT_FALSE(outcome.failure) << outcome.failure->error.text;
+      } else {
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->message, c.message);
+        EXPECT_EQ(outcome.failure->error.text, c.error);
+      }
+      EXPECT_EQ(csv.written, c.written);
+      EXPECT_EQ(outcome.kept ? outcome.kept->text : "", c.kept);
+      EXPECT_EQ(seen.errors.all, "") << "the caller writes the failure line";
+      EXPECT_EQ(seen.tally.read(), 0u);
     }
-    EXPECT_EQ(csv.written, c.written);
-    EXPECT_EQ(outcome.kept ? outcome.kept->text : "", c.kept);
-    EXPECT_EQ(seen.errors.all, "") << "the caller writes the failure line";
-    EXPECT_EQ(seen.tally.read(), 0u);
-  }
   });
 }
 
