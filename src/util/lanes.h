@@ -88,7 +88,7 @@ struct WordLanes {
     return gatherHighBits(matchingBits(loadLittleEndian<std::uint64_t>(at), byte));
   }
   template <class Work>
-  [[gnu::always_inline]] static decltype(auto) run(Work&& work) {
+  [[gnu::noinline, gnu::flatten]] static decltype(auto) run(Work&& work) {
     return work();
   }
 };
@@ -102,7 +102,7 @@ struct Sse2Lanes {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, _mm_set1_epi8(byte))));
   }
   template <class Work>
-  [[gnu::always_inline]] static decltype(auto) run(Work&& work) {
+  [[gnu::noinline, gnu::flatten]] static decltype(auto) run(Work&& work) {
     return work();
   }
 };
@@ -122,7 +122,7 @@ struct Avx2Lanes {
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(lane, _mm256_set1_epi8(byte))));
   }
   template <class Work>
-  [[gnu::target("avx2")]] static decltype(auto) run(Work&& work) {
+  [[gnu::target("avx2"), gnu::noinline, gnu::flatten]] static decltype(auto) run(Work&& work) {
     return work();
   }
 };
