@@ -11,8 +11,11 @@
 //   Avx2Lanes  32 bytes, AVX2 (where the processor reports it)
 //
 // Each lane set gives the mask of one lane (`mask`) and runs a piece of work
-// compiled for its instructions (`run`); the block scans are written once
-// over a lane set (blockMask here, nextBlockHolding and findByteByLanes in
+// in a function of its own compiled for its instructions (`run`: out of
+// line, with everything the work calls inlined into it, as GCC's flatten
+// does, so that the conversion loop made for a lane set is one function as it
+// was when there was one lane set). The block scans are written once over a
+// lane set (blockMask here, nextBlockHolding and findByteByLanes in
 // util/byte_scan.h, the record walk, the conversion loop), and each lane set
 // makes its own copy of them. The lanes a run takes are chosen once, at the
 // first call of lanesInUse: the widest the processor reports. A caller that
@@ -111,8 +114,7 @@ struct Sse2Lanes {
 #if FBF2CSV_LANES_AVX2
 // Its mask is inlined only into code compiled for AVX2: a kernel of these
 // lanes runs inside `run`, which is, and is inlined into it (the kernels are
-// always_inline). `run` itself is inlined only into code compiled for AVX2;
-// elsewhere it is a call, so the caller runs on any processor.
+// always_inline). The caller of `run` runs on any processor.
 struct Avx2Lanes {
   static constexpr LaneSet kSet = LaneSet::avx2;
   static constexpr std::size_t kWidth = 32;
