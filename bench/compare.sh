@@ -243,7 +243,7 @@ awk -v runs="$runs" -v withBaseline="$withBaseline" -v keyList="${keys[*]}" \
     both("fbf2csv, 10,000 files", "tiny", bt)
 
     printf "\nratios of wall time (in brackets: the same ratio of CPU time)%s:\n",
-      programs > 1 ? "; one column per fbf2csv command, in the order above" : ""
+      (programs > 1 ? "; one column per fbf2csv command, in the order above" : "")
     ratios("fbf2csv time / dd time", "one", "dd", "", 0, "time")
     ratios("fbf2csv time / dd fdatasync time", "one", "ddsync", "<=", 1.0, "time")
     ratios("fbf2csv / awk throughput", "awk", "one", ">=", 10, "throughput")
@@ -270,9 +270,11 @@ awk -v runs="$runs" -v withBaseline="$withBaseline" -v keyList="${keys[*]}" \
   }
   # both NAME CASE BYTES: the row of each fbf2csv command, and with a baseline the
   # ratio of each to it
-  function both(name, key, bytes,   n) {
+  function both(name, key, bytes,   n, label) {
     for (n = 1; n <= programs; n++) {
-      row(programs > 1 ? programName[n] : name, prefix[n] key, bytes)
+      label = name
+      sub(/^fbf2csv/, programName[n], label)
+      row(label, prefix[n] key, bytes)
       if (withBaseline && prefix[n] != "b.") {
         printf "    %-28s %8.2f (%s)\n", "/ baseline time", wall[prefix[n] key] / wall["b." key],
           cpuRatio(cpu[prefix[n] key], cpu["b." key])
