@@ -34,8 +34,8 @@ UsableSets findUsableSets() {
 }
 
 const UsableSets& usable() {
-  static const UsableSets sets = findUsableSets();
-  return sets;
+  static const UsableSets kSets = findUsableSets();
+  return kSets;
 }
 
 // The set a ForcedLanes holds, or -1.
