@@ -13,8 +13,13 @@
 # With BASELINE set to a second fbf2csv command (e.g. an earlier build), every fbf2csv
 # case runs with both programs, interleaved, and the figures of both are printed one
 # under the other with the ratio PROGRAM / BASELINE.
+# With the default PROGRAM, every fbf2csv case also runs with the narrower lane sets
+# of util/lanes.h, each a release build that stops at it (LANE_SETS, "sse2 words" by
+# default: build/release-sse2 with FBF2CSV_NO_AVX2, build/release-words with
+# FBF2CSV_PORTABLE, built when missing), so each implementation has its lines.
 # Usage: bench/compare.sh [SIZE_MB] [RUNS]      (defaults: 200 MB, 5 runs)
-# Environment: PROGRAM, DATA (see bench/common.sh), BASELINE (none by default).
+# Environment: PROGRAM, DATA (see bench/common.sh), BASELINE (none by default),
+# LANE_SETS (empty: the program alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
@@ -22,11 +27,40 @@ source bench/common.sh
 size=${1:-200}
 runs=${2:-5}
 ensureProgram
-baseline=()
+# The fbf2csv commands compared, each with its name and key: the program, the
+# program stopped at each narrower lane set, the baseline.
+if grep -qw avx2 /proc/cpuinfo; then widest=avx2; else widest=sse2; fi
+names=("fbf2csv")
+keys=(p)
+commands=("$PROGRAM")
+if [[ $PROGRAM == build/release/src/fbf2csv ]]; then
+  names[0]="fbf2csv ($widest)"
+  for set in ${LANE_SETS-sse2 words}; do
+    case $set in
+      sse2) option=-DFBF2CSV_NO_AVX2=ON ;;
+      words) option=-DFBF2CSV_PORTABLE=ON ;;
+      *) echo "no such lane set: $set" >&2; exit 1 ;;
+    esac
+    if [[ ! -x build/release-$set/src/fbf2csv ]]; then
+      echo "building the release program stopped at $set" >&2
+      cmake -S . -B "build/release-$set" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DFBF2CSV_BUILD_TESTS=OFF "$option" >/dev/null
+      cmake --build "build/release-$set" --target fbf2csv >&2
+    fi
+    names+=("fbf2csv ($set)")
+    keys+=("$set")
+    commands+=("build/release-$set/src/fbf2csv")
+  done
+fi
+withBaseline=0
 if [[ -n ${BASELINE:-} ]]; then
   read -ra baseline <<<"$BASELINE"
   command -v "${baseline[0]}" >/dev/null || [[ -x ${baseline[0]} ]] ||
     { echo "no baseline program: $BASELINE" >&2; exit 1; }
+  names+=("baseline")
+  keys+=(b)
+  commands+=("$BASELINE")
+  withBaseline=1
 fi
 if ! command -v mawk >/dev/null; then
   echo "installing mawk" >&2
@@ -101,18 +135,15 @@ runProgram() {
   fi
 }
 
-# runBoth NAME PRISTINE: runs fbf2csv over PRISTINE, and the baseline if there is
-# one; odd runs start with fbf2csv, even runs with the baseline.
+# runBoth NAME PRISTINE: runs every fbf2csv command over PRISTINE; each run starts
+# with the next command in turn, so that none always goes first.
 runBoth() {
-  if ((${#baseline[@]} == 0)); then
-    runProgram "p.$1" "$2" "${program[@]}"
-  elif ((run % 2)); then
-    runProgram "p.$1" "$2" "${program[@]}"
-    runProgram "b.$1" "$2" "${baseline[@]}"
-  else
-    runProgram "b.$1" "$2" "${baseline[@]}"
-    runProgram "p.$1" "$2" "${program[@]}"
-  fi
+  local count=${#commands[@]} n index command
+  for ((n = 0; n < count; n++)); do
+    index=$(((n + run - 1) % count))
+    read -ra command <<<"${commands[index]}"
+    runProgram "${keys[index]}.$1" "$2" "${command[@]}"
+  done
 }
 
 runDd() { # KEY NAME [DD-OPERAND...]
@@ -130,8 +161,8 @@ runAwk() {
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores," \
   "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), Linux $(uname -r)"
 echo "file system of $DATA: $(findmnt -n -o FSTYPE,OPTIONS -T "$DATA" 2>/dev/null || echo unknown)"
-echo "program: $PROGRAM; awk peer: $(mawk -W version 2>&1 | head -n 1)"
-((${#baseline[@]} == 0)) || echo "baseline: $BASELINE"
+echo "programs:$(for ((n = 0; n < ${#names[@]}; n++)); do printf ' %s = %s;' "${names[n]}" "${commands[n]}"; done)"
+echo "awk peer: $(mawk -W version 2>&1 | head -n 1)"
 
 # sameBytes NAME COMMAND...: the command must convert the one large file
 # without a failure and make the same bytes as the awk converter.
@@ -151,10 +182,12 @@ sameBytes() {
 
 # The peer must make the same bytes as fbf2csv, or the comparison means nothing.
 runAwk
-sameBytes program "${program[@]}"
-((${#baseline[@]} == 0)) || sameBytes baseline "${baseline[@]}"
+for ((n = 0; n < ${#commands[@]}; n++)); do
+  read -ra command <<<"${commands[n]}"
+  sameBytes "${names[n]}" "${command[@]}"
+done
 records=$(($(wc -l <"$scratch/awk.csv") - 1))
-echo "cmp: the awk converter and fbf2csv${baseline:+ (and the baseline)} make the same" \
+echo "cmp: the awk converter and every fbf2csv command make the same" \
   "$(wc -c <"$scratch/awk.csv") bytes ($records rows) from $(wc -c <"$input") bytes"
 : >"$times"
 
@@ -177,7 +210,8 @@ if [[ -s $scratch/failures ]]; then
   sed 's/^/  /' "$scratch/failures"
 fi
 
-awk -v runs="$runs" -v withBaseline="${#baseline[@]}" \
+awk -v runs="$runs" -v withBaseline="$withBaseline" -v keyList="${keys[*]}" \
+  -v nameList="$(printf '%s\n' "${names[@]}")" \
   -v b1="$(datBytes "$one")" -v b2="$(datBytes "$large")" -v bh="$(datBytes "$hundred")" \
   -v bs="$(datBytes "$small")" -v bt="$(datBytes "$tiny")" "$awkMedian"'
   {
@@ -185,6 +219,9 @@ awk -v runs="$runs" -v withBaseline="${#baseline[@]}" \
     userList[$1] = userList[$1] " " $4; failed[$1] += $5
   }
   END {
+    programs = split(keyList, prefix, " ")
+    split(nameList, programName, "\n")
+    for (n = 1; n <= programs; n++) prefix[n] = prefix[n] "."
     for (key in wallList) {
       wall[key] = median(wallList[key]); fastest[key] = low; slowest[key] = high
       cpu[key] = median(cpuList[key]); cpuLow[key] = low; cpuHigh[key] = high
@@ -206,7 +243,7 @@ awk -v runs="$runs" -v withBaseline="${#baseline[@]}" \
     both("fbf2csv, 10,000 files", "tiny", bt)
 
     printf "\nratios of wall time (in brackets: the same ratio of CPU time)%s:\n",
-      withBaseline ? "; fbf2csv, then the baseline" : ""
+      (programs > 1 ? "; one column per fbf2csv command, in the order above" : "")
     ratios("fbf2csv time / dd time", "one", "dd", "", 0, "time")
     ratios("fbf2csv time / dd fdatasync time", "one", "ddsync", "<=", 1.0, "time")
     ratios("fbf2csv / awk throughput", "awk", "one", ">=", 10, "throughput")
@@ -217,8 +254,7 @@ awk -v runs="$runs" -v withBaseline="${#baseline[@]}" \
     ratios("fbf2csv CPU / dd CPU", "one", "dd", "<=", 1.0, "cpu")
     ratios("fbf2csv CPU / dd fdatasync CPU", "one", "ddsync", "", 0, "cpu")
     printf "\nuser CPU per input byte, one file [lowest, highest run]:\n"
-    perByte("p.", "fbf2csv")
-    if (withBaseline) perByte("b.", "baseline")
+    for (n = 1; n <= programs; n++) perByte(prefix[n], programName[n])
   }
   function perByte(prefix, name,   key) {
     key = prefix "one"
@@ -232,21 +268,26 @@ awk -v runs="$runs" -v withBaseline="${#baseline[@]}" \
       name, wall[key], fastest[key], slowest[key], bytes / 1e6 / wall[key], cpu[key],
       cpuLow[key], cpuHigh[key], user[key], note
   }
-  # both NAME CASE BYTES: the row of fbf2csv, and with a baseline its row and the ratio
-  function both(name, key, bytes) {
-    row(name, "p." key, bytes)
-    if (!withBaseline) return
-    row("baseline", "b." key, bytes)
-    printf "    %-28s %8.2f (%s)\n", "fbf2csv / baseline time", wall["p." key] / wall["b." key],
-      cpuRatio(cpu["p." key], cpu["b." key])
+  # both NAME CASE BYTES: the row of each fbf2csv command, and with a baseline the
+  # ratio of each to it
+  function both(name, key, bytes,   n, label) {
+    for (n = 1; n <= programs; n++) {
+      label = name
+      sub(/^fbf2csv/, programName[n], label)
+      row(label, prefix[n] key, bytes)
+      if (withBaseline && prefix[n] != "b.") {
+        printf "    %-28s %8.2f (%s)\n", "/ baseline time", wall[prefix[n] key] / wall["b." key],
+          cpuRatio(cpu[prefix[n] key], cpu["b." key])
+      }
+    }
   }
   # One ratio line: the wall ratio, the CPU ratio in brackets (with KIND "cpu" the
-  # other way round), the verdict, and the same for the baseline. The ratio is time A / time B (for a throughput ratio the
+  # other way round), the verdict, and the same for every other fbf2csv command. The ratio is time A / time B (for a throughput ratio the
   # caller puts the slower case first), or with KIND "two" the throughput of the two
   # files (B) over that of the one file (A). dd and awk are the same for both programs.
-  function ratios(name, a, b, relation, target, kind,   line) {
-    line = sprintf("  %-34s %s", name, ratio("p.", a, b, relation, target, kind))
-    if (withBaseline) line = line "   " ratio("b.", a, b, relation, target, kind)
+  function ratios(name, a, b, relation, target, kind,   line, n) {
+    line = sprintf("  %-34s %s", name, ratio(prefix[1], a, b, relation, target, kind))
+    for (n = 2; n <= programs; n++) line = line "   " ratio(prefix[n], a, b, relation, target, kind)
     if (relation != "") line = line sprintf("   target %s %s", relation, target)
     print line
   }

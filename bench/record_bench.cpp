@@ -10,6 +10,7 @@
 #include "convert/read_timestamp.h"
 #include "sample_dat.h"
 #include "slacked_copy.h"
+#include "util/lanes.h"
 
 namespace {
 
@@ -20,21 +21,33 @@ std::vector<convert::SlackedLine> meterReadRecords(const test_support::SlackedCo
   return records;
 }
 
-void takeMeterReadFields(benchmark::State& state) {
+// With each lane set the processor has, inside its `run` as in the
+// conversion loop.
+void takeMeterReadFields(benchmark::State& state, util::LaneSet set) {
+  const util::ForcedLanes forced(set);
   const test_support::SlackedCopy image(bench::sampleDatImage(1 << 20));
   const std::vector<convert::SlackedLine> records = meterReadRecords(image);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    for (convert::SlackedLine record : records) {
-      convert::MeterReadFields fields = convert::takeMeterReadFields(record);
-      benchmark::DoNotOptimize(fields);
-      bytes += record.text().size();
-    }
+    util::withLanesInUse([&]<class Lanes>(Lanes) __attribute__((always_inline)) {
+      for (convert::SlackedLine record : records) {
+        convert::MeterReadFields fields = convert::takeMeterReadFields<Lanes>(record);
+        benchmark::DoNotOptimize(fields);
+        bytes += record.text().size();
+      }
+    });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
 }
-BENCHMARK(takeMeterReadFields);
+[[maybe_unused]] const bool kRegistered = [] {
+  for (util::LaneSet set : util::usableLaneSets()) {
+    benchmark::RegisterBenchmark(
+        (std::string("takeMeterReadFields/") + util::laneSetName(set)).c_str(), takeMeterReadFields,
+        set);
+  }
+  return true;
+}();
 
 void convertReadTimestamp(benchmark::State& state) {
   const test_support::SlackedCopy image(bench::sampleDatImage(1 << 20));

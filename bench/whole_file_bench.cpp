@@ -1,6 +1,8 @@
 // One DAT file image through the conversion loop that every job runs (line
 // reader, record fields, timestamp conversion, row encoding) with both ends in
-// memory: the program's own time per MB, without system calls.
+// memory: the program's own time per MB, without system calls. Once with each
+// lane set of util/lanes.h that the processor has (its name ends the
+// benchmark's), the widest being the one the program takes.
 
 #include <benchmark/benchmark.h>
 
@@ -10,10 +12,12 @@
 #include "memory_streams.h"
 #include "quiet_diagnostics.h"
 #include "sample_dat.h"
+#include "util/lanes.h"
 
 namespace {
 
-void wholeFileInMemory(benchmark::State& state) {
+void wholeFileInMemory(benchmark::State& state, util::LaneSet set) {
+  const util::ForcedLanes forced(set);
   const std::string image = bench::sampleDatImage(static_cast<std::size_t>(state.range(0)));
   bench::QuietDiagnostics quiet;
   bench::MemorySource source(image);
@@ -32,6 +36,15 @@ void wholeFileInMemory(benchmark::State& state) {
 }
 // A large image, and one that stays in the second-level cache as the bytes of
 // each read do in the program.
-BENCHMARK(wholeFileInMemory)->Arg(4 << 20)->Arg(256 << 10);
+[[maybe_unused]] const bool kRegistered = [] {
+  for (util::LaneSet set : util::usableLaneSets()) {
+    benchmark::RegisterBenchmark(
+        (std::string("wholeFileInMemory/") + util::laneSetName(set)).c_str(), wholeFileInMemory,
+        set)
+        ->Arg(4 << 20)
+        ->Arg(256 << 10);
+  }
+  return true;
+}();
 
 }  // namespace

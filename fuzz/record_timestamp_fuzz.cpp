@@ -27,6 +27,7 @@
 #include "fuzz_check.h"
 #include "plain_split.h"
 #include "slacked_copy.h"
+#include "util/lanes.h"
 
 namespace {
 
@@ -156,6 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(line.starts_with("RD"), "a record that does not begin with RD");
     const convert::MeterReadFields taken = convert::takeMeterReadFields(slacked.line());
     checkTakenFields(line, taken);
+    // And with every other lane set the processor has.
+    for (util::LaneSet set : util::usableLaneSets()) {
+      const util::ForcedLanes forced(set);
+      checkTakenFields(line, convert::takeMeterReadFields(slacked.line()));
+    }
     if (taken.fieldCount == convert::kReadValueField) value = taken.readTimestamp.text();
   } else {
     FUZZ_CHECK(!line.starts_with("RD"), "a line beginning with RD that is no record");

@@ -39,6 +39,7 @@
 #include "fuzz_check.h"
 #include "plain_split.h"
 #include "run/diagnostics.h"
+#include "util/lanes.h"
 
 namespace {
 
@@ -215,6 +216,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const Conversion cut = runConversion(dat, sizes, std::nullopt, std::nullopt);
   FUZZ_CHECK(cut.csv == plain.csv, "the reads changed the CSV bytes");
   FUZZ_CHECK(cut.notices.size() == plain.notices.size(), "the reads changed the notices");
+
+  // Every lane set the processor has makes the same bytes, notices and outcome.
+  for (util::LaneSet set : util::usableLaneSets()) {
+    if (set == util::lanesInUse()) continue;
+    const util::ForcedLanes forced(set);
+    const Conversion other = runConversion(dat, sizes, std::nullopt, std::nullopt);
+    const std::string lanes = util::laneSetName(set);
+    FUZZ_CHECK(other.csv == plain.csv, "the CSV bytes differ with " + lanes);
+    FUZZ_CHECK(other.notices == cut.notices, "the notices differ with " + lanes);
+    FUZZ_CHECK(other.failure.has_value() == cut.failure.has_value() &&
+                   (!other.failure || other.failure->error.text == cut.failure->error.text),
+               "the outcome differs with " + lanes);
+  }
 
   if (failReading && !dat.empty()) {
     const std::size_t delivered = failAfter % (dat.size() + 1);

@@ -13,7 +13,7 @@ LineReader::LineReader(os::ByteSource& source, std::string_view sourceName)
 
 std::optional<SlackedLine> LineReader::nextLineAfterHeld() {
   for (;;) {
-    if (auto line = cutHeldLine()) return line;
+    if (auto line = cutHeldLine<util::FixedLanes>()) return line;
     if (stopped_) {
       if (start_ == end_) return std::nullopt;
       const char* lineStart = bytes() + start_;

@@ -30,10 +30,12 @@ class LineReader {
 
   // The next line, valid until the next call, with the slack the buffer
   // keeps around it; nullopt when no line follows. A line whose end is among
-  // the bytes held is cut here, inline in the caller's loop; reading and the
-  // end of the file are left to nextLineAfterHeld.
-  std::optional<SlackedLine> nextLine() {
-    if (auto line = cutHeldLine()) return line;
+  // the bytes held is cut here, inline in the caller's loop, its end found
+  // with the lane set `Lanes` of util/lanes.h (the caller's own); reading
+  // and the end of the file are left to nextLineAfterHeld.
+  template <class Lanes = util::FixedLanes>
+  [[gnu::always_inline]] std::optional<SlackedLine> nextLine() {
+    if (auto line = cutHeldLine<Lanes>()) return line;
     return nextLineAfterHeld();
   }
 
@@ -43,9 +45,10 @@ class LineReader {
  private:
   // The next line among the bytes held, taken off them; none when they hold
   // no LF (all of them are then scanned).
-  std::optional<SlackedLine> cutHeldLine() {
+  template <class Lanes>
+  [[gnu::always_inline]] std::optional<SlackedLine> cutHeldLine() {
     if (scanned_ < end_) {
-      const char* lf = util::findByte({bytes() + scanned_, end_ - scanned_}, '\n');
+      const char* lf = util::findByte<Lanes>({bytes() + scanned_, end_ - scanned_}, '\n');
       if (lf != nullptr) {
         const char* lineStart = bytes() + start_;
         auto length = static_cast<std::size_t>(lf - lineStart);

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "convert/slacked_line.h"
+#include "util/byte_scan.h"
+#include "util/lanes.h"
 
 namespace convert {
 
@@ -51,6 +56,185 @@ inline constexpr std::array kTakenFields{
 inline constexpr std::size_t kFieldsNeeded =
     std::ranges::max(kTakenFields, {}, &TakenField::number).number;
 
+// With the lane set in use, for a caller that takes a record now and then.
 MeterReadFields takeMeterReadFields(SlackedLine line);
+
+// The same with a lane set of util/lanes.h (takeMeterReadFields<Lanes>, at the
+// end): written once here for every lane set, so that the conversion loop
+// made for one inlines it.
+
+namespace detail {
+
+inline constexpr char kFieldSeparator = '|';
+
+// The numbers of the fields taken.
+inline constexpr auto kFieldsTaken = [] {
+  std::array<std::size_t, kTakenFields.size()> numbers{};
+  std::ranges::transform(kTakenFields, numbers.begin(), &TakenField::number);
+  return numbers;
+}();
+
+// The number of separators up to and including the one that ends the last
+// field taken.
+inline constexpr std::size_t kSeparatorsTaken = kFieldsNeeded;
+
+// Separator n (from 1) ends field n and is at separators[n - 1]; the last
+// field taken ends at its separator or at the end of the line. A field taken
+// begins after separator n - 1 and ends at separator n: both are walked.
+using Separators = const char* [kSeparatorsTaken];
+static_assert(std::ranges::all_of(kFieldsTaken, [](std::size_t field) {
+  return field >= 2 && field <= kSeparatorsTaken;
+}));
+
+// The blocks of 64 bytes the separators are first looked for in, read from
+// the line's start whatever its length.
+inline constexpr std::size_t kBlocksWalked = 3;
+using WalkedLine = Slacked<0, kBlocksWalked * util::kBlockSize>;
+
+// trimSpaces reads the 16 bytes at each end of a field, so up to 16 before
+// its start and after its end.
+using TrimmedField = Slacked<util::kLaneSize, util::kLaneSize>;
+
+// Whether separator n (from 1) bounds one of the fields taken.
+constexpr bool boundsTakenField(std::size_t number) {
+  for (std::size_t field : kFieldsTaken) {
+    if (number + 1 == field || number == field) return true;
+  }
+  return false;
+}
+
+// The places of the separators taken, from the masks of the line's first
+// three blocks, which are made at once:
+//
+//   bits, next, last = the masks of blocks 0, 1 and 2 (no bit past the line)
+//   for each separator n but the last taken:
+//     fail if bits is empty
+//     separator n = the lowest bit of bits
+//     clear that bit; once bits is empty: bits, next, last = next, last, 0
+//   the last separator = the lowest bit of bits, or the line's end when
+//     bits is empty and no later byte of the line is left (else fail)
+//
+// The loop has a fixed count and is unrolled, so every step knows its n:
+// only the separators that bound a field taken are stored. The move to the
+// next block is left a branch: made of masks alone, it puts every step in
+// line behind the one before, which measured slower than the occasional
+// wrong guess. A failure (the record is short, longer than the three
+// blocks, or a block in between holds no separator) leaves the line to
+// findSeparatorsStepByStep.
+template <class Lanes>
+[[gnu::always_inline]] inline bool findSeparatorsInThreeBlocks(WalkedLine line,
+                                                               Separators& separators) {
+  static_assert(kBlocksWalked == 3);  // the three masks below
+  const char* const begin = line.text().data();
+  const std::size_t size = line.text().size();
+  // The masks keep no bit past the line's end; the bits kept are worked out
+  // without a branch, since lines end at any place.
+  auto blockBits = [&](std::size_t from) __attribute__((always_inline)) {
+    const std::size_t left = size - std::min(size, from);
+    const std::uint64_t whole = 0 - std::uint64_t{left >= util::kBlockSize};
+    const std::uint64_t within = (std::uint64_t{1} << (left % util::kBlockSize)) - 1;
+    return util::blockMask<Lanes>(begin + from, kFieldSeparator) & (whole | within);
+  };
+  std::uint64_t bits = blockBits(0);
+  std::uint64_t next = blockBits(util::kBlockSize);
+  std::uint64_t last = blockBits(2 * util::kBlockSize);
+  std::size_t base = 0;
+  bool found = true;
+#pragma GCC unroll 16
+  for (std::size_t index = 0; index + 1 < kSeparatorsTaken; ++index) {
+    found &= bits != 0;
+    if (boundsTakenField(index + 1)) separators[index] = begin + base + std::countr_zero(bits);
+    bits &= bits - 1;
+    const bool empty = bits == 0;
+    bits = empty ? next : bits;
+    next = empty ? last : next;
+    last = empty ? 0 : last;
+    base += empty ? util::kBlockSize : 0;
+  }
+  const bool missing = bits == 0;
+  found &= !missing || ((next | last) == 0 && size <= kBlocksWalked * util::kBlockSize);
+  separators[kSeparatorsTaken - 1] = missing ? begin + size : begin + base + std::countr_zero(bits);
+  return found;
+}
+
+// The same for any line, step by step: the separators are taken from the
+// line's block masks one by one, and a new block is looked at only when the
+// mask runs out. Gives the number of separators found, at most twelve.
+template <class Lanes>
+[[gnu::always_inline]] inline std::size_t findSeparatorsStepByStep(std::string_view line,
+                                                                   Separators& separators) {
+  const char* const begin = line.data();
+  std::size_t start = util::kBeforeText;
+  std::uint64_t bits = 0;
+  std::size_t found = 0;
+  while (found < kSeparatorsTaken) {
+    if (bits == 0) {
+      const util::BlockPlaces block = util::nextBlockHolding<Lanes>(line, kFieldSeparator, start);
+      start = block.start;
+      bits = block.bits;
+      if (bits == 0) break;
+    }
+    separators[found++] = begin + start + std::countr_zero(bits);
+    bits &= bits - 1;
+  }
+  return found;
+}
+
+// The field from `begin` to `end` without the spaces at either end. The
+// spaces are counted in the 16 bytes at each end, without a branch on what
+// the bytes are: fixed-width exports pad many fields, too many for a guess
+// to pay. The 16 bytes may reach past the field, into the slack or a
+// neighbouring field, so the counts are cut to the field; only a run of 16
+// spaces or more is counted on byte by byte.
+[[gnu::always_inline]] inline std::pair<const char*, const char*> trimSpaces(TrimmedField field) {
+  const char* begin = field.text().data();
+  const char* end = begin + field.text().size();
+  constexpr std::size_t kLane = util::kLaneSize;
+  // Bit n for begin[n]; bit 31 for end[-1], bit 16 for end[-16].
+  const auto leading = static_cast<std::uint32_t>(util::laneMask(begin, ' '));
+  const auto trailing = static_cast<std::uint32_t>(util::laneMask(end - kLane, ' ')) << kLane;
+  auto lead = static_cast<std::size_t>(std::countr_one(leading));
+  if (lead == kLane) {
+    while (begin + lead < end && begin[lead] == ' ') ++lead;
+  }
+  begin += std::min(lead, static_cast<std::size_t>(end - begin));
+  auto trail = static_cast<std::size_t>(std::countl_one(trailing));
+  if (trail == kLane) {
+    while (end - trail > begin && end[-static_cast<std::ptrdiff_t>(trail) - 1] == ' ') ++trail;
+  }
+  end -= std::min(trail, static_cast<std::size_t>(end - begin));
+  return {begin, end};
+}
+
+}  // namespace detail
+
+template <class Lanes>
+[[gnu::always_inline]] inline MeterReadFields takeMeterReadFields(SlackedLine slacked) {
+  using namespace detail;
+  const std::string_view line = slacked.text();
+  Separators separators;
+  MeterReadFields fields;
+  if (!findSeparatorsInThreeBlocks<Lanes>(slacked, separators)) {
+    const std::size_t found = findSeparatorsStepByStep<Lanes>(line, separators);
+    if (found + 1 < kFieldsNeeded) {
+      fields.fieldCount = found + 1;
+      return fields;
+    }
+    if (found < kSeparatorsTaken) separators[kSeparatorsTaken - 1] = line.data() + line.size();
+  }
+  auto field = [&](std::size_t number) {
+    const char* const begin = separators[number - 2] + 1;
+    const auto [first, last] = trimSpaces(slacked.part(begin, separators[number - 1]));
+    return slacked.part(first, last);
+  };
+  // One line per value of kTakenFields (a loop over the table left the
+  // Windows build's linker a section without its symbol, once unrolled).
+  static_assert(kTakenFields.size() == 3, "each value taken is set here");
+  fields.readTimestamp = field(kReadTimestampField);
+  fields.meterSerialNumber = field(kMeterSerialNumberField);
+  fields.readValue = field(kReadValueField);
+  fields.fieldCount = kFieldsNeeded;
+  return fields;
+}
 
 }  // namespace convert

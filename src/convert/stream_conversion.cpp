@@ -8,6 +8,7 @@
 #include "convert/line_reader.h"
 #include "convert/meter_read_row_writer.h"
 #include "convert/meter_record.h"
+#include "util/lanes.h"
 
 namespace convert {
 
@@ -17,9 +18,10 @@ constexpr std::string_view kWriteFailed = "error writing output file:";
 constexpr std::string_view kReadFailed = "error reading input file:";
 
 // A record too short to hold every field taken stops the file like a reading
-// failure: the next run tries again once the file is mended.
-util::Error shortRecordError(std::string_view path, std::uint64_t lineNumber,
-                             std::size_t fieldCount) {
+// failure: the next run tries again once the file is mended. Kept out of the
+// loop, like writeRow.
+[[gnu::noinline]] util::Error shortRecordError(std::string_view path, std::uint64_t lineNumber,
+                                               std::size_t fieldCount) {
   return util::Error{"line " + std::to_string(lineNumber) + " of " + std::string(path) +
                      ": meter-read record has " + std::to_string(fieldCount) +
                      " fields, at least " + std::to_string(kFieldsNeeded) + " are needed"};
@@ -52,8 +54,58 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
   return encoder.writeRecord(meterReadRow(fields, datetime.view()));
 }
 
+// The lines of a file after its header, each way of writing a row, and why
+// reading stopped.
+struct Conversion {
+  LineReader& lines;
+  CsvEncoder& encoder;
+  MeterReadRowWriter& usualRows;
+  OutputBuffer& csv;
+  std::string_view datPath;
+  const FixedOffsetZone& zone;
+  const run::Diagnostics& diagnostics;
+  Clock now;
+  std::optional<util::Error> readingFailure;
+
+  // The loop of convertStream, made once for each lane set of util/lanes.h
+  // (inside the lane set's `run`, which makes it a function of its own with
+  // everything it calls inlined): the line ends and the record walk inline in
+  // it, compiled for its lanes. A failed write is returned; a short record
+  // ends it like the end of the file, with readingFailure set.
+  template <class Lanes>
+  [[gnu::always_inline]] std::optional<ConversionFailure> convertLines() {
+    std::uint64_t lineNumber = 0;
+    while (auto line = lines.nextLine<Lanes>()) {
+      ++lineNumber;
+      if (!isMeterReadRecord(line->text())) continue;
+      const MeterReadFields fields = takeMeterReadFields<Lanes>(*line);
+      if (fields.fieldCount < kFieldsNeeded) {
+        // Once the file has failed, a short record may be the line the failure
+        // cut off: the file's failure is then the cause to report.
+        readingFailure = lines.readingFailure()
+                             ? lines.readingFailure()
+                             : shortRecordError(datPath, lineNumber, fields.fieldCount);
+        break;
+      }
+      switch (usualRows.writeUsual(fields)) {
+        case MeterReadRowWriter::Outcome::written:
+          continue;
+        case MeterReadRowWriter::Outcome::failed:
+          return ConversionFailure{kWriteFailed, *csv.keptFailure()};
+        case MeterReadRowWriter::Outcome::notUsual:
+          break;
+      }
+      if (auto failure = writeRow(encoder, fields, zone, diagnostics, now)) {
+        return ConversionFailure{kWriteFailed, std::move(*failure)};
+      }
+    }
+    return std::nullopt;
+  }
+};
+
 }  // namespace
 
+// The lane set is chosen here, once per file, never per line.
 std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_view datPath,
                                                OutputBuffer& csv, const FixedOffsetZone& zone,
                                                const run::Diagnostics& diagnostics, Clock now) {
@@ -64,34 +116,14 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
 
   MeterReadRowWriter usualRows(csv, zone);
   LineReader lines(dat, datPath);
-  std::optional<util::Error> readingFailure;
-  std::uint64_t lineNumber = 0;
-  while (auto line = lines.nextLine()) {
-    ++lineNumber;
-    if (!isMeterReadRecord(line->text())) continue;
-    const MeterReadFields fields = takeMeterReadFields(*line);
-    if (fields.fieldCount < kFieldsNeeded) {
-      // Once the file has failed, a short record may be the line the failure
-      // cut off: the file's failure is then the cause to report.
-      readingFailure = lines.readingFailure()
-                           ? lines.readingFailure()
-                           : shortRecordError(datPath, lineNumber, fields.fieldCount);
-      break;
-    }
-    switch (usualRows.writeUsual(fields)) {
-      case MeterReadRowWriter::Outcome::written:
-        continue;
-      case MeterReadRowWriter::Outcome::failed:
-        return ConversionFailure{kWriteFailed, *csv.keptFailure()};
-      case MeterReadRowWriter::Outcome::notUsual:
-        break;
-    }
-    if (auto failure = writeRow(encoder, fields, zone, diagnostics, now)) {
-      return ConversionFailure{kWriteFailed, std::move(*failure)};
-    }
-  }
+  Conversion conversion{lines, encoder, usualRows, csv, datPath, zone, diagnostics, now, {}};
+  auto failure = util::withLanesInUse([&]<class Lanes>(Lanes) __attribute__((always_inline)) {
+    return conversion.convertLines<Lanes>();
+  });
+  if (failure) return failure;
   encoder.flush();
 
+  std::optional<util::Error> readingFailure = std::move(conversion.readingFailure);
   if (!readingFailure) readingFailure = lines.readingFailure();
   if (readingFailure) return ConversionFailure{kReadFailed, std::move(*readingFailure)};
   return std::nullopt;

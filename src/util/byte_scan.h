@@ -11,6 +11,10 @@
 // GNU C library's looks at 32 bytes at a time where the processor can), else
 // the program's own loop of lanes (the Windows C library's looks at one byte
 // at a time). The portable build takes the program's own loop everywhere.
+//
+// Each scan is written once over a lane set of util/lanes.h (the template
+// parameter `Lanes`) and is always_inline, so that it is compiled for the
+// instructions of the code that runs it (inside the lane set's `run`).
 
 #include <bit>
 #include <cstddef>
@@ -25,10 +29,12 @@ namespace util {
 
 // The block mask of `byte` in the `size` (below 64) bytes at `at`, for the
 // end of a text too short to give a whole block: no byte past them is read.
-inline std::uint64_t shortBlockMask(const char* at, std::size_t size, char byte) {
+template <class Lanes>
+[[gnu::always_inline]] inline std::uint64_t shortBlockMask(const char* at, std::size_t size,
+                                                           char byte) {
   char block[kBlockSize] = {};
   std::memcpy(block, at, size);
-  return blockMask(block, byte) & ((std::uint64_t{1} << size) - 1);
+  return blockMask<Lanes>(block, byte) & ((std::uint64_t{1} << size) - 1);
 }
 
 // A block of a text: where it starts, and the mask of the places of a byte
@@ -47,22 +53,22 @@ inline constexpr std::size_t kBeforeText = std::size_t{0} - kBlockSize;
 // text of 64 bytes or more are looked at in the block that ends with the
 // text, with the bytes seen before shifted out of its mask (its start is then
 // that of the bytes not yet seen); only a shorter text is copied to make a
-// block. Kept out of line: a caller that takes places one by one in unrolled
-// steps calls it from each step, and only about once per block.
-[[gnu::noinline]] inline BlockPlaces nextBlockHolding(std::string_view text, char byte,
-                                                      std::size_t previousStart) {
+// block.
+template <class Lanes>
+[[gnu::always_inline]] inline BlockPlaces nextBlockHolding(std::string_view text, char byte,
+                                                           std::size_t previousStart) {
   const char* const begin = text.data();
   const std::size_t size = text.size();
   for (std::size_t start = previousStart + kBlockSize; start < size; start += kBlockSize) {
     const std::size_t left = size - start;
     if (left >= kBlockSize) {
-      const std::uint64_t bits = blockMask(begin + start, byte);
+      const std::uint64_t bits = blockMask<Lanes>(begin + start, byte);
       if (bits != 0) return {start, bits};
       continue;
     }
     return {start, size >= kBlockSize
-                       ? blockMask(begin + size - kBlockSize, byte) >> (kBlockSize - left)
-                       : shortBlockMask(begin + start, left, byte)};
+                       ? blockMask<Lanes>(begin + size - kBlockSize, byte) >> (kBlockSize - left)
+                       : shortBlockMask<Lanes>(begin + start, left, byte)};
   }
   return {size, 0};
 }
@@ -91,17 +97,20 @@ inline const char* findByteByWords(std::string_view text, char byte) {
   return bits != 0 ? at + std::countr_zero(bits) / 8 : nullptr;
 }
 
-// The same, sixteen bytes at a time; a text shorter than that goes by words.
-inline const char* findByteByLanes(std::string_view text, char byte) {
-  if (text.size() < kLaneSize) return findByteByWords(text, byte);
+// The same, a lane of `Lanes` at a time; a text shorter than a lane goes by
+// words.
+template <class Lanes>
+[[gnu::always_inline]] inline const char* findByteByLanes(std::string_view text, char byte) {
+  constexpr std::size_t kWidth = Lanes::kWidth;
+  if (text.size() < kWidth) return findByteByWords(text, byte);
   const char* at = text.data();
   const char* const end = at + text.size();
-  for (; end - at > static_cast<std::ptrdiff_t>(kLaneSize); at += kLaneSize) {
-    const unsigned bits = laneMask(at, byte);
+  for (; end - at > static_cast<std::ptrdiff_t>(kWidth); at += kWidth) {
+    const unsigned bits = Lanes::mask(at, byte);
     if (bits != 0) return at + std::countr_zero(bits);
   }
-  const auto seen = static_cast<unsigned>(kLaneSize - static_cast<std::size_t>(end - at));
-  const unsigned bits = laneMask(end - kLaneSize, byte) >> seen;
+  const auto seen = static_cast<unsigned>(kWidth - static_cast<std::size_t>(end - at));
+  const unsigned bits = Lanes::mask(end - kWidth, byte) >> seen;
   return bits != 0 ? at + std::countr_zero(bits) : nullptr;
 }
 
@@ -109,11 +118,12 @@ inline const char* findByteByLanes(std::string_view text, char byte) {
 
 // The first `byte` in `text`, or nullptr when it holds none. No byte outside
 // the text is read.
-inline const char* findByte(std::string_view text, char byte) {
+template <class Lanes>
+[[gnu::always_inline]] inline const char* findByte(std::string_view text, char byte) {
 #if defined(__GLIBC__) && !defined(FBF2CSV_PORTABLE)
   return static_cast<const char*>(std::memchr(text.data(), byte, text.size()));
 #else
-  if constexpr (kLanesUseSse2) return detail::findByteByLanes(text, byte);
+  if constexpr (Lanes::kWidth > 8) return detail::findByteByLanes<Lanes>(text, byte);
   return detail::findByteByWords(text, byte);
 #endif
 }

@@ -1,20 +1,45 @@
 #pragma once
 
-// Masks of 16 and 64 bytes at a time, one bit per byte (bit n for byte n),
-// so that the places of a byte come out of a mask without looking at the
-// bytes again.
+// Masks of the bytes of a text, one bit per byte (bit n for byte n), so that
+// the places of a byte come out of a mask without looking at the bytes again.
 //
-// This header holds the program's one compile-time choice of processor
-// instructions: SSE2 (on every x86-64) looks at 16 bytes at a time; without
-// it, or in a build with FBF2CSV_PORTABLE defined (CMake's option of that
-// name, the `portable` preset), 64-bit words from util/word.h look at eight
-// (machines without SSE2 and big-endian ones take this way). Each operation
-// is written once here for both; the word form of each stays callable by
-// name (detail::...ByWords), so that the tests hold both to a plain twin on
-// any machine.
+// This header is the one place of the program's choice of processor
+// instructions. A lane set is the width of bytes one instruction looks at:
+//
+//   WordLanes  8 bytes, a 64-bit word of util/word.h (any machine)
+//   Sse2Lanes  16 bytes, SSE2 (every x86-64)
+//   Avx2Lanes  32 bytes, AVX2 (where the processor reports it)
+//
+// Each lane set gives the mask of one lane (`mask`) and runs a piece of work
+// in a function of its own compiled for its instructions (`run`: out of
+// line, with everything the work calls inlined into it, as GCC's flatten
+// does, so that the conversion loop made for a lane set is one function as it
+// was when there was one lane set). The block scans are written once over a
+// lane set (blockMask here, nextBlockHolding and findByteByLanes in
+// util/byte_scan.h, the record walk, the conversion loop), and each lane set
+// makes its own copy of them. The lanes a run takes are chosen once, at the
+// first call of lanesInUse: the widest the processor reports. A caller that
+// loops (the conversion of a file) takes the choice once before its loop, by
+// withLanesInUse, and then runs a copy of the whole loop made for that lane
+// set, with no call or test of the choice per line.
+//
+// The build can narrow the choice: FBF2CSV_NO_AVX2 (the CMake option of that
+// name, the `sse2` preset) leaves AVX2 out, as on a processor without it;
+// FBF2CSV_PORTABLE (the `portable` preset), or a machine without SSE2 (such as
+// a big-endian one), leaves only words. Every suite runs on each of the three
+// through those presets, and the tests hold every lane set the processor has
+// to the plain twins in one run (usableLaneSets, ForcedLanes).
+//
+// The fixed 16-byte tests (laneMask, laneMaskOfAny, bytesWithin: a field's
+// ends, a value that may need quotes, a timestamp) are not block scans: they
+// look at 16 bytes whatever the lane set, with SSE2 where the build has it,
+// else with words (FixedLanes). The word form of each scan stays callable
+// (the scan with WordLanes, detail::bytesWithinOneByOne), so that the tests
+// hold every form to a plain twin on any machine.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "util/word.h"
 
@@ -25,14 +50,163 @@
 #define FBF2CSV_LANES_SSE2 0
 #endif
 
+// AVX2 is compiled for a function of its own (the target attribute of GCC and
+// clang), so the rest of the program runs on any x86-64.
+#if FBF2CSV_LANES_SSE2 && defined(__GNUC__) && !defined(FBF2CSV_NO_AVX2)
+#define FBF2CSV_LANES_AVX2 1
+#include <immintrin.h>
+#else
+#define FBF2CSV_LANES_AVX2 0
+#endif
+
 namespace util {
 
-// Whether the lane operations use SSE2 rather than words.
+// Whether the fixed 16-byte tests use SSE2 rather than words.
 inline constexpr bool kLanesUseSse2 = FBF2CSV_LANES_SSE2 != 0;
 
-// The bytes of a lane mask and of a block mask.
+// The bytes of a lane mask of the fixed tests, and of a block mask.
 inline constexpr std::size_t kLaneSize = 16;
 inline constexpr std::size_t kBlockSize = 64;
+
+// The lane sets, narrowest first.
+enum class LaneSet { words, sse2, avx2 };
+
+// The name of a lane set, as the tests and the benchmarks print it.
+constexpr const char* laneSetName(LaneSet set) {
+  switch (set) {
+    case LaneSet::words:
+      return "words";
+    case LaneSet::sse2:
+      return "sse2";
+    case LaneSet::avx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+struct WordLanes {
+  static constexpr LaneSet kSet = LaneSet::words;
+  static constexpr std::size_t kWidth = 8;
+  static unsigned mask(const char* at, char byte) {
+    return gatherHighBits(matchingBits(loadLittleEndian<std::uint64_t>(at), byte));
+  }
+  template <class Work>
+  [[gnu::noinline, gnu::flatten]] static decltype(auto) run(Work&& work) {
+    return work();
+  }
+};
+
+#if FBF2CSV_LANES_SSE2
+struct Sse2Lanes {
+  static constexpr LaneSet kSet = LaneSet::sse2;
+  static constexpr std::size_t kWidth = 16;
+  static unsigned mask(const char* at, char byte) {
+    const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, _mm_set1_epi8(byte))));
+  }
+  template <class Work>
+  [[gnu::noinline, gnu::flatten]] static decltype(auto) run(Work&& work) {
+    return work();
+  }
+};
+#endif
+
+#if FBF2CSV_LANES_AVX2
+// Its mask is inlined only into code compiled for AVX2: a kernel of these
+// lanes runs inside `run`, which is, and is inlined into it (the kernels are
+// always_inline). The caller of `run` runs on any processor.
+struct Avx2Lanes {
+  static constexpr LaneSet kSet = LaneSet::avx2;
+  static constexpr std::size_t kWidth = 32;
+  [[gnu::target("avx2")]] static unsigned mask(const char* at, char byte) {
+    const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    return static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(lane, _mm256_set1_epi8(byte))));
+  }
+  template <class Work>
+  [[gnu::target("avx2"), gnu::noinline, gnu::flatten]] static decltype(auto) run(Work&& work) {
+    return work();
+  }
+};
+#endif
+
+// The lane set of the fixed 16-byte tests, which every processor the build
+// runs on has: the default where a scan runs outside a loop made for a lane
+// set.
+#if FBF2CSV_LANES_SSE2
+using FixedLanes = Sse2Lanes;
+#else
+using FixedLanes = WordLanes;
+#endif
+
+// The lane sets this build has, narrowest first; usableLaneSets gives those
+// the processor has too.
+inline constexpr LaneSet kBuiltLaneSets[] = {
+    LaneSet::words,
+#if FBF2CSV_LANES_SSE2
+    LaneSet::sse2,
+#endif
+#if FBF2CSV_LANES_AVX2
+    LaneSet::avx2,
+#endif
+};
+
+// The lane set types of this build, narrowest first, as the arguments of a
+// list template (BuiltLaneTypes<std::tuple>): the tests run every kernel on
+// each.
+#if FBF2CSV_LANES_AVX2
+template <template <class...> class List>
+using BuiltLaneTypes = List<WordLanes, Sse2Lanes, Avx2Lanes>;
+#elif FBF2CSV_LANES_SSE2
+template <template <class...> class List>
+using BuiltLaneTypes = List<WordLanes, Sse2Lanes>;
+#else
+template <template <class...> class List>
+using BuiltLaneTypes = List<WordLanes>;
+#endif
+
+// The lane sets of this build that the processor has, narrowest first.
+std::span<const LaneSet> usableLaneSets();
+
+// The lane set a run takes: the widest of usableLaneSets, chosen at the first
+// call (or the one a ForcedLanes holds).
+LaneSet lanesInUse();
+
+// For the tests and the fuzz targets: while it lives, lanesInUse gives `set`,
+// one of usableLaneSets. Made and ended while no conversion runs.
+class ForcedLanes {
+ public:
+  explicit ForcedLanes(LaneSet set);
+  ~ForcedLanes();
+  ForcedLanes(const ForcedLanes&) = delete;
+  ForcedLanes& operator=(const ForcedLanes&) = delete;
+
+ private:
+  int before_;  // what was forced before, or -1
+};
+
+// work(Lanes{}) with the lane set in use, inside its `run`: the one test of
+// the choice for all the work. `work` takes any lane set type, and is
+// always_inline so that the kernels in it are compiled for that lane set:
+// `[&]<class Lanes>(Lanes) __attribute__((always_inline)) { ... }`. So is
+// every function and lambda between `run` and a lane set's `mask`: one that
+// is not stays a function of its own, compiled for any processor, and calls
+// the AVX2 mask, once per lane.
+template <class Work>
+[[gnu::always_inline]] inline decltype(auto) withLanesInUse(Work&& work) {
+  switch (lanesInUse()) {
+#if FBF2CSV_LANES_AVX2
+    case LaneSet::avx2:
+      return Avx2Lanes::run([&]() __attribute__((always_inline)) { return work(Avx2Lanes{}); });
+#endif
+#if FBF2CSV_LANES_SSE2
+    case LaneSet::sse2:
+      return Sse2Lanes::run([&]() __attribute__((always_inline)) { return work(Sse2Lanes{}); });
+#endif
+    default:
+      return WordLanes::run([&]() __attribute__((always_inline)) { return work(WordLanes{}); });
+  }
+}
 
 // The lowest and the highest byte (as unsigned values) allowed at each of
 // the 16 places of a lane.
@@ -41,21 +215,25 @@ struct LaneRanges {
   unsigned char highest[kLaneSize];
 };
 
-namespace detail {
-
-// The mask of `byte` in the `words` (at most eight) 64-bit words at `at`.
-inline std::uint64_t maskByWords(const char* at, char byte, std::size_t words) {
+// The mask of `byte` in the `Size` (a multiple of the lane width, at most
+// 64) bytes at `at`, a lane at a time.
+template <class Lanes, std::size_t Size>
+[[gnu::always_inline]] inline std::uint64_t blockMaskOf(const char* at, char byte) {
+  static_assert(Size % Lanes::kWidth == 0 && Size <= 64);
   std::uint64_t mask = 0;
-  for (std::size_t word = 0; word < words; ++word) {
-    const std::uint64_t bits = matchingBits(loadLittleEndian<std::uint64_t>(at + word * 8), byte);
-    mask |= std::uint64_t{gatherHighBits(bits)} << (word * 8);
+  for (std::size_t lane = 0; lane < Size; lane += Lanes::kWidth) {
+    mask |= std::uint64_t{Lanes::mask(at + lane, byte)} << lane;
   }
   return mask;
 }
 
-inline std::uint64_t blockMaskByWords(const char* at, char byte) {
-  return maskByWords(at, byte, kBlockSize / 8);
+// The mask of `byte` in the 64 bytes at `at`.
+template <class Lanes>
+[[gnu::always_inline]] inline std::uint64_t blockMask(const char* at, char byte) {
+  return blockMaskOf<Lanes, kBlockSize>(at, byte);
 }
+
+namespace detail {
 
 inline bool bytesWithinOneByOne(const char* at, const LaneRanges& ranges) {
   bool within = true;
@@ -84,21 +262,7 @@ inline __m128i equalLanes(__m128i bytes, char byte) {
 // The mask of `byte` in the 16 bytes at `at`: bit n is set when at[n] is
 // the byte.
 inline unsigned laneMask(const char* at, char byte) {
-#if FBF2CSV_LANES_SSE2
-  return detail::highBits(detail::equalLanes(detail::loadLane(at), byte));
-#else
-  return static_cast<unsigned>(detail::maskByWords(at, byte, kLaneSize / 8));
-#endif
-}
-
-// The mask of `byte` in the 64 bytes at `at`.
-inline std::uint64_t blockMask(const char* at, char byte) {
-#if FBF2CSV_LANES_SSE2
-  auto lane = [&](std::size_t offset) { return std::uint64_t{laneMask(at + offset, byte)}; };
-  return lane(0) | lane(16) << 16 | lane(32) << 32 | lane(48) << 48;
-#else
-  return detail::blockMaskByWords(at, byte);
-#endif
+  return static_cast<unsigned>(blockMaskOf<FixedLanes, kLaneSize>(at, byte));
 }
 
 // The mask of the 16 bytes at `at` that are any of the four bytes.

@@ -33,6 +33,7 @@ NOT_SHOWN = {
     "false": "a default text for which the option list would show no default note",
     "0123456789abcdef": "the hexadecimal digits of the quoted form",
     "the option list is shown in the order of this table": "a compile-time check",
+    "avx2": "the processor feature asked of the C runtime (__builtin_cpu_supports)",
 }
 
 GENERATED_SOURCES = {"unicode_printable.cpp"}

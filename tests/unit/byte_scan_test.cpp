@@ -31,11 +31,12 @@ std::vector<std::size_t> plainPlaces(std::string_view text, char byte) {
   return places;
 }
 
+template <class Lanes>
 std::vector<std::size_t> scannedPlaces(std::string_view text, char byte) {
   std::vector<std::size_t> places;
   util::BlockPlaces block{util::kBeforeText, 0};
   for (;;) {
-    block = util::nextBlockHolding(text, byte, block.start);
+    block = util::nextBlockHolding<Lanes>(text, byte, block.start);
     if (block.bits == 0) break;
     EXPECT_LT(block.start, text.size());
     for (; block.bits != 0; block.bits &= block.bits - 1) {
@@ -43,7 +44,7 @@ std::vector<std::size_t> scannedPlaces(std::string_view text, char byte) {
     }
   }
   // Once at the end, it stays there.
-  EXPECT_EQ(util::nextBlockHolding(text, byte, block.start).bits, 0u);
+  EXPECT_EQ(util::nextBlockHolding<Lanes>(text, byte, block.start).bits, 0u);
   return places;
 }
 
@@ -60,9 +61,46 @@ std::string noise(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
+// The block scans of each lane set of the build, where the processor has it
+// (else skipped, with the reason).
+template <class Lanes>
+class LaneScan : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto usable = util::usableLaneSets();
+    if (std::find(usable.begin(), usable.end(), Lanes::kSet) == usable.end()) {
+      GTEST_SKIP() << "the processor lacks " << util::laneSetName(Lanes::kSet);
+    }
+  }
+};
+struct LaneSetName {
+  template <class Lanes>
+  static std::string GetName(int /*index*/) {
+    return util::laneSetName(Lanes::kSet);
+  }
+};
+using BuiltLanes = util::BuiltLaneTypes<testing::Types>;
+TYPED_TEST_SUITE(LaneScan, BuiltLanes, LaneSetName);
+
+// The choice takes the widest lane set the processor has, and a forced one
+// while it is forced.
+TEST(Lanes, TheWidestUsableIsInUseUnlessForced) {
+  const auto usable = util::usableLaneSets();
+  ASSERT_FALSE(usable.empty());
+  EXPECT_EQ(usable.front(), util::LaneSet::words);
+  EXPECT_EQ(util::lanesInUse(), usable.back());
+  for (util::LaneSet set : usable) {
+    const util::ForcedLanes forced(set);
+    EXPECT_EQ(util::lanesInUse(), set);
+    util::withLanesInUse([&]<class Lanes>(Lanes) { EXPECT_EQ(Lanes::kSet, set); });
+  }
+  EXPECT_EQ(util::lanesInUse(), usable.back());
+}
+
 // The wanted byte alone and next to every other byte at every place of a
-// block, in the vector form and in the word form; and the masks of 16 bytes.
-TEST(ByteScan, BlockMaskMarksTheByteAtEveryPlace) {
+// block; and the masks of 16 bytes.
+TYPED_TEST(LaneScan, BlockMaskMarksTheByteAtEveryPlace) {
+  using Lanes = TypeParam;
   const char wantedBytes[] = {'|', '\n', '\0', static_cast<char>(0xFF), static_cast<char>(0x80)};
   for (char wanted : wantedBytes) {
     for (std::size_t place = 0; place < util::kBlockSize; ++place) {
@@ -72,13 +110,16 @@ TEST(ByteScan, BlockMaskMarksTheByteAtEveryPlace) {
         SCOPED_TRACE(testing::Message()
                      << "byte " << int(wanted) << " at " << place << " among " << other);
         const std::uint64_t expected = plainBlockMask(block.data(), wanted);
-        EXPECT_EQ(util::blockMask(block.data(), wanted), expected);
-        EXPECT_EQ(util::detail::blockMaskByWords(block.data(), wanted), expected);
-        // The 16 bytes from each place that leaves a whole lane.
+        EXPECT_EQ(util::blockMask<Lanes>(block.data(), wanted), expected);
+        // The lane from each place that leaves a whole one, and the fixed
+        // 16 bytes.
+        if (place + Lanes::kWidth <= util::kBlockSize) {
+          const std::uint64_t laneBits = (std::uint64_t{1} << Lanes::kWidth) - 1;
+          EXPECT_EQ(Lanes::mask(block.data() + place, wanted), expected >> place & laneBits);
+        }
         if (place + 16 <= util::kBlockSize) {
           const auto lane = static_cast<unsigned>(expected >> place & 0xFFFF);
           EXPECT_EQ(util::laneMask(block.data() + place, wanted), lane);
-          EXPECT_EQ(util::detail::maskByWords(block.data() + place, wanted, 2), lane);
         }
       }
     }
@@ -130,7 +171,8 @@ TEST(ByteScan, LaneMaskOfAnyOfFourBytes) {
   }
 }
 
-TEST(ByteScan, BlockMaskOfMixedBytesAtEveryAlignment) {
+TYPED_TEST(LaneScan, BlockMaskOfMixedBytesAtEveryAlignment) {
+  using Lanes = TypeParam;
   const std::string bytes = noise(util::kBlockSize + 16, 7);
   for (std::size_t offset = 0; offset < 16; ++offset) {
     for (char wanted : {'|', ' ', static_cast<char>(0xFF), '\0'}) {
@@ -138,57 +180,61 @@ TEST(ByteScan, BlockMaskOfMixedBytesAtEveryAlignment) {
       const char* block = bytes.data() + offset;
       const std::uint64_t expected = plainBlockMask(block, wanted);
       EXPECT_NE(expected, 0u);
-      EXPECT_EQ(util::blockMask(block, wanted), expected);
-      EXPECT_EQ(util::detail::blockMaskByWords(block, wanted), expected);
+      EXPECT_EQ(util::blockMask<Lanes>(block, wanted), expected);
     }
   }
 }
 
 // Texts of every length up to three blocks and a half, at every alignment,
 // with the byte at every single place, and with it nowhere or everywhere.
-TEST(ByteScan, FindsEveryPlaceInTextsOfEveryLength) {
+TYPED_TEST(LaneScan, FindsEveryPlaceInTextsOfEveryLength) {
+  using Lanes = TypeParam;
   std::string storage(16 + 240, 'x');
   for (std::size_t length = 0; length <= 224; ++length) {
     for (std::size_t offset : {0uz, 1uz, 7uz, 13uz}) {
       const std::string_view text(storage.data() + offset, length);
       SCOPED_TRACE(testing::Message() << "length " << length << ", offset " << offset);
       std::fill(storage.begin(), storage.end(), 'x');
-      EXPECT_EQ(scannedPlaces(text, '|'), plainPlaces(text, '|'));
+      EXPECT_EQ(scannedPlaces<Lanes>(text, '|'), plainPlaces(text, '|'));
       for (std::size_t place = 0; place < length; ++place) {
         storage[offset + place] = '|';
-        ASSERT_EQ(scannedPlaces(text, '|'), std::vector<std::size_t>{place}) << "place " << place;
+        ASSERT_EQ(scannedPlaces<Lanes>(text, '|'), std::vector<std::size_t>{place})
+            << "place " << place;
         storage[offset + place] = 'x';
       }
       // Just before and after the text, where a scan must not look.
       if (offset > 0) storage[offset - 1] = '|';
       storage[offset + length] = '|';
-      EXPECT_TRUE(scannedPlaces(text, '|').empty());
+      EXPECT_TRUE(scannedPlaces<Lanes>(text, '|').empty());
       std::fill(storage.begin() + static_cast<std::ptrdiff_t>(offset),
                 storage.begin() + static_cast<std::ptrdiff_t>(offset + length), '|');
-      EXPECT_EQ(scannedPlaces(text, '|'), plainPlaces(text, '|'));
+      EXPECT_EQ(scannedPlaces<Lanes>(text, '|'), plainPlaces(text, '|'));
     }
   }
 }
 
-TEST(ByteScan, FindsEveryPlaceAmongMixedBytes) {
+TYPED_TEST(LaneScan, FindsEveryPlaceAmongMixedBytes) {
+  using Lanes = TypeParam;
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     const std::string text = noise(seed * 7, seed);
     for (char wanted : {'|', static_cast<char>(0xFF), '\0', ' '}) {
       SCOPED_TRACE(testing::Message() << "length " << text.size() << ", byte " << int(wanted));
-      EXPECT_EQ(scannedPlaces(text, wanted), plainPlaces(text, wanted));
+      EXPECT_EQ(scannedPlaces<Lanes>(text, wanted), plainPlaces(text, wanted));
     }
   }
 }
 
 // A short block at every length, with the byte in it and right after it,
 // where the mask must not reach.
-TEST(ByteScan, ShortBlockMaskCoversOnlyItsBytes) {
+TYPED_TEST(LaneScan, ShortBlockMaskCoversOnlyItsBytes) {
+  using Lanes = TypeParam;
   for (std::size_t size = 0; size < util::kBlockSize; ++size) {
     const std::string bytes = noise(size, static_cast<std::uint32_t>(size) + 3) + "||";
     SCOPED_TRACE(testing::Message() << "size " << size);
     std::string padded(bytes, 0, size);
     padded.resize(util::kBlockSize, 'x');
-    EXPECT_EQ(util::shortBlockMask(bytes.data(), size, '|'), plainBlockMask(padded.data(), '|'));
+    EXPECT_EQ(util::shortBlockMask<Lanes>(bytes.data(), size, '|'),
+              plainBlockMask(padded.data(), '|'));
   }
 }
 
@@ -205,21 +251,27 @@ struct FindForm {
   const char* name;
   const char* (*find)(std::string_view, char);
 };
-const FindForm kFindForms[] = {
-    {"the chosen form", util::findByte},
-    {"words", util::detail::findByteByWords},
-    {"lanes", util::detail::findByteByLanes},
-};
+// The forms of a lane set: its findByte (the C library's memchr where the
+// build takes it), its loop of lanes, and with words the loop of words.
+template <class Lanes>
+std::vector<FindForm> findForms() {
+  std::vector<FindForm> forms = {{"findByte", util::findByte<Lanes>},
+                                 {"lanes", util::detail::findByteByLanes<Lanes>}};
+  if (Lanes::kSet == util::LaneSet::words) {
+    forms.push_back({"words", util::detail::findByteByWords});
+  }
+  return forms;
+}
 
-// Texts of every length up to five vectors, at odd starting alignments, with
+// Texts of every length up to two lanes and a half of 32 bytes, at odd starting alignments, with
 // the byte at every place alone and followed by more of it, and nowhere. The
 // bytes around it differ from the wanted byte in one bit, where a borrow or a
 // signed compare would show. Each text ends its allocation (a read past it is
 // caught under AddressSanitizer) or is followed by the wanted byte, as is the
 // byte before it: no search may look there.
-TEST(ByteScan, FindByteFindsTheFirstPlaceInTextsOfEveryLength) {
+TYPED_TEST(LaneScan, FindByteFindsTheFirstPlaceInTextsOfEveryLength) {
   const unsigned char nearMisses[] = {0x01, 0x80, 0x02, 0x40, 0x7F, 0xFF};
-  for (const FindForm& form : kFindForms) {
+  for (const FindForm& form : findForms<TypeParam>()) {
     for (char wanted : {'\n', '|', static_cast<char>(0x80), '\0'}) {
       for (std::size_t length = 0; length <= 80; ++length) {
         for (std::size_t offset : {0uz, 1uz, 3uz, 7uz, 13uz}) {
@@ -254,8 +306,8 @@ TEST(ByteScan, FindByteFindsTheFirstPlaceInTextsOfEveryLength) {
   }
 }
 
-TEST(ByteScan, FindByteAmongMixedBytes) {
-  for (const FindForm& form : kFindForms) {
+TYPED_TEST(LaneScan, FindByteAmongMixedBytes) {
+  for (const FindForm& form : findForms<TypeParam>()) {
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
       const std::string text = noise(seed * 7, seed);
       for (std::size_t from = 0; from < 17 && from <= text.size(); ++from) {

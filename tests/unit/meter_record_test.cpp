@@ -9,9 +9,28 @@
 #include <type_traits>
 #include <vector>
 
+#include "lane_sets.h"
 #include "slacked_copy.h"
 
 namespace {
+
+// The fields taken with the lane set in use, and with each other lane set the
+// processor has: every one must take the same places of the line.
+convert::MeterReadFields takeFields(convert::SlackedLine line) {
+  const convert::MeterReadFields taken = convert::takeMeterReadFields(line);
+  fakes::onEachLaneSet([&] {
+    const convert::MeterReadFields other = convert::takeMeterReadFields(line);
+    EXPECT_EQ(other.fieldCount, taken.fieldCount);
+    if (taken.fieldCount < convert::kFieldsNeeded) return;
+    EXPECT_EQ(other.readTimestamp.text().data(), taken.readTimestamp.text().data());
+    EXPECT_EQ(other.readTimestamp.text().size(), taken.readTimestamp.text().size());
+    EXPECT_EQ(other.meterSerialNumber.text().data(), taken.meterSerialNumber.text().data());
+    EXPECT_EQ(other.meterSerialNumber.text().size(), taken.meterSerialNumber.text().size());
+    EXPECT_EQ(other.readValue.text().data(), taken.readValue.text().data());
+    EXPECT_EQ(other.readValue.text().size(), taken.readValue.text().size());
+  });
+  return taken;
+}
 
 // A text converts to a reader's need only when its own slack covers it, at
 // either end.
@@ -68,7 +87,7 @@ TEST(MeterRecord, TakesFieldsTrimmedOfSpacesOnly) {
     const std::string line = "RD|1|2|3|4|" + raw + "|7|8|" + raw + "|10|11|" + raw;
     // Spaces in the slack around the line must not be trimmed as its own.
     const test_support::SlackedCopy copy(line, ' ');
-    const convert::MeterReadFields fields = convert::takeMeterReadFields(copy.line());
+    const convert::MeterReadFields fields = takeFields(copy.line());
     EXPECT_EQ(fields.fieldCount, convert::kReadValueField);
     EXPECT_EQ(fields.readTimestamp.text(), c.taken);
     EXPECT_EQ(fields.meterSerialNumber.text(), c.taken);
@@ -93,7 +112,7 @@ TEST(MeterRecord, CountsTheFieldsOfAShortRecord) {
     SCOPED_TRACE(c.line);
     for (char filler : {'|', ' '}) {
       const test_support::SlackedCopy copy(c.line, filler);
-      EXPECT_EQ(convert::takeMeterReadFields(copy.line()).fieldCount, c.count);
+      EXPECT_EQ(takeFields(copy.line()).fieldCount, c.count);
     }
   }
 }
@@ -126,7 +145,7 @@ TEST(MeterRecord, SplitsLongRecordsAtEveryPlace) {
     }
     SCOPED_TRACE(line);
     const test_support::SlackedCopy copy(line, '|');
-    const convert::MeterReadFields taken = convert::takeMeterReadFields(copy.line());
+    const convert::MeterReadFields taken = takeFields(copy.line());
     if (count < convert::kReadValueField) {
       EXPECT_EQ(taken.fieldCount, count);
       continue;
@@ -188,7 +207,7 @@ void expectPlainCut(std::string_view line) {
   for (char filler : {'|', ' ', 'x'}) {
     SCOPED_TRACE(testing::Message() << "slack of '" << filler << "'");
     const test_support::SlackedCopy copy(line, filler);
-    expectSameFields(convert::takeMeterReadFields(copy.line()), plainFields(copy.line()));
+    expectSameFields(takeFields(copy.line()), plainFields(copy.line()));
   }
 }
 
@@ -282,7 +301,7 @@ TEST(MeterRecord, TakesFieldsSixNineAndTwelveFromTheLineItself) {
   const test_support::SlackedCopy copy(
       "RD|1|2|3|4| 03-15-2024 07:08:09 |7|8| K12-345 |10|11| 152.75|13|14", '|');
   const std::string_view line = copy.line().text();
-  const convert::MeterReadFields fields = convert::takeMeterReadFields(copy.line());
+  const convert::MeterReadFields fields = takeFields(copy.line());
   EXPECT_EQ(fields.readTimestamp.text(), "03-15-2024 07:08:09");
   EXPECT_EQ(fields.meterSerialNumber.text(), "K12-345");
   EXPECT_EQ(fields.readValue.text(), "152.75");

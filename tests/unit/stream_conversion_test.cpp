@@ -8,6 +8,7 @@
 
 #include "captured_diagnostics.h"
 #include "fake_streams.h"
+#include "lane_sets.h"
 
 namespace {
 
@@ -124,26 +125,28 @@ TEST(ConvertStream, WhereEachFailureStopsAndWhatReachesTheFile) {
        "", [&](fakes::RecordingSink& sink) { sink.failFrom(0, full); },
        "error reading input file:", "read in/R1.DAT: I/O error", "", full},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fakes::ScriptedSource dat(c.content);
-    if (c.scriptSource) c.scriptSource(dat);
-    fakes::RecordingSink csv;
-    if (c.scriptSink) c.scriptSink(csv);
-    fakes::CapturedDiagnostics seen;
-    Outcome outcome = convert(dat, csv, seen);
-    if (c.message.empty()) {
-      EXPECT_FALSE(outcome.failure) << outcome.failure->error.text;
-    } else {
-      ASSERT_TRUE(outcome.failure);
-      EXPECT_EQ(outcome.failure->message, c.message);
-      EXPECT_EQ(outcome.failure->error.text, c.error);
+  fakes::onEachLaneSet([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      fakes::ScriptedSource dat(c.content);
+      if (c.scriptSource) c.scriptSource(dat);
+      fakes::RecordingSink csv;
+      if (c.scriptSink) c.scriptSink(csv);
+      fakes::CapturedDiagnostics seen;
+      Outcome outcome = convert(dat, csv, seen);
+      if (c.message.empty()) {
+        EXPECT_FALSE(outcome.failure) << outcome.failure->error.text;
+      } else {
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->message, c.message);
+        EXPECT_EQ(outcome.failure->error.text, c.error);
+      }
+      EXPECT_EQ(csv.written, c.written);
+      EXPECT_EQ(outcome.kept ? outcome.kept->text : "", c.kept);
+      EXPECT_EQ(seen.errors.all, "") << "the caller writes the failure line";
+      EXPECT_EQ(seen.tally.read(), 0u);
     }
-    EXPECT_EQ(csv.written, c.written);
-    EXPECT_EQ(outcome.kept ? outcome.kept->text : "", c.kept);
-    EXPECT_EQ(seen.errors.all, "") << "the caller writes the failure line";
-    EXPECT_EQ(seen.tally.read(), 0u);
-  }
+  });
 }
 
 TEST(ConvertStream, AnInvalidReadTimestampIsNoticedCountedAndGetsTheCurrentTime) {
