@@ -229,7 +229,7 @@ template <class Lanes>
   };
   // One line per value of kTakenFields (a loop over the table left the
   // Windows build's linker a section without its symbol, once unrolled).
-  static_assert(kTakenFields.size() == 3, "each value taken is set here");
+  static_assert(kTakenFields.size() == 3);  // each value taken is set here
   fields.readTimestamp = field(kReadTimestampField);
   fields.meterSerialNumber = field(kMeterSerialNumberField);
   fields.readValue = field(kReadValueField);

@@ -33,7 +33,10 @@ NOT_SHOWN = {
     "false": "a default text for which the option list would show no default note",
     "0123456789abcdef": "the hexadecimal digits of the quoted form",
     "the option list is shown in the order of this table": "a compile-time check",
-    "avx2": "the processor feature asked of the C runtime (__builtin_cpu_supports)",
+    "avx2": "the processor feature asked of the C runtime (__builtin_cpu_supports), and a lane "
+            "set's name in the tests and benchmarks",
+    "sse2": "a lane set's name in the tests and benchmarks",
+    "words": "a lane set's name in the tests and benchmarks",
 }
 
 GENERATED_SOURCES = {"unicode_printable.cpp"}
