@@ -154,8 +154,11 @@ class ReplacedBeforeTheMoveTest(TracedTestCase):
         # time the CSV file is whole. Only that file is looked at: the DAT
         # file leaves its name on its way to the archive meanwhile.
         self.wait_for(lambda: csv_file() == old_csv, "the run did not write the CSV file")
-        self.wait_for(held_in_rename, "the run did not come to the move")
-        self.assertNotIn("src/x.dat", self.box.snapshot(), "the DAT name was not left first")
+        # A thread the tracer stops for another reason (a thread's start, under
+        # load) looks held too: the run is at the move once the DAT name is
+        # left as well.
+        self.wait_for(lambda: held_in_rename() and not os.path.exists(dat),
+                      "the run did not leave the DAT name and come to the move")
         self.box.write("src/.x.tmp", new)
         os.rename(self.box.path("src/.x.tmp"), dat)
         run = started.finish()

@@ -500,7 +500,7 @@ class LinkAtADatNameToItsArchiveNameTest(HandOverTestCase):
                 if not windows:
                     with open(trace) as f:
                         calls = f.read()
-                    self.assertNotRegex(calls, r"(rename|link)",
+                    self.assertNotRegex(calls, r"\b(rename|renameat|renameat2|link|linkat)\(",
                                         "something was renamed:\n" + calls)
                 self.assertNoReadingLost([(dat, csv)], [(dat, csv)], status=1, lines=[line],
                                          total=1)
