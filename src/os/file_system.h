@@ -50,6 +50,7 @@ struct FileFault {
     isDirectory,   // a folder where a file was wanted
     loop,          // a symbolic link at a name that may not be gone through
     notSupported,  // the file system has no such operation
+    notEmpty,      // a folder to be removed still holds names
     other,
   };
   Kind kind = Kind::other;
@@ -122,6 +123,13 @@ class FileSystem {
   virtual FileResult<> link(const std::string& from, const std::string& to) = 0;
   // Removes the name (a file's or a link's, never a folder's).
   virtual FileResult<> remove(const std::string& path) = 0;
+  // A new, empty folder; fails with `exists` where the name names anything.
+  virtual FileResult<> makeFolder(const std::string& path) = 0;
+  // Removes a folder that holds no names; fails with `notEmpty` otherwise.
+  virtual FileResult<> removeFolder(const std::string& path) = 0;
+  // Makes the names in the folder (those created, renamed into or out of it,
+  // and removed) last through a power cut.
+  virtual FileResult<> syncFolder(const std::string& path) = 0;
 };
 
 // The system's files.
