@@ -129,8 +129,12 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
         std::string(kChangedWhileConverted) + whereItWent(files, privatePath, datPath)));
   }
   if (auto moved = files.rename(privatePath, archivePath); !moved) {
-    return std::unexpected(renameError(
-        datPath, archivePath, moved.error().message + whereItWent(files, privatePath, datPath)));
+    // A name of another archived file (its short name, another letter case).
+    const std::string cause = moved.error().kind == Fault::otherName
+                                  ? std::string(kAnotherFilesName)
+                                  : moved.error().message;
+    return std::unexpected(
+        renameError(datPath, archivePath, cause + whereItWent(files, privatePath, datPath)));
   }
   return {};
 }

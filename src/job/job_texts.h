@@ -20,6 +20,7 @@ inline constexpr std::string_view kNotARegularFile = "not a regular file";
 inline constexpr std::string_view kIsASymbolicLink = "is a symbolic link";
 inline constexpr std::string_view kInUseElsewhere = "in use by another run";
 inline constexpr std::string_view kMoreThanOneName = "has more than one name";
+inline constexpr std::string_view kAnotherFilesName = "leads to a file of another name";
 inline constexpr std::string_view kReplacedWhileOpened = "replaced while it was opened";
 inline constexpr std::string_view kChangedWhileConverted = "changed while it was converted";
 inline constexpr std::string_view kNothingMoved =
