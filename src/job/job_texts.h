@@ -15,6 +15,7 @@ inline constexpr std::string_view kCloseInputFailure = "error closing input file
 inline constexpr std::string_view kCloseOutputFailure = "error closing output file:";
 inline constexpr std::string_view kMoveFailure = "error moving input file to archive directory:";
 inline constexpr std::string_view kPutBackFailure = "error putting back input file:";
+inline constexpr std::string_view kSyncFolderFailure = "error syncing directory:";
 
 inline constexpr std::string_view kNotARegularFile = "not a regular file";
 inline constexpr std::string_view kIsASymbolicLink = "is a symbolic link";

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
+
+#include "os/error.h"
 
 namespace sim {
 
@@ -71,6 +74,24 @@ std::vector<std::string> SimulatedFileSystem::namesIn(const std::string& folder)
   for (const auto& [path, id] : names_) {
     if (folderOf(path) == folder) names.push_back(path.substr(folder.size() + 1));
   }
+  return names;
+}
+
+std::vector<std::string> SimulatedFileSystem::foldersIn(const std::string& folder) const {
+  std::vector<std::string> names;
+  for (const std::string& path : folders_) {
+    if (folderOf(path) == folder && path != folder) names.push_back(path.substr(folder.size() + 1));
+  }
+  return names;
+}
+
+util::Result<std::vector<std::string>> SimulatedFileSystem::listNames(
+    const std::string& folder) const {
+  if (!folders_.contains(folder)) {
+    return std::unexpected(os::operationError("open", folder, kGone.message));
+  }
+  std::vector<std::string> names = namesIn(folder);
+  std::ranges::copy(foldersIn(folder), std::back_inserter(names));
   return names;
 }
 

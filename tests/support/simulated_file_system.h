@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "os/file_system.h"
+#include "util/error.h"
 
 namespace sim {
 
@@ -58,6 +59,9 @@ class SimulatedFileSystem final : public os::FileSystem {
   std::optional<NodeId> resolve(const std::string& path, os::LinkAtName link) const;
   const Node& node(NodeId id) const { return nodes_.at(id); }
   std::vector<std::string> namesIn(const std::string& folder) const;
+  std::vector<std::string> foldersIn(const std::string& folder) const;
+  // Both, as a listing of the folder gives them.
+  util::Result<std::vector<std::string>> listNames(const std::string& folder) const;
   std::vector<std::string> namesOf(NodeId id) const;
   NodeId createFile(const std::string& path, std::string content);
   NodeId createLink(const std::string& path, std::string target);
