@@ -399,8 +399,9 @@ class DeviceNameTest(WindowsTestCase):
 class LinkAtCsvNameTest(WindowsTestCase):
     """A symbolic link at a CSV name is never written through. Wine shows a
     Linux link to a folder as a reparse point, which the program refuses; a
-    Linux link to a file Wine follows without saying so, so that case is
-    for Windows itself (and the unit tests there)."""
+    Linux link to a file Wine follows without saying so, and the program
+    refuses it by where the file it opened is; a link to nothing is never
+    created through."""
 
     def setUp(self):
         if sys.platform == "win32":
@@ -421,6 +422,71 @@ class LinkAtCsvNameTest(WindowsTestCase):
         self.assertTree({"src": DIR, "arc": DIR, "elsewhere": DIR,
                          "src/R1.DAT": _dat(b"S1"), "src/R1.csv": harness.Symlink("../elsewhere"),
                          "arc/R2.DAT": _dat(b"S2"), "src/R2.csv": _csv(b"S2")})
+
+    def test_link_to_a_file_and_a_dangling_link_at_csv_names(self):
+        self.box.mkdir("arc")
+        self.box.write("victim/v.txt", b"not to be touched\n")
+        self.box.write("src/R1.DAT", _dat(b"S1"))
+        self.box.write("src/R2.DAT", _dat(b"S2"))
+        os.symlink("../victim/v.txt", self.box.path("src/R1.csv"))
+        os.symlink("../victim/new.txt", self.box.path("src/R2.csv"))
+        run = self.run_program("-source", self.box.arg("src"), "-archive", self.box.arg("arc"))
+        self.assertStatus(run, 1)
+        self.assertStdout(run, b"")
+        self.assertLog(run, ["error trying to create output file: open %s: is a symbolic link"
+                             % self.box.arg("src/" + name) for name in ("R1.csv", "R2.csv")],
+                       total=2)
+        self.assertTree({"src": DIR, "arc": DIR, "victim": DIR,
+                         "victim/v.txt": b"not to be touched\n",
+                         "src/R1.DAT": _dat(b"S1"), "src/R2.DAT": _dat(b"S2"),
+                         "src/R1.csv": harness.Symlink("../victim/v.txt"),
+                         "src/R2.csv": harness.Symlink("../victim/new.txt")})
+
+
+class ShortNameTest(WindowsTestCase):
+    """A DAT file whose name is the short (8.3) name of another file, as Wine
+    makes them: NORT~HZQ.csv for NORTH_20240315.csv, NORT~CD5.DAT for
+    NORTH_20240315.DAT. Its CSV name reaches the earlier CSV file that waits
+    for the importer, and its archive name the earlier archived file: neither
+    is emptied or replaced, and the DAT file waits for a later run."""
+
+    def setUp(self):
+        if sys.platform == "win32":
+            self.skipTest("short names as Wine makes them")
+        super().setUp()
+
+    def test_a_short_name_reaches_neither_the_csv_file_nor_the_archived_file(self):
+        for folder in ("src", "out", "arc"):
+            self.box.mkdir(folder)
+        args = ("-source", self.box.arg("src"), "-output", self.box.arg("out"),
+                "-archive", self.box.arg("arc"))
+        first = _dat(b"FIRST")
+        self.box.write("src/NORTH_20240315.DAT", first)
+        self.assertQuietSuccess(self.run_program(*args))
+        expected = {"src": DIR, "out": DIR, "arc": DIR, "arc/NORTH_20240315.DAT": first,
+                    "out/NORTH_20240315.csv": _csv(b"FIRST")}
+        self.assertTree(expected)
+
+        # The CSV name reaches the CSV file of the first, not yet imported.
+        self.box.write("src/NORT~HZQ.DAT", _dat(b"SECOND"))
+        run = self.run_program(*args)
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error trying to create output file: open %s: leads to a file of "
+                             "another name" % self.box.arg("out/NORT~HZQ.csv")], total=1)
+        self.assertTree(dict(expected, **{"src/NORT~HZQ.DAT": _dat(b"SECOND")}))
+        os.remove(self.box.path("src/NORT~HZQ.DAT"))
+
+        # The archive name reaches the archived first file.
+        self.box.write("src/NORT~CD5.DAT", _dat(b"THIRD"))
+        run = self.run_program(*args)
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error moving input file to archive directory: rename %s %s: leads "
+                             "to a file of another name" % (self.box.arg("src/NORT~CD5.DAT"),
+                                                            self.box.arg("arc/NORT~CD5.DAT"))],
+                       total=1)
+        self.assertTree(dict(expected, **{"src/NORT~CD5.DAT": _dat(b"THIRD"),
+                                          "out/NORT~CD5.csv": _csv(b"THIRD")}))
+
 
 # The system's text for error code 2, "file not found".
 _FILE_NOT_FOUND = ("The system cannot find the file specified." if sys.platform == "win32"
