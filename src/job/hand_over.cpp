@@ -162,13 +162,14 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
 }
 
 bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
-                      const FolderListing& list, const run::Diagnostics& diagnostics) {
+                      const FolderListing& list, const run::Diagnostics& diagnostics,
+                      os::PathStyle style) {
   auto names = list(sourceFolder);
   if (!names) return false;  // the run reports it
   bool changed = false;
   for (const std::string& name : *names) {
     if (!isHandOverFolderName(name)) continue;
-    const std::string folder = os::joinPath(sourceFolder, name, os::kNativePathStyle);
+    const std::string folder = os::joinPath(sourceFolder, name, style);
     auto named = files.statusAt(folder, os::LinkAtName::keep);
     if (!named || named->kind != os::FileStatus::Kind::directory) continue;
     auto waiting = list(folder);
@@ -179,8 +180,8 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
     }
     for (const std::string& datName : *waiting) {
       if (!run::isDatFileName(datName)) continue;
-      putBackLeftover(files, os::joinPath(folder, datName, os::kNativePathStyle),
-                      os::joinPath(sourceFolder, datName, os::kNativePathStyle), diagnostics);
+      putBackLeftover(files, os::joinPath(folder, datName, style),
+                      os::joinPath(sourceFolder, datName, style), diagnostics);
     }
     // A live run's folder keeps the files its locks hold; one emptied
     // between its hand-overs is made again by its next one.

@@ -48,6 +48,7 @@ using FolderListing = std::function<util::Result<std::vector<std::string>>(const
 // listed is one line and one raise of the tally. Whether any name in the
 // source folder changed.
 bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
-                      const FolderListing& list, const run::Diagnostics& diagnostics);
+                      const FolderListing& list, const run::Diagnostics& diagnostics,
+                      os::PathStyle style = os::kNativePathStyle);
 
 }  // namespace job

@@ -38,21 +38,22 @@ bool isHandOverFolderName(std::string_view name) {
          isHexadecimal(tag.substr(hyphen + 1));
 }
 
-std::string_view lastNameOf(std::string_view path) {
+std::string_view lastNameOf(std::string_view path, os::PathStyle style) {
   // A POSIX name may hold a backslash; a Windows path takes either separator.
   const std::size_t separator =
-      os::kNativePathStyle == os::PathStyle::windows ? path.find_last_of("/\\") : path.rfind('/');
+      style == os::PathStyle::windows ? path.find_last_of("/\\") : path.rfind('/');
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
 HandOverFolder::HandOverFolder(os::FileSystem& files, const std::string& sourceFolder,
-                               std::string_view runTag)
+                               std::string_view runTag, os::PathStyle style)
     : files_(files),
-      path_(os::joinPath(sourceFolder, std::string(runTag) + std::string(kHandOverEnding),
-                         os::kNativePathStyle)) {}
+      style_(style),
+      path_(os::joinPath(sourceFolder, std::string(runTag) + std::string(kHandOverEnding), style)) {
+}
 
 std::string HandOverFolder::placeOf(const std::string& datPath) const {
-  return os::joinPath(path_, lastNameOf(datPath), os::kNativePathStyle);
+  return os::joinPath(path_, lastNameOf(datPath, style_), style_);
 }
 
 os::FileResult<> HandOverFolder::make(bool again) {

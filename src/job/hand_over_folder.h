@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "os/file_system.h"
+#include "os/path_rules.h"
 
 namespace job {
 
@@ -24,8 +25,8 @@ std::string makeRunTag(std::uint64_t processId);
 // hyphen, hexadecimal digits, and the ending.
 bool isHandOverFolderName(std::string_view name);
 
-// The last name of a path, by the host's path rules.
-std::string_view lastNameOf(std::string_view path);
+// The last name of a path, by the path rules.
+std::string_view lastNameOf(std::string_view path, os::PathStyle style);
 
 // The run's folder: made on the first hand-over, made again where another
 // run removed it while it was empty (between two hand-overs, another run's
@@ -33,11 +34,15 @@ std::string_view lastNameOf(std::string_view path);
 // removed by the run once it is done with it and empty.
 class HandOverFolder {
  public:
-  HandOverFolder(os::FileSystem& files, const std::string& sourceFolder, std::string_view runTag);
+  // The paths by the host's path rules, or by those given (the tests drive
+  // the road with POSIX paths on every host).
+  HandOverFolder(os::FileSystem& files, const std::string& sourceFolder, std::string_view runTag,
+                 os::PathStyle style = os::kNativePathStyle);
   HandOverFolder(const HandOverFolder&) = delete;
   HandOverFolder& operator=(const HandOverFolder&) = delete;
 
   const std::string& path() const { return path_; }
+  os::PathStyle style() const { return style_; }
   // Where the DAT file at the path waits in the folder: under its own name.
   std::string placeOf(const std::string& datPath) const;
   // Makes the folder unless this run has made it; `again` makes it even so
@@ -52,6 +57,7 @@ class HandOverFolder {
 
  private:
   os::FileSystem& files_;
+  os::PathStyle style_;
   std::string path_;
   std::mutex making_;
   std::atomic<bool> made_{false};

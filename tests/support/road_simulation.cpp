@@ -303,10 +303,11 @@ class World {
   // back, then the listed DAT files (all of the source folder's by default).
   RunResult runProgram(int number, std::optional<std::vector<std::string>> listing) {
     fakes::CapturedDiagnostics seen;
-    job::RunShare share{fs_,
-                        job::RunClaims(fs_),
-                        {"in", out_, "arc"},
-                        job::HandOverFolder(fs_, "in", "a-" + std::to_string(number))};
+    job::RunShare share{
+        fs_,
+        job::RunClaims(fs_),
+        {"in", out_, "arc"},
+        job::HandOverFolder(fs_, "in", "a-" + std::to_string(number), os::PathStyle::posix)};
     const run::RunSettings settings{"in", out_, "arc", -5};
     RunResult result;
     runLeftovers(share, seen);
@@ -451,7 +452,8 @@ void World::runLeftovers(job::RunShare& share, fakes::CapturedDiagnostics& seen)
   const job::FolderListing list = [this](const std::string& folder) {
     return fs_.listNames(folder);
   };
-  share.sourceChanged = job::putBackLeftovers(share.files, "in", list, seen.diagnostics);
+  share.sourceChanged =
+      job::putBackLeftovers(share.files, "in", list, seen.diagnostics, os::PathStyle::posix);
 }
 
 }  // namespace

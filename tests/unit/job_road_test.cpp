@@ -28,8 +28,10 @@ const std::string kRunFolder = "in/a-1.archiving";
 struct JobRun {
   sim::SimulatedFileSystem files{{"in", "out", "arc", "outside"}};
   fakes::CapturedDiagnostics seen;
-  job::RunShare share{
-      files, job::RunClaims(files), {"in", "out", "arc"}, job::HandOverFolder(files, "in", "a-1")};
+  job::RunShare share{files,
+                      job::RunClaims(files),
+                      {"in", "out", "arc"},
+                      job::HandOverFolder(files, "in", "a-1", os::PathStyle::posix)};
   sim::SimulatedFileSystem::NodeId datFile;
 
   JobRun() : datFile(files.createFile(job.inputPath, dat)) {}
@@ -42,7 +44,7 @@ struct JobRun {
     files.revive();
     (void)job::putBackLeftovers(
         files, "in", [this](const std::string& folder) { return files.listNames(folder); },
-        next.diagnostics);
+        next.diagnostics, os::PathStyle::posix);
   }
   bool archived() const { return files.nodeAt(job.archivePath) == datFile; }
   bool datFileStays() const { return files.nodeAt(job.inputPath) == datFile; }
