@@ -168,6 +168,12 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
   if (!names) return false;  // the run reports it
   bool changed = false;
   for (const std::string& name : *names) {
+    if (auto datName = datNameOfEarlierPrivateName(name)) {
+      putBackLeftover(files, os::joinPath(sourceFolder, name, style),
+                      os::joinPath(sourceFolder, *datName, style), diagnostics);
+      changed = true;
+      continue;
+    }
     if (!isHandOverFolderName(name)) continue;
     const std::string folder = os::joinPath(sourceFolder, name, style);
     auto named = files.statusAt(folder, os::LinkAtName::keep);

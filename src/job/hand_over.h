@@ -40,6 +40,8 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
 using FolderListing = std::function<util::Result<std::vector<std::string>>(const std::string&)>;
 
 // Puts back every DAT file that the runs' folders in the source folder hold
+// (and every file that an earlier version's killed run left beside its DAT
+// name, datNameOfEarlierPrivateName)
 // (the folders of killed runs, and of live runs between their hand-overs,
 // whose files their locks keep), before the run lists the source folder, so
 // that the run converts them; then removes each such folder that is empty.

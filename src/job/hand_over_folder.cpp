@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "os/path_rules.h"
+#include "run/batch_run.h"
 
 namespace job {
 
@@ -36,6 +37,18 @@ bool isHandOverFolderName(std::string_view name) {
   const std::size_t hyphen = tag.find('-');
   return hyphen != std::string_view::npos && isHexadecimal(tag.substr(0, hyphen)) &&
          isHexadecimal(tag.substr(hyphen + 1));
+}
+
+std::optional<std::string_view> datNameOfEarlierPrivateName(std::string_view name) {
+  if (!name.ends_with(kHandOverEnding)) return std::nullopt;
+  const std::string_view kept = name.substr(0, name.size() - kHandOverEnding.size());
+  const std::size_t tag = kept.rfind('.');
+  if (tag == std::string_view::npos || !isHandOverFolderName(name.substr(tag + 1))) {
+    return std::nullopt;
+  }
+  const std::string_view datName = name.substr(0, tag);
+  if (!run::isDatFileName(datName)) return std::nullopt;
+  return datName;
 }
 
 std::string_view lastNameOf(std::string_view path, os::PathStyle style) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ std::string makeRunTag(std::uint64_t processId);
 // Whether the name is one that a run gives its folder: hexadecimal digits, a
 // hyphen, hexadecimal digits, and the ending.
 bool isHandOverFolderName(std::string_view name);
+
+// The DAT name in a name that earlier versions of the program gave a file
+// beside its DAT name on the way to the archive, NAME.dat.<tag>.archiving
+// (a killed run of such a version may have left one), or none.
+std::optional<std::string_view> datNameOfEarlierPrivateName(std::string_view name);
 
 // The last name of a path, by the path rules.
 std::string_view lastNameOf(std::string_view path, os::PathStyle style);

@@ -386,6 +386,14 @@ TEST(PutBackLeftovers, OnlyTheRunsOwnNamesAndOrdinaryFilesAreTaken) {
        [](sim::SimulatedFileSystem& files) { files.createFile("in/B.dat.copy-1.archiving", "x"); },
        {"B.dat.copy-1.archiving"},
        {}},
+      {"a file that a killed run of an earlier version left beside its DAT name",
+       [](sim::SimulatedFileSystem& files) { files.createFile("in/B.dat.5f-17a.archiving", "x"); },
+       {"B.dat"},
+       {}},
+      {"a folder named like an earlier version's private name",
+       [](sim::SimulatedFileSystem& files) { (void)files.makeFolder("in/B.dat.5f-17a.archiving"); },
+       {},
+       {"B.dat.5f-17a.archiving"}},
       {"another program's folder named like a private name",
        [](sim::SimulatedFileSystem& files) {
          (void)files.makeFolder("in/A.dat.backup.archiving");
