@@ -71,66 +71,63 @@ class LinuxRunsTestCase(harness.ProgramTestCase):
 
 
 class CrashRestartTest(LinuxRunsTestCase):
-    """SIGKILL after N milliseconds, for N spread over the stretch of a run in
-    which files are archived; then the next run, itself killed sooner, and a
-    last run that gets to its end."""
+    """SIGKILL while the whole process stands at a step of its own, from its
+    first open across the archiving to its last rename into the archive; then
+    the next run, itself killed at an earlier step, and a last run that gets to
+    its end."""
 
-    def timed_clean_run(self):
-        """When a whole run over the files, on this machine and this build,
-        archives its first and its last DAT file (seconds after its start).
-        The run must be clean."""
-        started = self.start_program(*self.folders())
-        begun = time.monotonic()
-        first = None
-        while started.process.poll() is None:
-            archived = len(os.listdir(self.box.path("arc")))
-            now = time.monotonic() - begun
-            if archived and first is None:
-                first = now
-            if archived == self.COUNT:
-                break
-            time.sleep(0.001)
-        last = time.monotonic() - begun
-        run = started.finish()
-        self.assertStatus(run, 0)
-        self.assertStderr(run, b"")
-        self.assertAllConvertedAndArchived()
-        return (last if first is None else first), last
+    # (call of the C library, a text of its path, which one across the run):
+    # before any file is converted, at the first sync of a CSV file, at the
+    # first rename to a private name, and at renames into the archive from the
+    # first to the last, so that a kill leaves some files archived, some on
+    # their way and some not begun.
+    MOMENTS = (
+        ("open", "/src/", 1),
+        ("fdatasync", "/out/", 1),
+        ("renameat2", "/src/", 1),
+        ("rename", "/arc/", 1),
+        ("rename", "/arc/", 2),
+        ("rename", "/arc/", LinuxRunsTestCase.COUNT // 3),
+        ("rename", "/arc/", 2 * LinuxRunsTestCase.COUNT // 3),
+        ("rename", "/arc/", LinuxRunsTestCase.COUNT),
+    )
 
-    def kill_after(self, seconds):
-        started = self.start_program(*self.folders())
-        time.sleep(seconds)
-        started.process.send_signal(signal.SIGKILL)
-        run = started.finish()
-        # A run that ended before the kill must have ended well.
-        if run.status != -signal.SIGKILL:
+    def kill_at(self, call, path, number):
+        """Starts a run and kills it once it is held at the call; gives what
+        the run's files look like then. A run whose files were all handled by
+        a run before it ends without reaching the call, and must end well."""
+        hold = self.hold_or_skip(call, path=path, first=number, whole=True)
+        started = self.start_program(*self.folders(), hold=hold)
+        if hold.wait_or_end(started) is None:
+            run = started.finish()
             self.assertStatus(run, 0)
             self.assertStderr(run, b"")
+            return False
+        started.process.send_signal(signal.SIGKILL)
+        run = started.finish()
+        self.assertEqual(run.status, -signal.SIGKILL, run.describe())
+        return True
 
     def test_killed_at_many_moments_then_run_again(self):
-        self.timed_clean_run()  # the first run on fresh files is the slower one
-        self.renew()
-        first, last = self.timed_clean_run()
-        # Before the first file is archived, across the archiving, and after.
-        delays = [first / 2] + [first + (last - first) * step / 6 for step in range(7)]
-        delays.append(last * 1.2)
-        cut_short = 0
-        for delay in delays:
-            with self.subTest(kill_after_ms=round(delay * 1000)):
+        for call, path, number in self.MOMENTS:
+            when = "at %s %d of %s" % (call, number, path)
+            with self.subTest(killed=when):
                 self.renew()
-                # Kill a run, then the next one sooner, then let one finish.
-                self.kill_after(delay)
-                archived = self.assertNothingLost("after the kill at %.0f ms" % (delay * 1000))
-                cut_short += 0 < archived < self.COUNT
-                self.kill_after(delay / 2)
-                self.assertNothingLost("after the second kill, at %.0f ms" % (delay * 500))
+                self.assertTrue(self.kill_at(call, path, number), "%s never reached" % when)
+                archived = self.assertNothingLost("after the kill " + when)
+                # Held before its rename into the archive, the file at the
+                # N-th rename is still on its way: the N-1 before it are there.
+                if call == "rename":
+                    self.assertGreaterEqual(archived, number - 1, when)
+                    self.assertLess(archived, self.COUNT, when)
+                # Kill the next run sooner (where it gets that far at all),
+                # then let one finish.
+                self.kill_at(call, path, max(1, number // 2))
+                self.assertNothingLost("after the second kill, %s" % when)
                 run = self.run_program(*self.folders())
                 self.assertStatus(run, 0)
                 self.assertStderr(run, b"")
                 self.assertAllConvertedAndArchived()
-        # Most kills fall while files are being archived; were none of them to
-        # stop a run half-way, this test would have tested nothing.
-        self.assertGreaterEqual(cut_short, 2, "too few kills landed in the middle of a run")
 
 
 class OverlappingRunsTest(LinuxRunsTestCase):
