@@ -552,6 +552,18 @@ class ProgramTestCase(unittest.TestCase):
             self.skipTest("the hold library holds the Linux program")
         if not SETTINGS.hold_library or not os.path.isfile(SETTINGS.hold_library):
             self.skipTest("needs the hold library (--hold-library)")
+        return self._hold(call, path, first, last, after, whole)
+
+    def hold_where_possible(self, call, path=None, first=1, last=None, after=False,
+                            whole=False):
+        """A Hold where the program can be held, else None (the run goes
+        unheld, as start_program takes it)."""
+        if (is_windows_style() or not sys.platform.startswith("linux")
+                or not SETTINGS.hold_library or not os.path.isfile(SETTINGS.hold_library)):
+            return None
+        return self._hold(call, path, first, last, after, whole)
+
+    def _hold(self, call, path, first, last, after, whole):
         folder = tempfile.mkdtemp(prefix="fbf2csv-hold-")
         self.addCleanup(shutil.rmtree, folder, True)
         return Hold(folder, call, path, first, last, after, whole)

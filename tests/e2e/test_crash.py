@@ -175,19 +175,25 @@ class OverlappingRunsTest(LinuxRunsTestCase):
 
     def test_one_of_two_runs_killed_at_many_moments(self):
         """The slower of two runs used to rewrite CSV files whose DAT files the
-        other had archived; killed then, it left them incomplete."""
-        for number, delay_ms in enumerate((2, 5, 10, 20, 40, 80)):
-            with self.subTest(kill_after_ms=delay_ms):
+        other had archived; killed then, it left them incomplete. The victim is
+        killed stopped at its N-th open of a DAT path, which every listed file
+        gives it (a file the other run took still gets its try), so every kill
+        lands while the other run goes on, at a point of the victim's own."""
+        for number, opens in enumerate((1, 10, 50, 150, 300)):
+            with self.subTest(killed_at_open=opens):
                 self.renew()
-                first = self.start_program(*self.folders())
-                time.sleep(0.002)
-                second = self.start_program(*self.folders())
-                victim, survivor = (first, second) if number % 2 else (second, first)
-                time.sleep(delay_ms / 1000)
+                hold = self.hold_or_skip("open", path="/src/", first=opens, whole=True)
+                if number % 2:
+                    victim = self.start_program(*self.folders(), hold=hold)
+                    survivor = self.start_program(*self.folders())
+                else:
+                    survivor = self.start_program(*self.folders())
+                    victim = self.start_program(*self.folders(), hold=hold)
+                hold.wait(victim)
                 victim.process.send_signal(signal.SIGKILL)
                 victim.finish()
                 survivor.finish()
-                self.assertNothingLost("after one run was killed at %d ms" % delay_ms)
+                self.assertNothingLost("after one run was killed at open %d" % opens)
                 run = self.run_program(*self.folders())
                 self.assertStatus(run, 0)
                 self.assertStderr(run, b"")
