@@ -92,10 +92,11 @@ class CrashRestartTest(LinuxRunsTestCase):
         ("rename", "/arc/", LinuxRunsTestCase.COUNT),
     )
 
-    def kill_at(self, call, path, number):
-        """Starts a run and kills it once it is held at the call; gives what
-        the run's files look like then. A run whose files were all handled by
-        a run before it ends without reaching the call, and must end well."""
+    def kill_at(self, call, path, number, signal_number=signal.SIGKILL):
+        """Starts a run and kills it once it is held at the call (SIGTERM: as
+        a service manager stops a run at its time limit); gives whether the
+        run got there. A run whose files were all handled by a run before it
+        ends without reaching the call, and must end well."""
         hold = self.hold_or_skip(call, path=path, first=number, whole=True)
         started = self.start_program(*self.folders(), hold=hold)
         if hold.wait_or_end(started) is None:
@@ -103,9 +104,11 @@ class CrashRestartTest(LinuxRunsTestCase):
             self.assertStatus(run, 0)
             self.assertStderr(run, b"")
             return False
-        started.process.send_signal(signal.SIGKILL)
+        started.process.send_signal(signal_number)
+        if signal_number != signal.SIGKILL:
+            started.process.send_signal(signal.SIGCONT)  # a stopped process takes it now
         run = started.finish()
-        self.assertEqual(run.status, -signal.SIGKILL, run.describe())
+        self.assertEqual(run.status, -signal_number, run.describe())
         return True
 
     def test_killed_at_many_moments_then_run_again(self):
@@ -120,9 +123,9 @@ class CrashRestartTest(LinuxRunsTestCase):
                 if call == "rename":
                     self.assertGreaterEqual(archived, number - 1, when)
                     self.assertLess(archived, self.COUNT, when)
-                # Kill the next run sooner (where it gets that far at all),
+                # Stop the next run sooner (where it gets that far at all),
                 # then let one finish.
-                self.kill_at(call, path, max(1, number // 2))
+                self.kill_at(call, path, max(1, number // 2), signal.SIGTERM)
                 self.assertNothingLost("after the second kill, %s" % when)
                 run = self.run_program(*self.folders())
                 self.assertStatus(run, 0)
