@@ -449,8 +449,12 @@ class _Inotify:
                                                  self.IN_OPEN) < 0:
             raise OSError(ctypes.get_errno(), "inotify")
 
-    def wait_for_open(self, timeout):
-        return bool(select.select([self.fd], [], [], timeout)[0])
+    def wait_for_open(self, process):
+        """Waits until the folder is opened, or the process has ended."""
+        while not select.select([self.fd], [], [], 0.01)[0]:
+            if process.poll() is not None:
+                return False
+        return True
 
     def close(self):
         os.close(self.fd)
@@ -477,7 +481,7 @@ class EntriesChangeDuringTheRunTest(LinuxFaultTestCase):
         self.addCleanup(watch.close)
 
         started = self.start_program(*self.folders())
-        watch.wait_for_open(30)
+        watch.wait_for_open(started.process)
         gone_before_us = set()
         for name in reversed(deleted + replaced):
             try:
