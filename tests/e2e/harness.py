@@ -346,7 +346,9 @@ class Hold:
     private name). path: only calls whose path (either of two), or the
     descriptor's file, contains this text are counted. first..last: the
     counted calls held (one each; wait and release take the number, default
-    first). after: hold once the call has returned. whole: stop the whole
+    first). A call counted before the first held one may still be on its way
+    when the hold is reached: wait for its effect (a file in the archive)
+    rather than take it as done. after: hold once the call has returned. whole: stop the whole
     process (SIGSTOP) rather than the calling thread, so nothing else moves
     until release or the kill.
     """
@@ -419,6 +421,14 @@ class Hold:
             self.started.process.send_signal(signal.SIGCONT)
             return
         os.close(os.open(os.path.join(self.folder, "release-%d" % number), os.O_WRONLY))
+
+    def release_every(self, started):
+        """Lets every held call go on as it is reached, until the run ends
+        (a hold of the calls first..last, one thread at a time)."""
+        for number in range(self.first, self.last + 1):
+            if self.wait_or_end(started, number) is None:
+                return
+            self.release(number)
 
 
 def _process_state(pid):

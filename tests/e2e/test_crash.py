@@ -95,17 +95,25 @@ class CrashRestartTest(LinuxRunsTestCase):
     def kill_at(self, call, path, number, signal_number=signal.SIGKILL):
         """Starts a run and kills it once it is held at the call (SIGTERM: as
         a service manager stops a run at its time limit); gives whether the
-        run got there. A run whose files were all handled by a run before it
-        ends without reaching the call, and must end well."""
-        hold = self.hold_or_skip(call, path=path, first=number, whole=True)
+        run got there. At a rename into the archive, every rename from that
+        one on is held and the kill waits for the archive to hold the files
+        of the renames before it, so that it holds exactly number - 1. A run
+        whose files were all handled by a run before it ends without reaching
+        the call, and must end well."""
+        renames = call == "rename"
+        hold = self.hold_or_skip(call, path=path, first=number,
+                                 last=self.COUNT if renames else None, whole=not renames)
         started = self.start_program(*self.folders(), hold=hold)
         if hold.wait_or_end(started) is None:
             run = started.finish()
             self.assertStatus(run, 0)
             self.assertStderr(run, b"")
             return False
+        while renames and len(os.listdir(self.box.path("arc"))) < number - 1:
+            self.assertIsNone(started.process.poll(), "the run ended while held")
+            time.sleep(0.002)
         started.process.send_signal(signal_number)
-        if signal_number != signal.SIGKILL:
+        if signal_number != signal.SIGKILL and not renames:
             started.process.send_signal(signal.SIGCONT)  # a stopped process takes it now
         run = started.finish()
         self.assertEqual(run.status, -signal_number, run.describe())
@@ -121,8 +129,7 @@ class CrashRestartTest(LinuxRunsTestCase):
                 # Held before its rename into the archive, the file at the
                 # N-th rename is still on its way: the N-1 before it are there.
                 if call == "rename":
-                    self.assertGreaterEqual(archived, number - 1, when)
-                    self.assertLess(archived, self.COUNT, when)
+                    self.assertEqual(archived, number - 1, when)
                 # Stop the next run sooner (where it gets that far at all),
                 # then let one finish.
                 self.kill_at(call, path, max(1, number // 2), signal.SIGTERM)

@@ -75,11 +75,12 @@ class ImporterTest(harness.ProgramTestCase):
         files = {"F%04d.dat" % number: dat_with_rows(b"S%04d" % number, 1 + number % 3)
                  for number in range(self.COUNT)}
         self.write_dats(files)
-        # The run stops whole half-way through its renames into the archive
-        # until the importer has deleted a number of CSV files: the later jobs
-        # then make their CSV files while numbers are handed on, however fast
-        # the run and the importer go.
-        hold = self.hold_where_possible("rename", path="/arc/", first=self.COUNT // 2, whole=True)
+        # From half-way through its renames into the archive, every rename
+        # waits until the importer has deleted a number of CSV files: the
+        # later jobs make their CSV files while numbers are handed on, however
+        # fast the run and the importer go.
+        hold = self.hold_where_possible("rename", path="/arc/", first=self.COUNT // 2,
+                                        last=self.COUNT)
         started = self.start_program("-source", self.box.arg("src"), "-output",
                                      self.box.arg("out"), "-archive", self.box.arg("arc"),
                                      hold=hold)
@@ -109,7 +110,7 @@ class ImporterTest(harness.ProgramTestCase):
                 hold.wait(started)
                 while during_run[0] <= self.COUNT // 20:
                     time.sleep(0.001)
-                hold.release()
+                hold.release_every(started)
             run = started.finish()
         finally:
             done.set()
