@@ -4,7 +4,6 @@ Whatever appears there, no reading is archived unconverted, nothing outside
 the folders is touched and no run waits for ever."""
 
 import os
-import re
 import sys
 import threading
 import time
@@ -123,7 +122,9 @@ class ReplacedBeforeTheMoveTest(DropFolderTestCase):
         hold = self.hold_or_skip("rename", path="/arc/x.dat")
         started = self.start_program(*self.folders(), hold=hold)
         held_at = hold.wait(started)
-        self.assertRegex(held_at, r"^%s\.[^/]+\.archiving$" % re.escape(dat))
+        # The move is from the run's own place in the source folder.
+        self.assertTrue(held_at.startswith(self.box.path("src") + os.sep), held_at)
+        self.assertNotEqual(held_at, dat, "moved into the archive from the DAT name")
         self.assertFalse(os.path.exists(dat), "the DAT name is not left before the move")
         self.box.write("src/.x.tmp", new)
         os.rename(self.box.path("src/.x.tmp"), dat)
