@@ -216,7 +216,9 @@ UTC = ("UTC", 0)
 EST = ("EST5", -5 * 3600)
 IST = ("IST-5:30", 5 * 3600 + 30 * 60)
 
-DEFAULT_TIMEOUT = 120
+# Only a guard against a run that hangs: far beyond what any run takes on a
+# machine with every core busy, so that no verdict depends on the speed.
+DEFAULT_TIMEOUT = 600
 
 LOG_PREFIX = re.compile(rb"(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) ")
 

@@ -183,7 +183,7 @@ class NotAFileTest(LinuxDropFolderTestCase):
         q_dat, _ = dat_with_rows(b"Q", 2)
         self.box.write("src/q.dat", q_dat)
         os.mkfifo(self.box.path("out/q.csv"))
-        run = self.run_program(*self.folders(), timeout=60)
+        run = self.run_program(*self.folders())
         self.assertStatus(run, 1)
         self.assertLog(run, ["error trying to open input file: open %s: not a regular file"
                              % self.box.arg("src/" + name) for name in ("lp.dat", "p.dat", "z.dat")]
