@@ -184,6 +184,14 @@ class HandOverTestCase(harness.ProgramTestCase):
                       if RUN_FOLDER.fullmatch(name)
                       and os.path.isdir(self.box.path("src/" + name)))
 
+    def kill_at_first_archive_move(self):
+        """A run killed as it enters its first rename into the archive."""
+        hold = self.hold_or_skip("rename", path="/arc/")
+        started = self.start_program(*self.folders(), hold=hold)
+        hold.wait(started)
+        started.process.send_signal(signal.SIGKILL)
+        self.assertEqual(started.finish().status, -signal.SIGKILL)
+
     def private_names(self):
         """The DAT files waiting in the runs' folders, as FOLDER/NAME."""
         return sorted(folder + "/" + name for folder in self.run_folders()
@@ -460,18 +468,7 @@ class LongNamesTest(HandOverTestCase):
         name = "n" * 251 + ".dat"
         dat, csv = dat_with_rows(b"LONG", 3)
         self.box.write("src/" + name, dat)
-        self.linux_only()
-        launcher = self.traced(self.trace_file(), ["rename", "renameat", "renameat2"],
-                               "rename,renameat:delay_enter=%d:when=1" % (60 * 10**6))
-        started = self.start_program(*self.folders(), launcher=launcher)
-        pid = self.program_pid(started)
-        self.wait_for(lambda: self.held_in(pid, "rename", "renameat"), started,
-                      "the rename into the archive")
-        os.kill(pid, signal.SIGKILL)
-        started.process.kill()
-        started.finish()
-        self.wait_for(lambda: not held_calls(pid) and process_ended(pid), None,
-                      "the end of the killed run")
+        self.kill_at_first_archive_move()
         self.assertEqual([private.split("/")[1] for private in self.private_names()], [name])
         self.assertNoReadingLost([(dat, csv)], [(dat, csv)])
         self.assertTree(self.expected_tree({"arc/" + name: dat, "out/" + name[:-4] + ".csv": csv}))
@@ -489,17 +486,7 @@ class PutBackCutShortTest(HandOverTestCase):
         self.box.write("src/R1.dat", dat)
         # A first run killed in its move into the archive leaves the file in
         # its folder.
-        started = self.start_program(*self.folders(), launcher=self.traced(
-            self.trace_file(), ["rename", "renameat", "renameat2"],
-            "rename,renameat:delay_enter=%d:when=1" % (60 * 10**6)))
-        pid = self.program_pid(started)
-        self.wait_for(lambda: self.held_in(pid, "rename", "renameat"), started,
-                      "the rename into the archive")
-        os.kill(pid, signal.SIGKILL)
-        started.process.kill()
-        started.finish()
-        self.wait_for(lambda: not held_calls(pid) and process_ended(pid), None,
-                      "the end of the killed run")
+        self.kill_at_first_archive_move()
         [private] = self.private_names()
         # The next one is killed in its put-back, after the second name,
         # before the removal of the first.
