@@ -112,6 +112,40 @@ TEST(ProcessFile, EachFailingStepIsOneLineAndTheDatFileStays) {
   }
 }
 
+// A look at a file or a name that fails (the process has no descriptor left,
+// say) is its own cause, never taken for another program's doing; the DAT
+// file stays, and one at its private name goes back.
+TEST(ProcessFile, AFailingStatusIsItsOwnCause) {
+  const os::FileFault noDescriptor{os::FileFault::Kind::other, "Too many open files"};
+  const struct {
+    const char* step;
+    int occurrence;  // of the step in the job's road, from 1
+    const char* line;
+  } cases[] = {
+      {"status in/R1.DAT reading", 1,
+       "error trying to open input file: open in/R1.DAT: Too many open files"},
+      {"statusAt out/R1.csv", 2,
+       "error trying to create output file: open out/R1.csv: Too many open files"},
+      {"statusAt in/R1.DAT.t.archiving", 1,
+       "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: "
+       "Too many open files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    JobRun run;
+    int seen = 0;
+    run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+      if (operation + " " + path == c.step && ++seen == c.occurrence) {
+        run.files.failNext(c.step, noDescriptor);
+      }
+    };
+    run.process();
+    EXPECT_EQ(run.seen.logTexts(), std::vector<std::string>{c.line});
+    EXPECT_EQ(run.seen.tally.read(), 1u);
+    EXPECT_TRUE(run.datFileStays());
+  }
+}
+
 // Memory refused at any step ends the job alone, with the line of that step;
 // nothing is thrown out of the job, and its claims end with it.
 TEST(ProcessFile, MemoryRefusedIsOneLineOfItsStep) {
