@@ -179,6 +179,10 @@ Phase JobRoad::claimLockAndEmptyCsv(JobHold& hold) {
   }
   if (!named || named->snapshot.identity != csvIdentity_) return refuseCsv(kReplacedWhileOpened);
   if (named->links > 1) return refuseCsv(kMoreThanOneName);
+  // The output folder looked at once more before anything is emptied: a
+  // link put in its place before the open must now also be gone again in
+  // the instant since the name's check above for another file to be emptied.
+  if (auto refused = run_.folders.output.refusal(files_)) return refuseCsv(*refused);
   if (auto emptied = files_.truncate(hold[JobHold::kCsv].get()); !emptied) {
     return refuseCsv(emptied.error().message);
   }

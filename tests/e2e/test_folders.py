@@ -5,6 +5,7 @@ is never gone through. Each case leaves a victim folder beside the source
 folder, whose files must come out unchanged."""
 
 import os
+import shutil
 import sys
 
 import harness
@@ -31,10 +32,11 @@ LAYOUTS = {
 
 
 class FolderTestCase(harness.ProgramTestCase):
-    def args(self, output, archive):
-        args = ["-source", self.box.arg("src"), "-archive", self.box.arg(archive)]
+    def args(self, output, archive, arg=None):
+        arg = arg or self.box.arg
+        args = ["-source", arg("src"), "-archive", arg(archive)]
         if output is not None:
-            args += ["-output", self.box.arg(output)]
+            args += ["-output", arg(output)]
         return args
 
     def make_folders(self, output, archive):
@@ -104,37 +106,54 @@ class LinkInPlaceOfFolderTest(FolderTestCase):
         super().setUp()
 
     def test_a_link_in_place_of_a_folder_inside_the_source_folder(self):
-        # layout, the folder replaced by a link, and the line of each job.
-        move = ("error moving input file to archive directory: rename {dat} {folder}/{name}: "
-                "the folder {folder} is a symbolic link")
-        create = ("error trying to create output file: open {folder}/{stem}.csv: "
-                  "the folder {folder} is a symbolic link")
-        cases = [("archive inside the source folder", "src/PPSource", move),
-                 ("output and archive inside the source folder", "src/PPSource", move),
-                 ("output and archive inside the source folder", "src/out", create)]
-        for layout, linked, line in cases:
-            with self.subTest(layout=layout, linked=linked):
+        move = ("error moving input file to archive directory: rename {dat} {archive}/R1.dat: "
+                "the folder {linked} is a symbolic link")
+        create = ("error trying to create output file: open {output}/R1.csv: "
+                  "the folder {linked} is a symbolic link")
+        # output, archive, the folder replaced by a link to victim, the line,
+        # and whether the folders are given relative to the working folder.
+        cases = [(None, "src/PPSource", "src/PPSource", move, False),
+                 (None, "src/PPSource", "src/PPSource", move, True),
+                 ("src/out", "src/PPSource", "src/PPSource", move, False),
+                 ("src/out", "src/PPSource", "src/out", create, False),
+                 ("src/out", "src/PPSource", "src/out", create, True),
+                 # A folder on the way to the archive folder.
+                 (None, "src/sub/PPSource", "src/sub", move, False)]
+        for output, archive, linked, line, relative in cases:
+            with self.subTest(output=output, archive=archive, linked=linked, relative=relative):
                 self.renew()
-                output, archive = LAYOUTS[layout]
                 expected = self.make_folders(output, archive)
-                os.rmdir(self.box.path(linked))
-                os.symlink("../victim", self.box.path(linked))
-                expected[linked] = harness.Symlink("../victim")
-                victims = {"victim/R1.dat": b"archived before", "victim/R1.csv": b"imported"}
+                shutil.rmtree(self.box.path(linked))
+                os.symlink(os.path.relpath(self.box.path("victim"),
+                                           os.path.dirname(self.box.path(linked))),
+                           self.box.path(linked))
+                expected = {path: kind for path, kind in expected.items()
+                            if not path.startswith(linked)}
+                expected[linked] = harness.Symlink(os.readlink(self.box.path(linked)))
+                victims = {"victim/R1.dat": b"archived before", "victim/R1.csv": b"imported",
+                           "victim/PPSource": DIR, "victim/PPSource/R1.dat": b"archived before"}
                 for path, data in victims.items():
-                    self.box.write(path, data)
+                    if data is DIR:
+                        self.box.mkdir(path)
+                    else:
+                        self.box.write(path, data)
                 expected.update(victims)
                 self.box.write("src/R1.dat", _dat(b"R1"))
                 expected["src/R1.dat"] = _dat(b"R1")
                 if linked != output:
                     expected[self.csv_folder(output) + "/R1.csv"] = _csv(b"R1")
 
-                run = self.run_program(*self.args(output, archive))
+                arg = self.relative_arg if relative else self.box.arg
+                run = self.run_program(*self.args(output, archive, arg))
                 self.assertStatus(run, 1)
                 self.assertStdout(run, b"")
-                folder = self.box.arg(linked)
-                sep = "\\" if harness.is_windows_style() else "/"
-                self.assertLog(run, [line.format(dat=self.box.arg("src/R1.dat"), folder=folder,
-                                                 name="R1.dat", stem="R1").replace("/", sep)],
-                               total=1)
+                text = line.format(dat=arg("src/R1.dat"), archive=arg(archive),
+                                   output=arg(output or "src"), linked=arg(linked))
+                if harness.is_windows_style():
+                    text = text.replace("/", "\\")
+                self.assertLog(run, [text], total=1)
                 self.assertTree(expected)
+
+    @staticmethod
+    def relative_arg(path):
+        return harness.program_form(path)
