@@ -26,8 +26,8 @@ class FolderGuard {
   explicit FolderGuard(std::vector<std::string> namesBelowSource)
       : namesBelowSource_(std::move(namesBelowSource)) {}
 
-  // Finds whether the folder lies inside the source folder: a path that its
-  // own leads through names the source folder (same identity).
+  // Finds whether the folder lies inside the source folder: whether a folder
+  // on the folder's own path, by text, has the source folder's identity.
   static FolderGuard of(os::FileSystem& files, const std::string& folder,
                         const std::string& sourceFolder, os::PathStyle style);
 
