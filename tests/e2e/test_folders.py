@@ -157,3 +157,20 @@ class LinkInPlaceOfFolderTest(FolderTestCase):
     @staticmethod
     def relative_arg(path):
         return harness.program_form(path)
+
+    def test_a_link_given_as_a_folder_outside_the_source_folder_is_gone_through(self):
+        # The operator's own choice: a folder given as a link, outside the
+        # source folder, is where the files go.
+        self.box.mkdir("src")
+        self.box.mkdir("real-arc")
+        self.box.mkdir("real-out")
+        os.symlink("real-arc", self.box.path("arc"))
+        os.symlink("real-out", self.box.path("out"))
+        self.box.write("src/R1.dat", _dat(b"R1"))
+        run = self.run_program(*self.args("out", "arc"))
+        self.assertStatus(run, 0)
+        self.assertStdout(run, b"")
+        self.assertStderr(run, b"")
+        self.assertTree({"src": DIR, "real-arc": DIR, "real-out": DIR,
+                         "arc": harness.Symlink("real-arc"), "out": harness.Symlink("real-out"),
+                         "real-arc/R1.dat": _dat(b"R1"), "real-out/R1.csv": _csv(b"R1")})
