@@ -6,7 +6,9 @@ folder, whose files must come out unchanged."""
 
 import os
 import shutil
+import signal
 import sys
+import time
 
 import harness
 from harness import DIR, HEADER, record, row
@@ -174,3 +176,52 @@ class LinkInPlaceOfFolderTest(FolderTestCase):
         self.assertTree({"src": DIR, "real-arc": DIR, "real-out": DIR,
                          "arc": harness.Symlink("real-arc"), "out": harness.Symlink("real-out"),
                          "real-arc/R1.dat": _dat(b"R1"), "real-out/R1.csv": _csv(b"R1")})
+
+
+class LinkPutInPlaceDuringTheRunTest(FolderTestCase):
+    """The archive folder is replaced by a link while the run converts: the
+    run is stopped (SIGSTOP, injected by strace) as its job syncs the CSV
+    file, which is before its look at the folder, and goes on only after the
+    swap, so the look must find the link although the folder was a folder
+    when the run started."""
+
+    def test_the_archive_folder_replaced_after_the_start_is_refused(self):
+        launcher = self.strace_or_skip("--seccomp-bpf", "-e", "trace=fdatasync",
+                                       "-e", "inject=fdatasync:signal=SIGSTOP:when=1")
+        expected = self.make_folders(None, "src/PPSource")
+        self.box.write("victim/R1.dat", b"archived before")
+        self.box.write("src/R1.dat", _dat(b"R1"))
+        started = self.start_program(*self.args(None, "src/PPSource"), launcher=launcher)
+        csv = self.box.path("src/R1.csv")
+
+        def csv_written():
+            try:
+                with open(csv, "rb") as f:
+                    return f.read() == _csv(b"R1")
+            except FileNotFoundError:
+                return False
+
+        # Once the CSV file is whole, the job cannot get past its sync
+        # until it is let go below.
+        while not csv_written():
+            self.assertIsNone(started.process.poll(), "the run ended before its sync")
+            time.sleep(0.01)
+        os.rename(self.box.path("src/PPSource"), self.box.path("src/was-PPSource"))
+        os.symlink("../victim", self.box.path("src/PPSource"))
+        # Let go, again and again until the run ends: a SIGCONT that came
+        # before the stop was taken would leave it stopped.
+        while started.process.poll() is None:
+            for tracee in harness.child_processes(started.process.pid):
+                os.kill(tracee, signal.SIGCONT)
+            time.sleep(0.01)
+        run = started.finish()
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error moving input file to archive directory: rename %s %s: "
+                             "the folder %s is a symbolic link"
+                             % (self.box.arg("src/R1.dat"), self.box.arg("src/PPSource/R1.dat"),
+                                self.box.arg("src/PPSource"))], total=1)
+        del expected["src/PPSource"]
+        expected.update({"src/PPSource": harness.Symlink("../victim"), "src/was-PPSource": DIR,
+                         "victim/R1.dat": b"archived before", "src/R1.dat": _dat(b"R1"),
+                         "src/R1.csv": _csv(b"R1")})
+        self.assertTree(expected)
