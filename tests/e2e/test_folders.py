@@ -6,9 +6,7 @@ folder, whose files must come out unchanged."""
 
 import os
 import shutil
-import signal
 import sys
-import time
 
 import harness
 from harness import DIR, HEADER, record, row
@@ -179,49 +177,41 @@ class LinkInPlaceOfFolderTest(FolderTestCase):
 
 
 class LinkPutInPlaceDuringTheRunTest(FolderTestCase):
-    """The archive folder is replaced by a link while the run converts: the
-    run is stopped (SIGSTOP, injected by strace) as its job syncs the CSV
-    file, which is before its look at the folder, and goes on only after the
-    swap, so the look must find the link although the folder was a folder
-    when the run started."""
+    """A folder of the run inside the source folder is replaced by a link
+    while the run is held at a step of its job, after the folder was a folder
+    when the run started: the job's next look at it finds the link. Held at
+    the CSV file's sync, the look before the move refuses it; held at the CSV
+    file's open (which the first look came before), the look before the file
+    is emptied refuses the file the open reached through the link."""
 
-    def test_the_archive_folder_replaced_after_the_start_is_refused(self):
-        launcher = self.strace_or_skip("--seccomp-bpf", "-e", "trace=fdatasync",
-                                       "-e", "inject=fdatasync:signal=SIGSTOP:when=1")
-        expected = self.make_folders(None, "src/PPSource")
-        self.box.write("victim/R1.dat", b"archived before")
-        self.box.write("src/R1.dat", _dat(b"R1"))
-        started = self.start_program(*self.args(None, "src/PPSource"), launcher=launcher)
-        csv = self.box.path("src/R1.csv")
-
-        def csv_written():
-            try:
-                with open(csv, "rb") as f:
-                    return f.read() == _csv(b"R1")
-            except FileNotFoundError:
-                return False
-
-        # Once the CSV file is whole, the job cannot get past its sync
-        # until it is let go below.
-        while not csv_written():
-            self.assertIsNone(started.process.poll(), "the run ended before its sync")
-            time.sleep(0.01)
-        os.rename(self.box.path("src/PPSource"), self.box.path("src/was-PPSource"))
-        os.symlink("../victim", self.box.path("src/PPSource"))
-        # Let go, again and again until the run ends: a SIGCONT that came
-        # before the stop was taken would leave it stopped.
-        while started.process.poll() is None:
-            for tracee in harness.child_processes(started.process.pid):
-                os.kill(tracee, signal.SIGCONT)
-            time.sleep(0.01)
-        run = started.finish()
-        self.assertStatus(run, 1)
-        self.assertLog(run, ["error moving input file to archive directory: rename %s %s: "
-                             "the folder %s is a symbolic link"
-                             % (self.box.arg("src/R1.dat"), self.box.arg("src/PPSource/R1.dat"),
-                                self.box.arg("src/PPSource"))], total=1)
-        del expected["src/PPSource"]
-        expected.update({"src/PPSource": harness.Symlink("../victim"), "src/was-PPSource": DIR,
-                         "victim/R1.dat": b"archived before", "src/R1.dat": _dat(b"R1"),
-                         "src/R1.csv": _csv(b"R1")})
-        self.assertTree(expected)
+    def test_a_folder_replaced_by_a_link_during_the_run_is_refused(self):
+        move = ("error moving input file to archive directory: rename {dat} {folder}/R1.dat: "
+                "the folder {folder} is a symbolic link")
+        create = ("error trying to create output file: open {folder}/R1.csv: "
+                  "the folder {folder} is a symbolic link")
+        # The folder replaced, the call the run is held at, and the line.
+        cases = [("src/PPSource", "fdatasync", move), ("src/out", "open", create)]
+        for linked, call, line in cases:
+            with self.subTest(linked=linked, held_at=call):
+                self.renew()
+                hold = self.hold_or_skip(call, path="R1.csv")
+                expected = self.make_folders("src/out", "src/PPSource")
+                victims = {"victim/R1.dat": b"archived before", "victim/R1.csv": b"imported"}
+                for path, data in victims.items():
+                    self.box.write(path, data)
+                self.box.write("src/R1.dat", _dat(b"R1"))
+                started = self.start_program(*self.args("src/out", "src/PPSource"), hold=hold)
+                hold.wait(started)
+                os.rename(self.box.path(linked), self.box.path("src/was-" + linked[4:]))
+                os.symlink("../victim", self.box.path(linked))
+                hold.release()
+                run = started.finish()
+                self.assertStatus(run, 1)
+                text = line.format(dat=self.box.arg("src/R1.dat"), folder=self.box.arg(linked))
+                self.assertLog(run, [text], total=1)
+                expected.update(victims)
+                expected.update({linked: harness.Symlink("../victim"),
+                                 "src/was-" + linked[4:]: DIR, "src/R1.dat": _dat(b"R1")})
+                if linked == "src/PPSource":
+                    expected["src/out/R1.csv"] = _csv(b"R1")
+                self.assertTree(expected)
