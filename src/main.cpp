@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   if (!settings) os::endProcess(settings.error());
 
   os::FileSystem& files = os::systemFileSystem();
-  job::RunShare share{files, job::RunClaims(files), job::makeRunTag(os::processId())};
+  job::RunShare share{files, job::RunClaims(files), job::makeRunTag(os::processId()),
+                      job::guardFolders(files, *settings)};
   job::putBackLeftovers(files, settings->sourceFolder, diagnostics);
   const std::size_t maxJobs = run::jobsAtOnce(os::openFileLimit(), job::kHandlesPerJob);
   os::endProcess(run::runBatch(

@@ -84,9 +84,12 @@ std::string privatePathOf(const std::string& datPath, std::string_view runTag) {
   return datPath.substr(0, cut) + std::string(kCutMark) + ending;
 }
 
-bool isConverted(os::FileSystem& files, const std::string& path,
-                 const os::FileSnapshot& converted) {
+// Whether the path names the file converted, unchanged; a look that failed
+// for a cause of its own (no descriptor left) is that cause, not a change.
+os::FileResult<bool> isConverted(os::FileSystem& files, const std::string& path,
+                                 const os::FileSnapshot& converted) {
   auto now = files.statusAt(path, os::LinkAtName::follow);
+  if (!now && now.error().kind != Fault::gone) return std::unexpected(std::move(now.error()));
   return now && now->kind == os::FileStatus::Kind::ordinary && now->snapshot == converted;
 }
 
@@ -123,10 +126,10 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
     return std::unexpected(
         renameError(datPath, archivePath, gone ? kChangedWhileConverted : taken.error().message));
   }
-  if (!isConverted(files, privatePath, converted)) {
-    return std::unexpected(renameError(
-        datPath, archivePath,
-        std::string(kChangedWhileConverted) + whereItWent(files, privatePath, datPath)));
+  if (auto same = isConverted(files, privatePath, converted); !same || !*same) {
+    const std::string cause = same ? std::string(kChangedWhileConverted) : same.error().message;
+    return std::unexpected(
+        renameError(datPath, archivePath, cause + whereItWent(files, privatePath, datPath)));
   }
   if (auto moved = files.rename(privatePath, archivePath); !moved) {
     return std::unexpected(renameError(
@@ -164,7 +167,8 @@ void putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
   auto names = os::listFolder(sourceFolder);
   if (!names) return;
   for (const std::string& name : *names) {
-    if (name.ends_with(kHandOverEnding)) {
+    // A name with a separator in it was never a private name of a run.
+    if (name.ends_with(kHandOverEnding) && !os::holdsSeparator(name, os::kNativePathStyle)) {
       putBackLeftover(files, os::joinPath(sourceFolder, name, os::kNativePathStyle), diagnostics);
     }
   }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "job/folder_guard.h"
 #include "job/run_claims.h"
 #include "os/file_system.h"
 #include "run/conversion_job.h"
@@ -23,6 +24,8 @@ struct RunShare {
   // Unique to this run among all runs: names the DAT files on their way from
   // the source folder to the archive.
   std::string handOverTag;
+  // The output and archive folders as they were before the first job.
+  RunFolders folders{};
 };
 
 // Converts one DAT file into its CSV file, forces the CSV file to disk and
