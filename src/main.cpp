@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
       files,
       job::RunClaims(files),
       {settings->sourceFolder, settings->outputFolder, settings->archiveFolder},
-      job::HandOverFolder(files, settings->sourceFolder, job::makeRunTag(os::processId()))};
+      job::HandOverFolder(files, settings->sourceFolder, job::makeRunTag(os::processId())),
+      job::guardFolders(files, *settings)};
   share.sourceChanged =
       job::putBackLeftovers(files, settings->sourceFolder, os::listFolder, diagnostics);
   const std::size_t maxJobs = run::jobsAtOnce(os::openFileLimit(), job::kHandlesPerJob);

@@ -101,9 +101,12 @@ os::FileResult<> takeIntoFolder(os::FileSystem& files, HandOverFolder& folder,
   }
 }
 
-bool isConverted(os::FileSystem& files, const std::string& path,
-                 const os::FileSnapshot& converted) {
+// Whether the path names the file converted, unchanged; a look that failed
+// for a cause of its own (no descriptor left) is that cause, not a change.
+os::FileResult<bool> isConverted(os::FileSystem& files, const std::string& path,
+                                 const os::FileSnapshot& converted) {
   auto now = files.statusAt(path, os::LinkAtName::follow);
+  if (!now && now.error().kind != Fault::gone) return std::unexpected(std::move(now.error()));
   return now && now->kind == os::FileStatus::Kind::ordinary && now->snapshot == converted;
 }
 
@@ -124,10 +127,10 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
     return std::unexpected(
         renameError(datPath, archivePath, gone ? kChangedWhileConverted : taken.error().message));
   }
-  if (!isConverted(files, privatePath, converted)) {
-    return std::unexpected(renameError(
-        datPath, archivePath,
-        std::string(kChangedWhileConverted) + whereItWent(files, privatePath, datPath)));
+  if (auto same = isConverted(files, privatePath, converted); !same || !*same) {
+    const std::string cause = same ? std::string(kChangedWhileConverted) : same.error().message;
+    return std::unexpected(
+        renameError(datPath, archivePath, cause + whereItWent(files, privatePath, datPath)));
   }
   if (auto moved = files.rename(privatePath, archivePath); !moved) {
     // A name of another archived file (its short name, another letter case).
@@ -168,6 +171,8 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
   if (!names) return false;  // the run reports it
   bool changed = false;
   for (const std::string& name : *names) {
+    // A name with a separator in it was never a name that a run made.
+    if (os::holdsSeparator(name, style)) continue;
     if (auto datName = datNameOfEarlierPrivateName(name)) {
       putBackLeftover(files, os::joinPath(sourceFolder, name, style),
                       os::joinPath(sourceFolder, *datName, style), diagnostics);
@@ -185,7 +190,7 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
       continue;
     }
     for (const std::string& datName : *waiting) {
-      if (!run::isDatFileName(datName)) continue;
+      if (!run::isDatFileName(datName) || os::holdsSeparator(datName, style)) continue;
       putBackLeftover(files, os::joinPath(folder, datName, style),
                       os::joinPath(sourceFolder, datName, style), diagnostics);
     }

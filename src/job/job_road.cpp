@@ -121,8 +121,10 @@ Phase JobRoad::openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked) 
   }
   hold[JobHold::kDat] = os::OpenHandle(files_, *handle);
   auto status = files_.status(*handle);
-  if (!status || status->kind != os::FileStatus::Kind::ordinary ||
-      status->snapshot.identity != locked) {
+  if (!status) {
+    return stop(kOpenFailure, os::operationError("open", job_.inputPath, status.error().message));
+  }
+  if (status->kind != os::FileStatus::Kind::ordinary || status->snapshot.identity != locked) {
     return quietly();
   }
   converted_ = status->snapshot;
@@ -131,6 +133,7 @@ Phase JobRoad::openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked) 
 
 Phase JobRoad::openCsv(JobHold& hold) {
   enter(kCreateFailure, "open", job_.outputPath);
+  if (auto refused = run_.folders.output.refusal(files_)) return refuseCsv(*refused);
   // A CSV name that is another name of a file is refused before the open
   // too: on Windows the open would keep that file (a DAT file of the run,
   // say) from being renamed until the refusal.
@@ -170,8 +173,16 @@ Phase JobRoad::claimLockAndEmptyCsv(JobHold& hold) {
   // of a file may come and go: the name must lead to this file, and to it
   // alone, once it is locked.
   auto named = files_.statusAt(job_.outputPath, os::LinkAtName::keep);
+  // A look that failed for its own cause (no descriptor left) shows nothing.
+  if (!named && named.error().kind != os::FileFault::Kind::gone) {
+    return refuseCsv(named.error().message);
+  }
   if (!named || named->snapshot.identity != csvIdentity_) return refuseCsv(kReplacedWhileOpened);
   if (named->links > 1) return refuseCsv(kMoreThanOneName);
+  // The output folder looked at once more before anything is emptied: a
+  // link put in its place before the open must now also be gone again in
+  // the instant since the name's check above for another file to be emptied.
+  if (auto refused = run_.folders.output.refusal(files_)) return refuseCsv(*refused);
   if (auto emptied = files_.truncate(hold[JobHold::kCsv].get()); !emptied) {
     return refuseCsv(emptied.error().message);
   }
@@ -205,9 +216,9 @@ Phase JobRoad::syncAndClose(JobHold& hold) {
   if (auto synced = files_.sync(hold[JobHold::kCsv].get()); !synced) {
     return stop(kWriteFailure, os::operationError("sync", job_.outputPath, synced.error().message));
   }
-  if (auto synced = files_.syncFolder(run_.folders.output); !synced) {
+  if (auto synced = files_.syncFolder(run_.paths.output); !synced) {
     return stop(kWriteFailure,
-                os::operationError("sync", run_.folders.output, synced.error().message));
+                os::operationError("sync", run_.paths.output, synced.error().message));
   }
   enter(kCloseOutputFailure, "close", job_.outputPath);
   if (auto closed = hold[JobHold::kCsv].close(); !closed) {
@@ -219,6 +230,10 @@ Phase JobRoad::syncAndClose(JobHold& hold) {
 
 Phase JobRoad::handOverDat() {
   enter(kMoveFailure, "rename", job_.inputPath);
+  if (auto refused = run_.folders.archive.refusal(files_)) {
+    return stop(kMoveFailure,
+                os::operationError("rename", job_.inputPath + " " + job_.archivePath, *refused));
+  }
   auto moved = handOver(files_, job_.inputPath, job_.archivePath, converted_, run_.handOver);
   if (!moved) return stop(kMoveFailure, std::move(moved.error()));
   run_.archivedAny = true;

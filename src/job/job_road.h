@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "job/folder_guard.h"
 #include "job/hand_over_folder.h"
 #include "job/run_claims.h"
 #include "os/file_system.h"
@@ -20,7 +21,7 @@ inline constexpr std::size_t kHandlesPerJob = 4;
 
 // The folders of the run, as the command line gave them (an empty one is
 // the working folder).
-struct RunFolders {
+struct FolderPaths {
   std::string source;
   std::string output;
   std::string archive;
@@ -30,10 +31,13 @@ struct RunFolders {
 struct RunShare {
   os::FileSystem& files;
   RunClaims claims;
-  RunFolders folders;
+  // The source, output and archive folders by their paths.
+  FolderPaths paths;
   // Where the DAT files wait on their way from the source folder to the
   // archive: a folder of this run's own.
   HandOverFolder handOver;
+  // The output and archive folders as they were before the first job.
+  RunFolders folders{};
   // Whether the run moved a file into the archive, or changed a name of the
   // source folder otherwise (a leftover put back): the folders to sync at
   // the end.

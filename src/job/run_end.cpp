@@ -24,13 +24,13 @@ void finishRun(RunShare& run, const run::Diagnostics& diagnostics) {
     report(run.handOver.path(), finished.error(), diagnostics);
   }
   if (run.archivedAny.load()) {
-    if (auto synced = run.files.syncFolder(openable(run.folders.archive)); !synced) {
-      report(run.folders.archive, synced.error(), diagnostics);
+    if (auto synced = run.files.syncFolder(openable(run.paths.archive)); !synced) {
+      report(run.paths.archive, synced.error(), diagnostics);
     }
   }
   if (run.sourceChanged.load() || run.handOver.made()) {
-    if (auto synced = run.files.syncFolder(openable(run.folders.source)); !synced) {
-      report(run.folders.source, synced.error(), diagnostics);
+    if (auto synced = run.files.syncFolder(openable(run.paths.source)); !synced) {
+      report(run.paths.source, synced.error(), diagnostics);
     }
   }
 }

@@ -275,6 +275,11 @@ std::string cleanPath(std::string_view path, PathStyle style) {
   return style == PathStyle::windows ? cleanWindowsPath(path) : cleanPosixPath(path);
 }
 
+bool holdsSeparator(std::string_view name, PathStyle style) {
+  if (style == PathStyle::windows) return std::ranges::any_of(name, isWindowsSeparator);
+  return name.find('/') != std::string_view::npos;
+}
+
 std::string joinPath(std::string_view folder, std::string_view name, PathStyle style) {
   return style == PathStyle::windows ? joinWindowsPath(folder, name) : joinPosixPath(folder, name);
 }

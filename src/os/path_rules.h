@@ -25,6 +25,10 @@ std::string cleanPath(std::string_view path, PathStyle style);
 // one.
 std::string joinPath(std::string_view folder, std::string_view name, PathStyle style);
 
+// Whether a name holds a separator of the style's rules ("/", and on
+// Windows "\" too), so that a join would take it for several names.
+bool holdsSeparator(std::string_view name, PathStyle style);
+
 extern const PathStyle kNativePathStyle;
 
 // The kinds of Windows path, told apart by their first characters as the

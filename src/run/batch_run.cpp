@@ -9,6 +9,7 @@
 #include "os/folder.h"
 #include "os/thread.h"
 #include "run/completion_counter.h"
+#include "run/listed_name.h"
 #include "run/shared_output.h"
 
 namespace run {
@@ -66,13 +67,19 @@ std::size_t jobsAtOnce(std::optional<std::size_t> openFiles, std::size_t filesPe
 namespace {
 
 // The jobs of the folder's DAT files, in the byte order of their names.
-util::Result<std::vector<ConversionJob>> listJobs(const RunSettings& settings) {
+util::Result<std::vector<ConversionJob>> listJobs(const RunSettings& settings,
+                                                  const Diagnostics& diagnostics) {
   auto names = os::listFolder(settings.sourceFolder);
   if (!names) return std::unexpected(std::move(names.error()));
   std::ranges::sort(*names);
   std::vector<ConversionJob> jobs;
   for (const std::string& name : *names) {
-    if (isDatFileName(name)) jobs.push_back(jobForEntry(name, settings, os::kNativePathStyle));
+    if (!isDatFileName(name)) continue;
+    if (os::holdsSeparator(name, os::kNativePathStyle)) {
+      reportNameWithSeparator(name, settings, os::kNativePathStyle, diagnostics);
+      continue;
+    }
+    jobs.push_back(jobForEntry(name, settings, os::kNativePathStyle));
   }
   return jobs;
 }
@@ -90,7 +97,7 @@ struct ListedJobs {
 
 util::Result<ListedJobs> prepareJobs(const RunSettings& settings, const Diagnostics& diagnostics) {
   try {
-    util::Result<std::vector<ConversionJob>> jobs = listJobs(settings);
+    util::Result<std::vector<ConversionJob>> jobs = listJobs(settings, diagnostics);
     if (!jobs) return std::unexpected(std::move(jobs.error()));
     ListedJobs listed{std::move(*jobs), {}};
     listed.sharedWith = findSharedOutputs(listed.jobs, os::fileNameKey);

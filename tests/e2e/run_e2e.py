@@ -25,13 +25,14 @@ import test_conversion  # noqa: E402,F401
 import test_crash  # noqa: E402,F401
 import test_drop_folder  # noqa: E402,F401
 import test_faults  # noqa: E402,F401
+import test_folders  # noqa: E402,F401
 import test_hand_over  # noqa: E402,F401
 import test_run_outcomes  # noqa: E402,F401
 import test_scale  # noqa: E402,F401
 import test_windows  # noqa: E402,F401
 
 TEST_MODULES = (test_command_line, test_batch_run, test_conversion, test_windows, test_faults,
-                test_drop_folder, test_hand_over, test_run_outcomes, test_crash, test_scale)
+                test_drop_folder, test_folders, test_hand_over, test_run_outcomes, test_crash, test_scale)
 
 
 def load_tests(loader, standard_tests, pattern):

@@ -1,9 +1,12 @@
-"""Folders with very many DAT files, one job each, all at the same time: no
-file left out, no descriptor or thread running short (where the system
-refuses a thread, the job still runs).
+"""Folders with very many DAT files, one job each, as many at once as the
+process can hold: no file left out, no descriptor or thread running short
+(where the system refuses a thread, the job still runs), and no run that
+never ends. Under Wine every file and thread of a job also takes descriptors
+of the Wine server, whose limit the Windows program cannot ask for.
 
-The 100,000-file run takes minutes in the sanitizer builds and sits behind
-FBF2CSV_E2E_LARGE=1; bench/many-files.sh times the same on the release build.
+The 100,000-file run takes minutes in the sanitizer builds and under Wine and
+sits behind FBF2CSV_E2E_LARGE=1; bench/many-files.sh times the same on the
+release build.
 """
 
 import os
@@ -13,11 +16,6 @@ from harness import HEADER, dat_with_rows
 
 
 class ManyFilesTest(harness.ProgramTestCase):
-    def setUp(self):
-        if harness.is_windows_style():
-            self.skipTest("thousands of files at once take minutes under the emulator")
-        super().setUp()
-
     def prepare(self):
         self.box.mkdir("src")
         self.box.mkdir("arc")
@@ -29,9 +27,11 @@ class ManyFilesTest(harness.ProgramTestCase):
         self.assertStdout(run, b"")
         self.assertStderr(run, b"")
 
-    def test_ten_thousand_dat_files(self):
+    def test_thousands_of_dat_files(self):
+        # 5,000 under the emulator, where each start of a thread is slow.
+        count = 5000 if harness.is_windows_style() else 10000
         files = {"R%05d.dat" % number: dat_with_rows(b"S%05d" % number, 1 + number % 3)
-                 for number in range(10000)}
+                 for number in range(count)}
         self.write_dats(files)
         self.run_batch()
         expected = {"src": harness.DIR, "arc": harness.DIR}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,40 @@ TEST(ProcessFile, EachFailingStepIsOneLineAndTheDatFileStays) {
     EXPECT_EQ(run.seen.tally.read(), 1u);
     EXPECT_TRUE(run.datFileStays());
     EXPECT_EQ(run.files.namesIn("arc"), std::vector<std::string>{});
+  }
+}
+
+// A look at a file or a name that fails (the process has no descriptor left,
+// say) is its own cause, never taken for another program's doing; the DAT
+// file stays, and one in the run's folder goes back.
+TEST(ProcessFile, AFailingStatusIsItsOwnCause) {
+  const os::FileFault noDescriptor{os::FileFault::Kind::other, "Too many open files"};
+  const struct {
+    const char* step;
+    int occurrence;  // of the step in the job's road, from 1
+    const char* line;
+  } cases[] = {
+      {"status in/R1.DAT reading", 1,
+       "error trying to open input file: open in/R1.DAT: Too many open files"},
+      {"statusAt out/R1.csv", 2,
+       "error trying to create output file: open out/R1.csv: Too many open files"},
+      {"statusAt in/a-1.archiving/R1.DAT", 1,
+       "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: "
+       "Too many open files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    JobRun run;
+    int seen = 0;
+    run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+      if (operation + " " + path == c.step && ++seen == c.occurrence) {
+        run.files.failNext(c.step, noDescriptor);
+      }
+    };
+    run.process();
+    EXPECT_EQ(run.seen.logTexts(), std::vector<std::string>{c.line});
+    EXPECT_EQ(run.seen.tally.read(), 1u);
+    EXPECT_TRUE(run.datFileStays());
   }
 }
 
@@ -484,3 +519,51 @@ TEST(FinishRun, RemovesTheEmptyFolderAndSyncsTheArchiveAndSourceFolders) {
 }
 
 }  // namespace
+
+// An output or archive folder inside the source folder that has become a
+// link is looked at in each job, right before the step that would go
+// through it: nothing is created or moved there, and the DAT file stays.
+TEST(ProcessFile, AFolderInsideTheSourceFolderThatIsALinkRefusesItsStep) {
+  const run::ConversionJob inside{"in/R1.DAT", "in/out/R1.csv", "in/PPSource/R1.DAT", -5};
+  const struct {
+    const char* linked;
+    bool output;  // else the archive folder
+    const char* line;
+    std::vector<std::string> lookedAtAfter;  // the steps right before each look
+  } cases[] = {
+      {"in/out",
+       true,
+       "error trying to create output file: open in/out/R1.csv: "
+       "the folder in/out is a symbolic link",
+       {"status in/R1.DAT reading"}},
+      {"in/PPSource",
+       false,
+       "error moving input file to archive directory: rename in/R1.DAT in/PPSource/R1.DAT: "
+       "the folder in/PPSource is a symbolic link",
+       {"close in/out/R1.csv writing"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.linked);
+    std::set<std::string> folders{"in", "in/out", "in/PPSource", "outside"};
+    folders.erase(c.linked);  // a link has its name
+    sim::SimulatedFileSystem files{folders};
+    fakes::CapturedDiagnostics seen;
+    job::RunShare share{files, job::RunClaims(files), {"in", "in/out", "in/PPSource"},
+                        job::HandOverFolder(files, "in", "a-1", os::PathStyle::posix)};
+    (c.output ? share.folders.output : share.folders.archive) = job::FolderGuard({c.linked});
+    const auto datFile = files.createFile(inside.inputPath, dat);
+    files.createLink(c.linked, "outside");
+    std::vector<std::string> before;
+    files.beforeCall = [&](const std::string& operation, const std::string& path) {
+      if (operation + " " + path == std::string("statusAt ") + c.linked) {
+        before.push_back(files.journal.back());
+      }
+    };
+    job::processFile(inside, seen.diagnostics, share);
+    EXPECT_EQ(seen.logTexts(), std::vector<std::string>{c.line});
+    EXPECT_EQ(before, c.lookedAtAfter);
+    EXPECT_EQ(files.nodeAt(inside.inputPath), datFile);
+    EXPECT_EQ(files.namesIn("outside"), std::vector<std::string>{});
+    EXPECT_EQ(files.nodeAt(inside.outputPath).has_value(), !c.output);
+  }
+}

@@ -299,4 +299,25 @@ TEST(JoinPath, CountsCharactersNotBytesForABareDrive) {
             "a:\\x");
 }
 
+// A listed name with a separator of the host's rules would be joined as a
+// path of several names; a backslash is only a character under the POSIX
+// rules.
+TEST(HoldsSeparator, FollowsTheRulesOfEachStyle) {
+  const struct {
+    std::string_view name;
+    bool posix;
+    bool windows;
+  } cases[] = {
+      {"R1.dat", false, false},   {"..\\other\\R1.dat", false, true},
+      {"a\\b.dat", false, true},  {"a/b.dat", true, true},
+      {"R1.dat\\", false, true},  {"\\", false, true},
+      {"R1:x.dat", false, false}, {"", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(os::holdsSeparator(c.name, PathStyle::posix), c.posix);
+    EXPECT_EQ(os::holdsSeparator(c.name, PathStyle::windows), c.windows);
+  }
+}
+
 }  // namespace

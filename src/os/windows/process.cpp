@@ -38,8 +38,17 @@ void prepareUnattendedProcess() {
 }
 
 std::optional<std::size_t> openFileLimit() {
-  // A process may hold some sixteen million handles: no run comes near.
-  return std::nullopt;
+  // Windows itself lets a process hold some sixteen million handles, but
+  // the same program also runs under Wine, where every open file and every
+  // thread takes descriptors of the Wine server, one Linux process for all
+  // the Windows programs of a session, whose limit (1,024 as a rule) a
+  // Windows program cannot ask for: beyond it Wine fails inside its own
+  // calls, and the run never ends. A job there takes some nine of them, so
+  // the program allows itself so many handles that its jobs take well under
+  // that limit: 64 jobs at once (see run::jobsAtOnce), enough to keep a disk
+  // busy.
+  constexpr std::size_t kHandlesAllowed = 320;
+  return kHandlesAllowed;
 }
 
 std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
