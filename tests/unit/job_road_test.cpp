@@ -548,7 +548,9 @@ TEST(ProcessFile, AFolderInsideTheSourceFolderThatIsALinkRefusesItsStep) {
     folders.erase(c.linked);  // a link has its name
     sim::SimulatedFileSystem files{folders};
     fakes::CapturedDiagnostics seen;
-    job::RunShare share{files, job::RunClaims(files), {"in", "in/out", "in/PPSource"},
+    job::RunShare share{files,
+                        job::RunClaims(files),
+                        {"in", "in/out", "in/PPSource"},
                         job::HandOverFolder(files, "in", "a-1", os::PathStyle::posix)};
     (c.output ? share.folders.output : share.folders.archive) = job::FolderGuard({c.linked});
     const auto datFile = files.createFile(inside.inputPath, dat);
