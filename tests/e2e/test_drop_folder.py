@@ -4,6 +4,7 @@ Whatever appears there, no reading is archived unconverted, nothing outside
 the folders is touched and no run waits for ever."""
 
 import os
+import re
 import sys
 import threading
 import time
@@ -109,7 +110,7 @@ class ReplacedWhileConvertedTest(DropFolderTestCase):
 class ReplacedBeforeTheMoveTest(DropFolderTestCase):
     """The new file takes the DAT name in the instant before the converted file
     is renamed into the archive: by then the converted file has left the DAT
-    name for a private name of the run beside it, so it is archived, and the
+    name for the run's own folder, so it is archived, and the
     new file stays at the DAT name for the next run."""
 
     def test_a_file_replaced_before_the_rename_into_the_archive_stays(self):
@@ -118,12 +119,13 @@ class ReplacedBeforeTheMoveTest(DropFolderTestCase):
         self.box.write("src/x.dat", old)
         dat = self.box.path("src/x.dat")
         # Held as it enters the rename into the archive, after its look at the
-        # file at its private name; the DAT name is taken then.
+        # file in the run's folder; the DAT name is taken then.
         hold = self.hold_or_skip("rename", path="/arc/x.dat")
         started = self.start_program(*self.folders(), hold=hold)
         held_at = hold.wait(started)
-        # The move is from the run's own place in the source folder.
-        self.assertTrue(held_at.startswith(self.box.path("src") + os.sep), held_at)
+        # The move is from the run's own folder in the source folder.
+        self.assertRegex(held_at, "^%s/[0-9a-f]+-[0-9a-f]+\\.archiving/x\\.dat$"
+                         % re.escape(self.box.path("src")))
         self.assertNotEqual(held_at, dat, "moved into the archive from the DAT name")
         self.assertFalse(os.path.exists(dat), "the DAT name is not left before the move")
         self.box.write("src/.x.tmp", new)
