@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "job/job_texts.h"
-#include "os/folder.h"
 #include "os/path_rules.h"
 #include "run/batch_run.h"
 
@@ -161,11 +160,12 @@ void putBackLeftover(os::FileSystem& files, const std::string& path,
 
 void putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
                       const run::Diagnostics& diagnostics) {
-  auto names = os::listFolder(sourceFolder);
-  if (!names) return;
-  for (const std::string& name : *names) {
-    if (name.ends_with(kHandOverEnding)) {
-      putBackLeftover(files, os::joinPath(sourceFolder, name, os::kNativePathStyle), diagnostics);
+  auto entries = files.list(sourceFolder);
+  if (!entries) return;
+  for (const os::FolderEntry& entry : *entries) {
+    if (entry.name.ends_with(kHandOverEnding)) {
+      putBackLeftover(files, os::joinPath(sourceFolder, entry.name, os::kNativePathStyle),
+                      diagnostics);
     }
   }
 }

@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "os/file_system.h"
 #include "os/path_rules.h"
 #include "run/conversion_job.h"
 #include "run/diagnostics.h"
+#include "run/job_starter.h"
 #include "run/run_settings.h"
 
 namespace run {
@@ -36,14 +38,22 @@ std::vector<std::optional<std::size_t>> findSharedOutputs(const std::vector<Conv
 // one.
 std::size_t jobsAtOnce(std::optional<std::size_t> openFiles, std::size_t filesPerJob);
 
-// Lists the source folder, starts one job per DAT file on a thread of its own,
+// What a batch run lists the folder with, how it starts its jobs, and how many
+// may run at once.
+struct BatchWiring {
+  os::FileSystem& files;
+  JobStarter& starter;
+  std::size_t maxJobs;
+};
+
+// Lists the source folder, starts one job per DAT file through the starter,
 // at most `maxJobs` at once (a job starts when an earlier one has ended),
 // waits for all of them and gives the exit status: 0 when nothing failed, 1
 // otherwise. A folder that cannot be listed gives a fatal line and status 1,
 // and no job starts.
 // Of jobs that would share a CSV file, only the first in listing order runs;
 // each other one is a failure line, and its DAT file waits for the next run.
-int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
-             std::size_t maxJobs);
+[[nodiscard]] int runBatch(const RunSettings& settings, const Diagnostics& diagnostics,
+                           const Worker& worker, const BatchWiring& wiring);
 
 }  // namespace run

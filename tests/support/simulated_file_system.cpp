@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "os/error.h"
+
 namespace sim {
 
 namespace {
@@ -344,6 +346,26 @@ os::FileResult<> SimulatedFileSystem::remove(const std::string& path) {
   if (!names_.contains(path)) return std::unexpected(kGone);
   removeName(path);
   return {};
+}
+
+}  // namespace sim
+
+namespace sim {
+
+util::Result<std::vector<os::FolderEntry>> SimulatedFileSystem::list(const std::string& path) {
+  if (auto failed = enter("list", path)) {
+    return std::unexpected(os::operationError("open", path, failed->message));
+  }
+  if (!folders_.contains(path)) return std::unexpected(os::operationError("open", path, kGone.message));
+  std::vector<os::FolderEntry> entries;
+  for (const std::string& name : namesIn(path)) {
+    entries.push_back({name, statusOf(names_.at(path + "/" + name)).snapshot.identity});
+  }
+  for (const std::string& folder : folders_) {
+    if (folderOf(folder) == path) entries.push_back({folder.substr(path.size() + 1), {}});
+  }
+  if (afterList) afterList(path);
+  return entries;
 }
 
 }  // namespace sim

@@ -38,6 +38,8 @@ class SimulatedFileSystem final : public os::FileSystem {
 
   // Called before each operation of the program, with its name and path.
   std::function<void(const std::string& operation, const std::string& path)> beforeCall;
+  // Called after each listing the program made, with the folder.
+  std::function<void(const std::string& folder)> afterList;
   // Called when the program writes or empties a file.
   std::function<void(NodeId node)> onWrite;
   // A file system without a rename that never replaces.
@@ -95,6 +97,7 @@ class SimulatedFileSystem final : public os::FileSystem {
   os::FileResult<> renameNoReplace(const std::string& from, const std::string& to) override;
   os::FileResult<> link(const std::string& from, const std::string& to) override;
   os::FileResult<> remove(const std::string& path) override;
+  util::Result<std::vector<os::FolderEntry>> list(const std::string& path) override;
 
  private:
   struct OpenFile {

@@ -13,7 +13,7 @@ namespace {
 
 using Journal = std::vector<std::string>;
 
-const run::ConversionJob job{"in/R1.DAT", "out/R1.csv", "arc/R1.DAT", -5};
+const run::ConversionJob job{"in/R1.DAT", "out/R1.csv", "arc/R1.DAT", -5, {}};
 const std::string dat = "RD|1|0042|ELEC|A|03-15-2024 07:08:09|KWH|01|K12-345|R|1|152.75\r\n";
 const std::string csv =
     "metername,serialnumber,deviceid,datetime,multiplier,sumforwardactive,sumreverseactive,"
@@ -24,7 +24,7 @@ const os::FileFault kFault{os::FileFault::Kind::other, "E"};
 struct JobRun {
   sim::SimulatedFileSystem files{{"in", "out", "arc", "outside"}};
   fakes::CapturedDiagnostics seen;
-  job::RunShare share{files, job::RunClaims(files), "t"};
+  job::RunShare share{files, job::RunClaims(files, run::threadPerJob()), "t"};
   sim::SimulatedFileSystem::NodeId datFile;
 
   JobRun() : datFile(files.createFile(job.inputPath, dat)) {}
@@ -211,7 +211,7 @@ TEST(ProcessFile, ACsvFileOfAnotherJobOrRunIsLeftUntouched) {
 // only while it is still there under its name: a file that the system gave
 // its identity after a deletion is a new file.
 TEST(ProcessFile, TheCsvFileOfAnEndedJobIsKeptOnlyWhileItIsThere) {
-  const run::ConversionJob later{"in/r1.dat", "out/R1.csv", "arc/r1.dat", -5};
+  const run::ConversionJob later{"in/r1.dat", "out/R1.csv", "arc/r1.dat", -5, {}};
   for (bool deleted : {false, true}) {
     SCOPED_TRACE(deleted ? "deleted" : "still there");
     JobRun run;
@@ -291,7 +291,7 @@ TEST(ProcessFile, AFileThatIsNotTheOneConvertedIsPutBack) {
 TEST(ProcessFile, TheLongestNamesAreHandedOverToo) {
   const std::string name(251, 'n');
   const run::ConversionJob longest{"in/" + name + ".dat", "out/" + name + ".csv",
-                                   "arc/" + name + ".dat", -5};
+                                   "arc/" + name + ".dat", -5, {}};
   for (bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "killed in the hand-over" : "whole");
     JobRun run;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "os/folder.h"
 #include "os/windows/owned_handle.h"
 #include "os/windows/system_message.h"
 #include "os/windows/wide.h"
@@ -265,6 +266,10 @@ class WindowsFileSystem final : public FileSystem {
   FileResult<> remove(const std::string& path) override {
     if (!DeleteFileW(windows::apiPath(path).c_str())) return lastFault();
     return {};
+  }
+
+  util::Result<std::vector<FolderEntry>> list(const std::string& path) override {
+    return listFolder(path);
   }
 
  private:
