@@ -61,6 +61,7 @@ struct FileFault {
     isDirectory,   // a folder where a file was wanted
     loop,          // a symbolic link at a name that may not be gone through
     notSupported,  // the file system has no such operation
+    notEmpty,      // a folder to be removed still holds names
     other,
   };
   Kind kind = Kind::other;
@@ -102,9 +103,11 @@ class FileSystem {
 
   virtual ~FileSystem() = default;
 
-  [[nodiscard]] virtual FileResult<Handle> open(const std::string& path, OpenMode mode, Waiting waiting) = 0;
+  [[nodiscard]] virtual FileResult<Handle> open(const std::string& path, OpenMode mode,
+                                                Waiting waiting) = 0;
   [[nodiscard]] virtual FileResult<FileStatus> status(Handle handle) = 0;
-  [[nodiscard]] virtual FileResult<FileStatus> statusAt(const std::string& path, LinkAtName link) = 0;
+  [[nodiscard]] virtual FileResult<FileStatus> statusAt(const std::string& path,
+                                                        LinkAtName link) = 0;
   // A second handle on the same open file; a lock taken through it outlives
   // the first handle's close.
   [[nodiscard]] virtual FileResult<Handle> duplicate(Handle handle) = 0;
@@ -115,7 +118,8 @@ class FileSystem {
   // Up to into.size() bytes; 0 at the end of the file.
   [[nodiscard]] virtual FileResult<std::size_t> read(Handle handle, std::span<char> into) = 0;
   // The bytes one write of the system took; it may take fewer than offered.
-  [[nodiscard]] virtual FileResult<std::size_t> write(Handle handle, std::span<const char> bytes) = 0;
+  [[nodiscard]] virtual FileResult<std::size_t> write(Handle handle,
+                                                      std::span<const char> bytes) = 0;
   [[nodiscard]] virtual FileResult<> truncate(Handle handle) = 0;
   // Forces the data written so far to stable storage.
   [[nodiscard]] virtual FileResult<> sync(Handle handle) = 0;
@@ -128,7 +132,8 @@ class FileSystem {
   // replacing a file there; never a copy, so it fails between volumes.
   [[nodiscard]] virtual FileResult<> rename(const std::string& from, const std::string& to) = 0;
   // As rename, but fails with `exists` where `to` names anything.
-  [[nodiscard]] virtual FileResult<> renameNoReplace(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual FileResult<> renameNoReplace(const std::string& from,
+                                                     const std::string& to) = 0;
   // A second name for the file (or the link) at `from`; never replaces.
   [[nodiscard]] virtual FileResult<> link(const std::string& from, const std::string& to) = 0;
   // Removes the name (a file's or a link's, never a folder's).
@@ -136,6 +141,13 @@ class FileSystem {
   // The entries of the folder but "." and "..", in the order the system
   // gives them; a failure reads "open PATH: cause" (or the step that failed).
   [[nodiscard]] virtual util::Result<std::vector<FolderEntry>> list(const std::string& path) = 0;
+  // A new, empty folder; fails with `exists` where the name names anything.
+  [[nodiscard]] virtual FileResult<> makeFolder(const std::string& path) = 0;
+  // Removes a folder that holds no names; fails with `notEmpty` otherwise.
+  [[nodiscard]] virtual FileResult<> removeFolder(const std::string& path) = 0;
+  // Makes the names in the folder (those created, renamed into or out of it,
+  // and removed) last through a power cut.
+  [[nodiscard]] virtual FileResult<> syncFolder(const std::string& path) = 0;
 };
 
 // The system's files.

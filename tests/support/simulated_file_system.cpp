@@ -348,6 +348,35 @@ os::FileResult<> SimulatedFileSystem::remove(const std::string& path) {
   return {};
 }
 
+os::FileResult<> SimulatedFileSystem::makeFolder(const std::string& path) {
+  if (auto failed = enter("makeFolder", path)) return std::unexpected(*failed);
+  if (names_.contains(path) || folders_.contains(path)) return std::unexpected(kExists);
+  if (!folderExists(path)) return std::unexpected(kGone);
+  if (auto refused = refusedName(path)) return std::unexpected(*refused);
+  folders_.insert(path);
+  return {};
+}
+
+os::FileResult<> SimulatedFileSystem::removeFolder(const std::string& path) {
+  if (auto failed = enter("removeFolder", path)) return std::unexpected(*failed);
+  if (names_.contains(path)) return std::unexpected(fault(Fault::gone, "Not a directory"));
+  if (!folders_.contains(path)) return std::unexpected(kGone);
+  const auto inside = [&](const std::string& name) { return folderOf(name) == path; };
+  if (std::ranges::any_of(names_, [&](const auto& name) { return inside(name.first); }) ||
+      std::ranges::any_of(folders_, inside)) {
+    return std::unexpected(fault(Fault::notEmpty, "Directory not empty"));
+  }
+  folders_.erase(path);
+  return {};
+}
+
+os::FileResult<> SimulatedFileSystem::syncFolder(const std::string& path) {
+  if (auto failed = enter("syncFolder", path)) return std::unexpected(*failed);
+  if (names_.contains(path)) return std::unexpected(fault(Fault::gone, "Not a directory"));
+  if (!folders_.contains(path)) return std::unexpected(kGone);
+  return {};
+}
+
 }  // namespace sim
 
 namespace sim {
@@ -356,7 +385,8 @@ util::Result<std::vector<os::FolderEntry>> SimulatedFileSystem::list(const std::
   if (auto failed = enter("list", path)) {
     return std::unexpected(os::operationError("open", path, failed->message));
   }
-  if (!folders_.contains(path)) return std::unexpected(os::operationError("open", path, kGone.message));
+  if (!folders_.contains(path))
+    return std::unexpected(os::operationError("open", path, kGone.message));
   std::vector<os::FolderEntry> entries;
   for (const std::string& name : namesIn(path)) {
     entries.push_back({name, statusOf(names_.at(path + "/" + name)).snapshot.identity});

@@ -98,6 +98,9 @@ class SimulatedFileSystem final : public os::FileSystem {
   os::FileResult<> link(const std::string& from, const std::string& to) override;
   os::FileResult<> remove(const std::string& path) override;
   util::Result<std::vector<os::FolderEntry>> list(const std::string& path) override;
+  os::FileResult<> makeFolder(const std::string& path) override;
+  os::FileResult<> removeFolder(const std::string& path) override;
+  os::FileResult<> syncFolder(const std::string& path) override;
 
  private:
   struct OpenFile {

@@ -46,6 +46,8 @@ std::string faultName(Fault kind) {
       return "loop";
     case Fault::notSupported:
       return "notSupported";
+    case Fault::notEmpty:
+      return "notEmpty";
     case Fault::other:
       return "other";
   }
@@ -972,6 +974,47 @@ TEST(WindowsFileSystem, ARenameOntoAnotherNameOfTheFileKeepsTheFile) {
     EXPECT_EQ(left->snapshot.identity, file);
   } else {
     EXPECT_EQ(faultText(left.error()), fault(Fault::gone, ERROR_FILE_NOT_FOUND));
+  }
+}
+
+// A folder is made only where its name is free, removed only when it holds
+// nothing, and synced where it is a folder.
+TEST(WindowsFileSystem, FoldersAreMadeRemovedAndSyncedAsTold) {
+  using Operation = os::FileResult<> (os::FileSystem::*)(const std::string&);
+  const struct {
+    const char* what;
+    Operation operation;
+    const char* name;
+    std::string expected;
+    bool folderAfter;  // a folder at the name afterwards
+  } cases[] = {
+      {"make a folder", &os::FileSystem::makeFolder, "G", "done", true},
+      {"make a folder at a file's name", &os::FileSystem::makeFolder, "A",
+       fault(Fault::exists, ERROR_ALREADY_EXISTS), false},
+      {"make a folder at a folder's name", &os::FileSystem::makeFolder, "E",
+       fault(Fault::exists, ERROR_ALREADY_EXISTS), true},
+      {"make a folder in a missing folder", &os::FileSystem::makeFolder, "M\\G",
+       fault(Fault::gone, ERROR_PATH_NOT_FOUND), false},
+      {"remove an empty folder", &os::FileSystem::removeFolder, "E", "done", false},
+      {"remove a folder that holds a name", &os::FileSystem::removeFolder, "F",
+       fault(Fault::notEmpty, ERROR_DIR_NOT_EMPTY), true},
+      {"remove a missing folder", &os::FileSystem::removeFolder, "G",
+       fault(Fault::gone, ERROR_FILE_NOT_FOUND), false},
+      {"sync a folder", &os::FileSystem::syncFolder, "F", "done", true},
+      {"sync a missing folder", &os::FileSystem::syncFolder, "G",
+       fault(Fault::gone, ERROR_FILE_NOT_FOUND), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch::Folder folder;
+    ASSERT_TRUE(scratch::writeWhole(folder / "A", "a"));
+    ASSERT_TRUE(scratch::makeFolder(folder / "E"));
+    ASSERT_TRUE(scratch::makeFolder(folder / "F"));
+    ASSERT_TRUE(scratch::writeWhole(folder / "F\\B", "b"));
+    EXPECT_EQ(outcome((files().*c.operation)(folder / c.name)), c.expected);
+    EXPECT_EQ(kindAt(folder / c.name, LinkAtName::keep) == "directory", c.folderAfter);
+    EXPECT_EQ(scratch::readWhole(folder / "A"), "a");
+    EXPECT_EQ(scratch::readWhole(folder / "F\\B"), "b");
   }
 }
 

@@ -46,6 +46,8 @@ FileFault::Kind faultKind(DWORD code) {
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
       return FileFault::Kind::notSupported;
+    case ERROR_DIR_NOT_EMPTY:
+      return FileFault::Kind::notEmpty;
     default:
       return FileFault::Kind::other;
   }
@@ -270,6 +272,31 @@ class WindowsFileSystem final : public FileSystem {
 
   util::Result<std::vector<FolderEntry>> list(const std::string& path) override {
     return listFolder(path);
+  }
+
+  FileResult<> makeFolder(const std::string& path) override {
+    if (!CreateDirectoryW(windows::apiPath(path).c_str(), nullptr)) return lastFault();
+    return {};
+  }
+
+  FileResult<> removeFolder(const std::string& path) override {
+    if (!RemoveDirectoryW(windows::apiPath(path).c_str())) return lastFault();
+    return {};
+  }
+
+  // A flush of a folder's handle writes the folder's pending changes (the
+  // names made, moved and removed in it) and has the disk write its cache,
+  // as a flush of a file does for the file; the handle must be able to
+  // write for the system to take the flush. Other programs keep every use
+  // of the folder meanwhile.
+  FileResult<> syncFolder(const std::string& path) override {
+    HANDLE handle =
+        CreateFileW(windows::apiPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kEverySharing,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastFault();
+    const windows::OwnedHandle folder(fromHandle(handle));
+    if (!FlushFileBuffers(handle)) return lastFault();
+    return {};
   }
 
  private:
