@@ -126,8 +126,7 @@ struct RunClaims {
   // A CSV file's claim outlives its job while the name it was made for still
   // leads to the file.
   RunClaims(os::FileSystem& files, run::JobStarter& starter)
-      : inputs(starter),
-        outputs([&files](const std::string& path, const os::FileIdentity& file) {
+      : inputs(starter), outputs([&files](const std::string& path, const os::FileIdentity& file) {
           auto named = files.statusAt(path, os::LinkAtName::follow);
           return named && named->kind == os::FileStatus::Kind::ordinary &&
                  named->snapshot.identity == file;

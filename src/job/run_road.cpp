@@ -10,10 +10,9 @@ int runFolders(const run::RunSettings& settings, const run::Diagnostics& diagnos
                const RunWiring& wiring) {
   RunShare share{wiring.files, RunClaims(wiring.files, wiring.starter), wiring.runTag};
   putBackLeftovers(wiring.files, settings.sourceFolder, diagnostics);
-  return run::runBatch(
-      settings, diagnostics,
-      [&](const run::ConversionJob& job) { processFile(job, diagnostics, share); },
-      {wiring.files, wiring.starter, wiring.maxJobs});
+  return run::runBatch(settings, diagnostics,
+                       [&](const run::ConversionJob& job) { processFile(job, diagnostics, share); },
+                       {wiring.files, wiring.starter, wiring.maxJobs});
 }
 
 }  // namespace job

@@ -22,7 +22,7 @@ struct RunWiring {
 // One run of the program over its folders: the files that a killed run left
 // on their way to the archive are put back, then every DAT file of the source
 // folder is converted and handed over, a job each; gives the exit status.
-[[nodiscard]] int runFolders(const run::RunSettings& settings,
-                             const run::Diagnostics& diagnostics, const RunWiring& wiring);
+[[nodiscard]] int runFolders(const run::RunSettings& settings, const run::Diagnostics& diagnostics,
+                             const RunWiring& wiring);
 
 }  // namespace job

@@ -12,6 +12,7 @@
 #include "job/job_road.h"
 #include "job/run_road.h"
 #include "os/path_rules.h"
+#include "readings.h"
 #include "run/batch_run.h"
 #include "simulated_file_system.h"
 
@@ -20,7 +21,6 @@ namespace sim {
 namespace {
 
 using NodeId = SimulatedFileSystem::NodeId;
-using Serials = std::set<std::string>;
 
 const char* const kActNames[kActs] = {
     "exporter appends",
@@ -45,35 +45,6 @@ const char* const kActNames[kActs] = {
 };
 
 constexpr std::string_view kTotalLine = "total errors while processing: ";
-
-std::string record(const std::string& serial) {
-  return "RD|1|0042|ELEC|A|03-15-2024 07:08:09|KWH|01|" + serial + "|R|1|152.75\r\n";
-}
-
-// The meter serial numbers of a DAT file's records, or of a CSV file's rows.
-Serials serialsOfDat(const std::string& content) {
-  Serials serials;
-  std::istringstream lines(content);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("RD|")) continue;
-    std::vector<std::string> fields;
-    std::istringstream cut(line);
-    for (std::string field; std::getline(cut, field, '|');) fields.push_back(field);
-    if (fields.size() > 8) serials.insert(fields[8]);
-  }
-  return serials;
-}
-
-Serials serialsOfCsv(const std::string& content) {
-  Serials serials;
-  std::istringstream lines(content);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with(",")) continue;
-    const std::size_t end = line.find(',', 1);
-    serials.insert(line.substr(1, end - 1));
-  }
-  return serials;
-}
 
 std::string stemOf(const std::string& name) {
   const std::size_t dot = name.find('.');
@@ -327,8 +298,8 @@ class World {
       if (number == 1) exporterWrites("in/B.dat", 2);
     };
     OneJobAtATime starter;
-    result.status =
-        job::runFolders(settings, seen.diagnostics, {fs_, starter, "t" + std::to_string(number), 1});
+    result.status = job::runFolders(settings, seen.diagnostics,
+                                    {fs_, starter, "t" + std::to_string(number), 1});
     fs_.afterList = nullptr;
     for (std::string& line : seen.logTexts()) {
       if (line.starts_with(kTotalLine)) {
@@ -380,7 +351,8 @@ class World {
 
   void checkOutcome(const RunResult& first) {
     if (first.tally != first.lines.size()) faults_.push_back("the tally differs from the lines");
-    if ((first.status == 0) != (first.tally == 0) || first.total.has_value() != (first.tally != 0)) {
+    if ((first.status == 0) != (first.tally == 0) ||
+        first.total.has_value() != (first.tally != 0)) {
       faults_.push_back("the exit status or the total line does not follow the tally");
     }
     for (const auto& [path, node] : first.listed) {

@@ -124,7 +124,7 @@ std::string SimulatedFileSystem::makeShortName(const std::string& path) const {
   }
 }
 
-void SimulatedFileSystem::bind(const std::string& path, NodeId id, Lasting lasting) {
+void SimulatedFileSystem::bind(const std::string& path, NodeId id, NameChange* change) {
   // The short name is made before the name is taken, so that it differs
   // from every other name of the folder.
   if (rule_ == NameRule::windows && !isEightDotThree(nameOf(path))) {
@@ -132,14 +132,22 @@ void SimulatedFileSystem::bind(const std::string& path, NodeId id, Lasting lasti
   }
   names_[path] = id;
   ++nodes_[id].names;
-  if (lasting == Lasting::atOnce) durableNames_[path] = id;
+  if (change == nullptr) {
+    durableNames_[path] = id;
+  } else {
+    change->effects.emplace_back(path, id);
+  }
 }
 
-void SimulatedFileSystem::unbind(const std::string& stored, Lasting lasting) {
+void SimulatedFileSystem::unbind(const std::string& stored, NameChange* change) {
   --nodes_[names_.at(stored)].names;
   names_.erase(stored);
   shortNames_.erase(stored);
-  if (lasting == Lasting::atOnce) durableNames_.erase(stored);
+  if (change == nullptr) {
+    durableNames_.erase(stored);
+  } else {
+    change->effects.emplace_back(stored, std::nullopt);
+  }
 }
 
 std::optional<SimulatedFileSystem::NodeId> SimulatedFileSystem::nodeAt(
@@ -186,18 +194,18 @@ std::vector<std::string> SimulatedFileSystem::namesOf(NodeId id) const {
 }
 
 SimulatedFileSystem::NodeId SimulatedFileSystem::newFile(const std::string& path,
-                                                         std::string content, Lasting lasting) {
-  const std::string durable = lasting == Lasting::atOnce ? content : std::string{};
+                                                         std::string content, NameChange* change) {
+  const std::string durable = change == nullptr ? content : std::string{};
   nodes_.push_back(Node{Node::Kind::file, std::move(content), 0, ++clock_, false, durable});
   const NodeId id = nodes_.size() - 1;
-  if (auto old = storedName(path)) unbind(*old, lasting);
-  bind(path, id, lasting);
+  if (auto old = storedName(path)) unbind(*old, change);
+  bind(path, id, change);
   return id;
 }
 
 SimulatedFileSystem::NodeId SimulatedFileSystem::createFile(const std::string& path,
                                                             std::string content) {
-  return newFile(path, std::move(content), Lasting::atOnce);
+  return newFile(path, std::move(content), nullptr);
 }
 
 SimulatedFileSystem::NodeId SimulatedFileSystem::createLink(const std::string& path,
@@ -214,7 +222,7 @@ void SimulatedFileSystem::append(NodeId id, const std::string& bytes) {
 }
 
 void SimulatedFileSystem::renameName(const std::string& from, const std::string& to,
-                                     Lasting lasting) {
+                                     NameChange* change) {
   const std::string stored = *storedName(from);
   const NodeId id = names_.at(stored);
   if (auto old = storedName(to)) {
@@ -222,24 +230,25 @@ void SimulatedFileSystem::renameName(const std::string& from, const std::string&
     // Two names of one file: nothing happens (a name given to itself in
     // another letter case takes the new one).
     if (*old != stored && names_.at(*old) == id) return;
-    if (*old != stored) unbind(*old, lasting);
+    if (*old != stored) unbind(*old, change);
   }
-  unbind(stored, lasting);
-  bind(to, id, lasting);
+  if (change != nullptr) change->needs = {stored, id};
+  unbind(stored, change);
+  bind(to, id, change);
 }
 
 void SimulatedFileSystem::moveName(const std::string& from, const std::string& to) {
-  renameName(from, to, Lasting::atOnce);
+  renameName(from, to, nullptr);
 }
 
 bool SimulatedFileSystem::addName(const std::string& from, const std::string& to) {
   if (storedName(to) || folders_.contains(to)) return false;
-  bind(to, *nodeAt(from), Lasting::atOnce);
+  bind(to, *nodeAt(from), nullptr);
   return true;
 }
 
 void SimulatedFileSystem::removeName(const std::string& path) {
-  unbind(*storedName(path), Lasting::atOnce);
+  unbind(*storedName(path), nullptr);
 }
 
 void SimulatedFileSystem::holdLockElsewhere(NodeId id) {
@@ -264,34 +273,39 @@ void SimulatedFileSystem::kill(int process) {
   std::erase_if(handles_, [&](const auto& handle) { return handle.second->process == process; });
 }
 
-bool SimulatedFileSystem::nameIsDurable(const std::string& path) const {
-  auto now = storedName(path);
-  auto durable = durableNames_.find(now ? *now : path);
-  if (!now) return durable == durableNames_.end();
-  return durable != durableNames_.end() && durable->second == names_.at(*now);
+void SimulatedFileSystem::apply(const NameChange& change, std::map<std::string, NodeId>& names) {
+  if (change.needs) {
+    auto found = names.find(change.needs->first);
+    if (found == names.end() || found->second != change.needs->second) return;
+  }
+  for (const auto& [path, id] : change.effects) {
+    if (id) {
+      names[path] = *id;
+    } else {
+      names.erase(path);
+    }
+  }
+}
+
+void SimulatedFileSystem::record(NameChange change) {
+  if (!change.effects.empty()) pending_.push_back(std::move(change));
 }
 
 void SimulatedFileSystem::powerCut(const std::function<bool()>& undo) {
-  std::set<std::string> changed;
-  for (const auto& [path, id] : names_) {
-    auto durable = durableNames_.find(path);
-    if (durable == durableNames_.end() || durable->second != id) changed.insert(path);
+  for (const NameChange& change : pending_) {
+    if (!undo()) apply(change, durableNames_);
   }
-  for (const auto& [path, id] : durableNames_) {
-    if (!names_.contains(path)) changed.insert(path);
-  }
-  for (const std::string& path : changed) {
-    if (!undo()) {
-      // Kept: it lasts from now on.
-      if (auto now = names_.find(path); now != names_.end()) {
-        durableNames_[path] = now->second;
-      } else {
-        durableNames_.erase(path);
+  pending_.clear();
+  names_ = durableNames_;
+  // A name back in its folder has a short name there again.
+  std::erase_if(shortNames_, [&](const auto& name) { return !names_.contains(name.first); });
+  if (rule_ == NameRule::windows) {
+    for (const auto& [path, id] : names_) {
+      if (!shortNames_.contains(path) && !isEightDotThree(nameOf(path))) {
+        shortNames_[path] = makeShortName(path);
       }
     }
   }
-  names_ = durableNames_;
-  std::erase_if(shortNames_, [&](const auto& name) { return !names_.contains(name.first); });
   for (Node& node : nodes_) {
     node.names = 0;
     if (node.kind == Node::Kind::file) node.content = node.durable;
@@ -367,7 +381,9 @@ os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::open(const std::stri
     if (!id) {
       if (!folderExists(path)) return std::unexpected(kGone);
       if (auto refused = refusedName(path)) return std::unexpected(*refused);
-      id = newFile(path, "", Lasting::onceSynced);
+      NameChange change{{folderOf(path)}, {}, std::nullopt};
+      id = newFile(path, "", &change);
+      record(std::move(change));
     }
     if (nodes_[*id].leased) {
       if (waiting == os::Waiting::never) {
@@ -495,7 +511,9 @@ os::FileResult<> SimulatedFileSystem::rename(const std::string& from, const std:
   if (!storedName(from) || !folderExists(to)) return std::unexpected(kGone);
   if (folders_.contains(to)) return std::unexpected(fault(Fault::isDirectory, "Is a directory"));
   if (auto refused = refusedName(to)) return std::unexpected(*refused);
-  renameName(from, to, Lasting::onceSynced);
+  NameChange change{{folderOf(from), folderOf(to)}, {}, std::nullopt};
+  renameName(from, to, &change);
+  record(std::move(change));
   return {};
 }
 
@@ -506,7 +524,9 @@ os::FileResult<> SimulatedFileSystem::renameNoReplace(const std::string& from,
   if (!storedName(from) || !folderExists(to)) return std::unexpected(kGone);
   if (storedName(to) || folders_.contains(to)) return std::unexpected(kExists);
   if (auto refused = refusedName(to)) return std::unexpected(*refused);
-  renameName(from, to, Lasting::onceSynced);
+  NameChange change{{folderOf(from), folderOf(to)}, {}, std::nullopt};
+  renameName(from, to, &change);
+  record(std::move(change));
   return {};
 }
 
@@ -515,7 +535,9 @@ os::FileResult<> SimulatedFileSystem::link(const std::string& from, const std::s
   if (!storedName(from) || !folderExists(to)) return std::unexpected(kGone);
   if (auto refused = refusedName(to)) return std::unexpected(*refused);
   if (storedName(to) || folders_.contains(to)) return std::unexpected(kExists);
-  bind(to, *nodeAt(from), Lasting::onceSynced);
+  NameChange change{{folderOf(to)}, {}, std::pair{*storedName(from), *nodeAt(from)}};
+  bind(to, *nodeAt(from), &change);
+  record(std::move(change));
   return {};
 }
 
@@ -523,7 +545,9 @@ os::FileResult<> SimulatedFileSystem::remove(const std::string& path) {
   if (auto failed = enter("remove", path)) return std::unexpected(*failed);
   auto stored = storedName(path);
   if (!stored) return std::unexpected(kGone);
-  unbind(*stored, Lasting::onceSynced);
+  NameChange change{{folderOf(*stored)}, {}, std::pair{*stored, names_.at(*stored)}};
+  unbind(*stored, &change);
+  record(std::move(change));
   return {};
 }
 
@@ -572,9 +596,15 @@ os::FileResult<> SimulatedFileSystem::syncFolder(const std::string& path) {
   if (auto failed = enter("syncFolder", path)) return std::unexpected(*failed);
   if (storedName(path)) return std::unexpected(kNotADirectory);
   if (!folders_.contains(path)) return std::unexpected(kGone);
-  std::erase_if(durableNames_, [&](const auto& name) { return folderOf(name.first) == path; });
-  for (const auto& [name, id] : names_) {
-    if (folderOf(name) == path) durableNames_[name] = id;
+  // Each change lasts once every folder it touched has been synced since.
+  for (auto change = pending_.begin(); change != pending_.end();) {
+    change->folders.erase(path);
+    if (!change->folders.empty()) {
+      ++change;
+      continue;
+    }
+    apply(*change, durableNames_);
+    change = pending_.erase(change);
   }
   return {};
 }

@@ -107,8 +107,6 @@ class SimulatedFileSystem final : public os::FileSystem {
   // that was not made durable is undone where `undo` says so. The caller
   // kills the processes that were running.
   void powerCut(const std::function<bool()>& undo);
-  // Whether the name as it stands would last through a power cut.
-  bool nameIsDurable(const std::string& path) const;
 
   // The seam.
   os::FileResult<Handle> open(const std::string& path, os::OpenMode mode,
@@ -138,9 +136,14 @@ class SimulatedFileSystem final : public os::FileSystem {
     std::uint64_t offset = 0;
     int process = 0;
   };
-  // Whether a change lasts at once (the world's) or only once synced (the
-  // program's).
-  enum class Lasting { atOnce, onceSynced };
+  // A change of names the program made, not yet durable: the names it
+  // sets (or removes), the name and file it needs to find, and the folders
+  // to be synced before it lasts.
+  struct NameChange {
+    std::set<std::string> folders;
+    std::vector<std::pair<std::string, std::optional<NodeId>>> effects;
+    std::optional<std::pair<std::string, NodeId>> needs;
+  };
 
   int currentProcess() const { return processOf ? processOf() : 1; }
   std::optional<os::FileFault> enter(const std::string& operation, const std::string& path);
@@ -153,19 +156,23 @@ class SimulatedFileSystem final : public os::FileSystem {
   // The name as stored that the path reaches under the name rule.
   std::optional<std::string> storedName(const std::string& path) const;
   bool sameName(const std::string& a, const std::string& b) const;
-  void bind(const std::string& path, NodeId id, Lasting lasting);
-  void unbind(const std::string& stored, Lasting lasting);
-  NodeId newFile(const std::string& path, std::string content, Lasting lasting);
-  void renameName(const std::string& from, const std::string& to, Lasting lasting);
+  void bind(const std::string& path, NodeId id, NameChange* change);
+  void unbind(const std::string& stored, NameChange* change);
+  NodeId newFile(const std::string& path, std::string content, NameChange* change);
+  void renameName(const std::string& from, const std::string& to, NameChange* change);
   std::string makeShortName(const std::string& path) const;
+  static void apply(const NameChange& change, std::map<std::string, NodeId>& names);
+  void record(NameChange change);
   NodeId folderNode(const std::string& path);
 
   NameRule rule_;
   std::set<std::string> folders_;
   std::map<std::string, NodeId> names_;
-  // The names as a power cut would leave them: as they stood when their
-  // folder was last synced, with every change of the world's own.
+  // The names as a power cut leaves them: the world's changes at once, the
+  // program's once their folders are synced; and the program's changes not
+  // yet durable, in their order, each of which a power cut keeps or undoes.
   std::map<std::string, NodeId> durableNames_;
+  std::vector<NameChange> pending_;
   std::map<std::string, std::string> shortNames_;  // path to its short path
   std::map<std::string, NodeId> folderNodes_;
   std::vector<Node> nodes_;
