@@ -302,6 +302,8 @@ class World {
                                     {fs_, starter, "t" + std::to_string(number), 1});
     fs_.afterList = nullptr;
     for (std::string& line : seen.logTexts()) {
+      // The paths as the simulated file system writes them, on any host.
+      std::ranges::replace(line, '\\', '/');
       if (line.starts_with(kTotalLine)) {
         result.total = std::move(line);
       } else {

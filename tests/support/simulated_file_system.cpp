@@ -38,6 +38,12 @@ std::string folderOf(const std::string& path) {
 
 std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// The program joins paths with the host's separator: on Windows a backslash.
+std::string slashed(std::string path) {
+  std::ranges::replace(path, '\\', '/');
+  return path;
+}
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string upperCase(std::string text) {
@@ -366,9 +372,10 @@ SimulatedFileSystem::NodeId SimulatedFileSystem::folderNode(const std::string& p
   return found->second;
 }
 
-os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::open(const std::string& path,
+os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::open(const std::string& givenPath,
                                                                  os::OpenMode mode,
                                                                  os::Waiting waiting) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("open", path + " " + modeName(mode))) return std::unexpected(*failed);
   std::optional<NodeId> id;
   if (mode == os::OpenMode::writing) {
@@ -411,8 +418,9 @@ os::FileResult<os::FileStatus> SimulatedFileSystem::status(Handle handle) {
   return statusOf(file->node);
 }
 
-os::FileResult<os::FileStatus> SimulatedFileSystem::statusAt(const std::string& path,
+os::FileResult<os::FileStatus> SimulatedFileSystem::statusAt(const std::string& givenPath,
                                                              os::LinkAtName link) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("statusAt", path)) return std::unexpected(*failed);
   if (folders_.contains(path)) return statusOf(folderNode(path));
   std::optional<NodeId> id = resolve(path, link);
@@ -506,7 +514,10 @@ os::FileResult<> SimulatedFileSystem::close(Handle handle) {
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::rename(const std::string& from, const std::string& to) {
+os::FileResult<> SimulatedFileSystem::rename(const std::string& givenFrom,
+                                             const std::string& givenTo) {
+  const std::string from = slashed(givenFrom);
+  const std::string to = slashed(givenTo);
   if (auto failed = enter("rename", from)) return std::unexpected(*failed);
   if (!storedName(from) || !folderExists(to)) return std::unexpected(kGone);
   if (folders_.contains(to)) return std::unexpected(fault(Fault::isDirectory, "Is a directory"));
@@ -517,8 +528,10 @@ os::FileResult<> SimulatedFileSystem::rename(const std::string& from, const std:
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::renameNoReplace(const std::string& from,
-                                                      const std::string& to) {
+os::FileResult<> SimulatedFileSystem::renameNoReplace(const std::string& givenFrom,
+                                                      const std::string& givenTo) {
+  const std::string from = slashed(givenFrom);
+  const std::string to = slashed(givenTo);
   if (auto failed = enter("renameNoReplace", from)) return std::unexpected(*failed);
   if (!noReplaceSupported) return std::unexpected(fault(Fault::notSupported, "Invalid argument"));
   if (!storedName(from) || !folderExists(to)) return std::unexpected(kGone);
@@ -530,7 +543,10 @@ os::FileResult<> SimulatedFileSystem::renameNoReplace(const std::string& from,
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::link(const std::string& from, const std::string& to) {
+os::FileResult<> SimulatedFileSystem::link(const std::string& givenFrom,
+                                           const std::string& givenTo) {
+  const std::string from = slashed(givenFrom);
+  const std::string to = slashed(givenTo);
   if (auto failed = enter("link", from)) return std::unexpected(*failed);
   if (!storedName(from) || !folderExists(to)) return std::unexpected(kGone);
   if (auto refused = refusedName(to)) return std::unexpected(*refused);
@@ -541,7 +557,8 @@ os::FileResult<> SimulatedFileSystem::link(const std::string& from, const std::s
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::remove(const std::string& path) {
+os::FileResult<> SimulatedFileSystem::remove(const std::string& givenPath) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("remove", path)) return std::unexpected(*failed);
   auto stored = storedName(path);
   if (!stored) return std::unexpected(kGone);
@@ -551,7 +568,8 @@ os::FileResult<> SimulatedFileSystem::remove(const std::string& path) {
   return {};
 }
 
-util::Result<std::vector<os::FolderEntry>> SimulatedFileSystem::list(const std::string& path) {
+util::Result<std::vector<os::FolderEntry>> SimulatedFileSystem::list(const std::string& givenPath) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("list", path)) {
     return std::unexpected(os::operationError("open", path, failed->message));
   }
@@ -570,7 +588,8 @@ util::Result<std::vector<os::FolderEntry>> SimulatedFileSystem::list(const std::
 }
 
 // A folder's own name is taken to last at once.
-os::FileResult<> SimulatedFileSystem::makeFolder(const std::string& path) {
+os::FileResult<> SimulatedFileSystem::makeFolder(const std::string& givenPath) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("makeFolder", path)) return std::unexpected(*failed);
   if (storedName(path) || folders_.contains(path)) return std::unexpected(kExists);
   if (!folderExists(path)) return std::unexpected(kGone);
@@ -579,7 +598,8 @@ os::FileResult<> SimulatedFileSystem::makeFolder(const std::string& path) {
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::removeFolder(const std::string& path) {
+os::FileResult<> SimulatedFileSystem::removeFolder(const std::string& givenPath) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("removeFolder", path)) return std::unexpected(*failed);
   if (storedName(path)) return std::unexpected(kNotADirectory);
   if (!folders_.contains(path)) return std::unexpected(kGone);
@@ -592,7 +612,8 @@ os::FileResult<> SimulatedFileSystem::removeFolder(const std::string& path) {
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::syncFolder(const std::string& path) {
+os::FileResult<> SimulatedFileSystem::syncFolder(const std::string& givenPath) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("syncFolder", path)) return std::unexpected(*failed);
   if (storedName(path)) return std::unexpected(kNotADirectory);
   if (!folders_.contains(path)) return std::unexpected(kGone);

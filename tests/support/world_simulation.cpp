@@ -1,5 +1,6 @@
 #include "world_simulation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -205,6 +206,8 @@ class World {
     live_.erase(run.process);
     run.status = killed ? -1 : status;
     for (std::string& line : seen.logTexts()) {
+      // The paths as the simulated file system writes them, on any host.
+      std::ranges::replace(line, '\\', '/');
       if (line.starts_with(kTotalLine)) {
         run.total = std::move(line);
       } else {
