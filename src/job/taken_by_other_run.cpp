@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "job/hand_over.h"
+#include "job/hand_over_folder.h"
+#include "os/path_rules.h"
 
 namespace job {
 
@@ -15,19 +16,19 @@ bool isListedFile(os::FileSystem& files, const std::string& path, const os::File
          named->snapshot.identity == listed;
 }
 
-// The names another run may have given the file on its way to the archive:
-// its private names beside the DAT name.
+// Where another run's job keeps the file on its way to the archive: under its
+// DAT name in that run's folder inside the source folder.
 std::vector<std::string> handOverPlacesOf(os::FileSystem& files, const std::string& datPath) {
   std::vector<std::string> places;
-  const std::size_t nameStart = datPath.find_last_of("/\\") + 1;
-  const std::string folder = datPath.substr(0, nameStart);
-  const std::string name = datPath.substr(nameStart);
-  auto entries = files.list(folder.empty() ? "." : folder.substr(0, folder.size() - 1));
+  const std::string_view name = lastNameOf(datPath);
+  std::string sourceFolder = datPath.substr(0, datPath.size() - name.size());
+  if (!sourceFolder.empty()) sourceFolder.pop_back();  // the separator
+  auto entries = files.list(sourceFolder.empty() ? "." : sourceFolder);
   if (!entries) return places;
   for (const os::FolderEntry& entry : *entries) {
-    if (entry.name.starts_with(name + ".") && entry.name.ends_with(kHandOverEnding)) {
-      places.push_back(folder + entry.name);
-    }
+    if (!isHandOverFolderName(entry.name)) continue;
+    const std::string folder = os::joinPath(sourceFolder, entry.name, os::kNativePathStyle);
+    places.push_back(os::joinPath(folder, name, os::kNativePathStyle));
   }
   return places;
 }

@@ -62,6 +62,8 @@ struct FileFault {
     loop,          // a symbolic link at a name that may not be gone through
     notSupported,  // the file system has no such operation
     notEmpty,      // a folder to be removed still holds names
+    otherName,     // the name reaches a file whose own name is another: its short
+                   // (8.3) name, or the name in another letter case (Windows)
     other,
   };
   Kind kind = Kind::other;
@@ -77,7 +79,8 @@ enum class OpenMode {
             // others read, write, rename and delete the file
   reading,  // an existing file, for reading; it lets others read and write
   writing,  // read and write, created when missing, never through a link at
-            // the name; it lets others read and write
+            // the name (`loop`) nor by a name that is not the file's own
+            // (`otherName`); it lets others read and write
 };
 
 // Whether an open may wait: one that may not never blocks on a pipe, a
@@ -129,7 +132,8 @@ class FileSystem {
   // The handle is gone even when the close reports a failure.
   [[nodiscard]] virtual FileResult<> close(Handle handle) = 0;
   // Gives the file (or the link) at `from` the name `to` in one operation,
-  // replacing a file there; never a copy, so it fails between volumes.
+  // replacing a file there, but only a file whose own name `to` is (else
+  // `otherName`); never a copy, so it fails between volumes.
   [[nodiscard]] virtual FileResult<> rename(const std::string& from, const std::string& to) = 0;
   // As rename, but fails with `exists` where `to` names anything.
   [[nodiscard]] virtual FileResult<> renameNoReplace(const std::string& from,

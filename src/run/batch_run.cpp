@@ -113,7 +113,7 @@ util::Result<ListedJobs> prepareJobs(os::FileSystem& files, const RunSettings& s
 }  // namespace
 
 int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
-             const BatchWiring& wiring) {
+             const BatchWiring& wiring, const std::function<void()>& afterJobs) {
   util::Result<ListedJobs> listed = prepareJobs(wiring.files, settings, diagnostics);
   if (!listed) {
     diagnostics.log.fatalLine(listed.error());
@@ -147,6 +147,7 @@ int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const 
     if (!wiring.starter.start(work)) work();
   }
   completion.waitUntilZero();
+  if (afterJobs) afterJobs();
 
   std::uint64_t failures = diagnostics.numErrors.read();
   if (failures == 0) return 0;

@@ -638,6 +638,72 @@ class SyncBeforeMoveTest(LinuxFaultTestCase):
                 # beside it, on its way to the archive.
                 self.assertEqual(steps, [("fdatasync", "0"), ("close", "0"), ("renameat2", "0")])
 
+    TIMED_CALL = re.compile(r"^(\d+\.\d+) (openat|fdatasync|fsync|close|rename|renameat2|mkdir"
+                            r"|rmdir)\((.*)\) += (-?\d+)")
+
+    def test_names_synced_before_each_move_and_before_the_exit_status(self):
+        # Each job syncs the output folder after its CSV file and before its
+        # DAT file moves; after the last move into the archive, the archive
+        # and source folders are synced (the run's emptied folder removed
+        # first), all before the process ends.
+        files = {"R%d.DAT" % number: dat_with_rows(b"S%d" % number, 20) for number in range(1, 5)}
+        self.write_dats(files)
+        strace = self.tool_or_skip("strace", "to trace the program's calls")
+        self.box.mkdir("trace")
+        run = self.run_program(*self.folders(), launcher=[
+            strace, "-ff", "-qq", "-ttt", "-e",
+            "trace=openat,fdatasync,fsync,close,rename,renameat2,mkdir,rmdir",
+            "-e", "signal=none", "-o", self.box.path("trace/t")])
+        self.assertStatus(run, 0)
+        self.assertStderr(run, b"")
+        calls = []  # (time, thread, index, call, arguments, result)
+        for thread in os.listdir(self.box.path("trace")):
+            with open(self.box.path("trace/" + thread)) as f:
+                matches = [match.groups() for match in map(self.TIMED_CALL.match, f) if match]
+            calls += [(float(at), thread, index, call, args, result)
+                      for index, (at, call, args, result) in enumerate(matches)]
+        shutil.rmtree(self.box.path("trace"))
+        self.assertEveryFileConverted(files)
+
+        def folder_syncs(folder):
+            """The fsync calls of descriptors last opened on the folder, as
+            (time, thread, index)."""
+            syncs, opened = [], {}
+            for at, thread, index, call, args, result in sorted(calls, key=lambda c: c[1:3]):
+                if call == "openat" and "O_DIRECTORY" in args:
+                    opened[thread, result] = args.startswith('AT_FDCWD, "%s",' % folder)
+                elif call == "fsync" and opened.get((thread, args)) and result == "0":
+                    syncs.append((at, thread, index))
+            return syncs
+
+        output_syncs = folder_syncs(self.box.path("out"))
+        for name in files:
+            with self.subTest(name=name):
+                csv = '"%s"' % self.box.path("out/%s.csv" % name[:-4])
+                [(thread, descriptor)] = [(thread, result) for _, thread, _, call, args, result
+                                          in calls if call == "openat" and csv in args]
+                mine = sorted((index, call, args) for _, t, index, call, args, _ in calls
+                              if t == thread)
+                synced = next(index for index, call, args in mine
+                              if call == "fdatasync" and args == descriptor)
+                moved = next(index for index, call, args in mine if call in ("rename", "renameat2")
+                             and args.startswith('AT_FDCWD, "%s"' % self.box.path("src/" + name)))
+                self.assertTrue(any(t == thread and synced < index < moved
+                                    for _, t, index in output_syncs),
+                                "no sync of the output folder between the CSV file's sync and "
+                                "the move of %s" % name)
+        archive_moves = [at for at, _, _, call, args, _ in calls
+                         if call == "rename" and '"%s/' % self.box.path("arc") in args]
+        self.assertEqual(len(archive_moves), len(files))
+        removed = [at for at, _, _, call, args, result in calls
+                   if call == "rmdir" and result == "0"]
+        self.assertEqual(len(removed), 1, "the run's folder was not removed once")
+        for folder in ("arc", "src"):
+            with self.subTest(folder=folder):
+                syncs = [at for at, _, _ in folder_syncs(self.box.path(folder))]
+                self.assertEqual(len(syncs), 1)
+                self.assertGreater(syncs[0], max(archive_moves + removed))
+
     def test_large_csv_handed_to_disk_while_written(self):
         # About 2.9 MiB of CSV: the writing of every whole MiB to disk is
         # started as the conversion goes on, in order and without gaps, so

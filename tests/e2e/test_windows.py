@@ -284,15 +284,12 @@ class StreamTest(WindowsTestCase):
         self.assertEqual(tree["arc/R1.DAT"], record(timestamp=self.TIMESTAMP) + b"\n")
 
 
-def _folds_to(name, other):
-    return name.upper() == other.upper()
-
-
 class NamesDifferingInCaseTest(WindowsTestCase):
     """DAT names that differ only in letter case make CSV names that Windows
     takes for one file. The first name in byte order is converted; the other
-    gives way with one failure line and is converted by the next run, into
-    the same CSV file and over the same archived name.
+    gives way with one failure line. A later run never writes the first one's
+    CSV file by the other name, nor replaces the first one's archived file by
+    it: a name in another letter case is not the file's own.
 
     Wine shows the program a Linux folder as it is, so one folder can hold
     both names; every other lookup of a name, as on Windows, takes either of
@@ -333,23 +330,30 @@ class NamesDifferingInCaseTest(WindowsTestCase):
                          output + "/" + first[:-4] + ".csv": _csv(b"S-" + first.encode())})
         self.assertTree(expected)
 
-        # The next run writes the other CSV into the file of the first (the
-        # name found on disk stays) and archives the other DAT file over the
-        # first one, as Windows does with names it takes for one.
-        self.assertQuietSuccess(self.run_program(*args))
-        tree = self.box.snapshot()
-        csv_names = [name for name in tree if name.startswith(output + "/")
-                     and name.lower().endswith(".csv")]
-        self.assertEqual(len(csv_names), 1, sorted(tree))
-        self.assertTrue(_folds_to(csv_names[0], output + "/" + other[:-4] + ".csv"), csv_names)
-        self.assertEqual(tree[csv_names[0]], _csv(b"S-" + other.encode()))
-        archived = [name for name in tree if name.startswith("arc/")]
-        self.assertEqual(len(archived), 1, sorted(tree))
-        self.assertTrue(_folds_to(archived[0], "arc/" + other), archived)
-        self.assertEqual(tree[archived[0]], dats[other])
-        self.assertEqual([name for name in tree if name.startswith("src/")
-                          and name.lower().endswith(".dat")], [])
+        # The next run finds the first one's CSV file by the other CSV name,
+        # in another letter case: not the file's own name, so it is neither
+        # emptied nor written, and the other DAT file stays.
+        other_csv = self.box.arg(output + "/" + other[:-4] + ".csv")
+        run = self.run_program(*args)
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error trying to create output file: open %s: leads to a file of "
+                             "another name" % other_csv], total=1)
+        self.assertTree(expected)
 
+        # Once the importer has taken that CSV file, the other one is written
+        # under its own name; the archived file of the first is not replaced
+        # by a name in another letter case either, and the other DAT file
+        # goes back to its name.
+        os.remove(self.box.path(output + "/" + first[:-4] + ".csv"))
+        run = self.run_program(*args)
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error moving input file to archive directory: rename %s %s: leads "
+                             "to a file of another name" % (self.box.arg("src/" + other),
+                                                            self.box.arg("arc/" + other))],
+                       total=1)
+        del expected[output + "/" + first[:-4] + ".csv"]
+        expected[output + "/" + other[:-4] + ".csv"] = _csv(b"S-" + other.encode())
+        self.assertTree(expected)
 
 
 class DeviceNameTest(WindowsTestCase):
@@ -395,8 +399,9 @@ class DeviceNameTest(WindowsTestCase):
 class LinkAtCsvNameTest(WindowsTestCase):
     """A symbolic link at a CSV name is never written through. Wine shows a
     Linux link to a folder as a reparse point, which the program refuses; a
-    Linux link to a file Wine follows without saying so, so that case is
-    for Windows itself (and the unit tests there)."""
+    Linux link to a file Wine follows without saying so, and the program
+    refuses it by where the file it opened is; a link to nothing is never
+    created through."""
 
     def setUp(self):
         if sys.platform == "win32":
@@ -417,6 +422,71 @@ class LinkAtCsvNameTest(WindowsTestCase):
         self.assertTree({"src": DIR, "arc": DIR, "elsewhere": DIR,
                          "src/R1.DAT": _dat(b"S1"), "src/R1.csv": harness.Symlink("../elsewhere"),
                          "arc/R2.DAT": _dat(b"S2"), "src/R2.csv": _csv(b"S2")})
+
+    def test_link_to_a_file_and_a_dangling_link_at_csv_names(self):
+        self.box.mkdir("arc")
+        self.box.write("victim/v.txt", b"not to be touched\n")
+        self.box.write("src/R1.DAT", _dat(b"S1"))
+        self.box.write("src/R2.DAT", _dat(b"S2"))
+        os.symlink("../victim/v.txt", self.box.path("src/R1.csv"))
+        os.symlink("../victim/new.txt", self.box.path("src/R2.csv"))
+        run = self.run_program("-source", self.box.arg("src"), "-archive", self.box.arg("arc"))
+        self.assertStatus(run, 1)
+        self.assertStdout(run, b"")
+        self.assertLog(run, ["error trying to create output file: open %s: is a symbolic link"
+                             % self.box.arg("src/" + name) for name in ("R1.csv", "R2.csv")],
+                       total=2)
+        self.assertTree({"src": DIR, "arc": DIR, "victim": DIR,
+                         "victim/v.txt": b"not to be touched\n",
+                         "src/R1.DAT": _dat(b"S1"), "src/R2.DAT": _dat(b"S2"),
+                         "src/R1.csv": harness.Symlink("../victim/v.txt"),
+                         "src/R2.csv": harness.Symlink("../victim/new.txt")})
+
+
+class ShortNameTest(WindowsTestCase):
+    """A DAT file whose name is the short (8.3) name of another file, as Wine
+    makes them: NORT~HZQ.csv for NORTH_20240315.csv, NORT~CD5.DAT for
+    NORTH_20240315.DAT. Its CSV name reaches the earlier CSV file that waits
+    for the importer, and its archive name the earlier archived file: neither
+    is emptied or replaced, and the DAT file waits for a later run."""
+
+    def setUp(self):
+        if sys.platform == "win32":
+            self.skipTest("short names as Wine makes them")
+        super().setUp()
+
+    def test_a_short_name_reaches_neither_the_csv_file_nor_the_archived_file(self):
+        for folder in ("src", "out", "arc"):
+            self.box.mkdir(folder)
+        args = ("-source", self.box.arg("src"), "-output", self.box.arg("out"),
+                "-archive", self.box.arg("arc"))
+        first = _dat(b"FIRST")
+        self.box.write("src/NORTH_20240315.DAT", first)
+        self.assertQuietSuccess(self.run_program(*args))
+        expected = {"src": DIR, "out": DIR, "arc": DIR, "arc/NORTH_20240315.DAT": first,
+                    "out/NORTH_20240315.csv": _csv(b"FIRST")}
+        self.assertTree(expected)
+
+        # The CSV name reaches the CSV file of the first, not yet imported.
+        self.box.write("src/NORT~HZQ.DAT", _dat(b"SECOND"))
+        run = self.run_program(*args)
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error trying to create output file: open %s: leads to a file of "
+                             "another name" % self.box.arg("out/NORT~HZQ.csv")], total=1)
+        self.assertTree(dict(expected, **{"src/NORT~HZQ.DAT": _dat(b"SECOND")}))
+        os.remove(self.box.path("src/NORT~HZQ.DAT"))
+
+        # The archive name reaches the archived first file.
+        self.box.write("src/NORT~CD5.DAT", _dat(b"THIRD"))
+        run = self.run_program(*args)
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error moving input file to archive directory: rename %s %s: leads "
+                             "to a file of another name" % (self.box.arg("src/NORT~CD5.DAT"),
+                                                            self.box.arg("arc/NORT~CD5.DAT"))],
+                       total=1)
+        self.assertTree(dict(expected, **{"src/NORT~CD5.DAT": _dat(b"THIRD"),
+                                          "out/NORT~CD5.csv": _csv(b"THIRD")}))
+
 
 # The system's text for error code 2, "file not found".
 _FILE_NOT_FOUND = ("The system cannot find the file specified." if sys.platform == "win32"

@@ -51,6 +51,12 @@ std::string stemOf(const std::string& name) {
   return name.substr(0, dot);
 }
 
+// A DAT name in the source folder itself, not in a run's folder there.
+bool isSourceDatName(const std::string& path) {
+  return path.starts_with("in/") && path.find('/', 3) == std::string::npos &&
+         run::isDatFileName(path);
+}
+
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -160,7 +166,7 @@ class World {
   void takenBack(NodeId node) {
     if (fs_.node(node).kind != Node::Kind::file) return;
     for (const std::string& name : fs_.namesOf(node)) {
-      if (name.starts_with("in/") && run::isDatFileName(name)) return;
+      if (isSourceDatName(name)) return;
     }
     for (const std::string& serial : serialsOfDat(fs_.node(node).content))
       withdrawn_.insert(serial);
@@ -299,7 +305,7 @@ class World {
     };
     OneJobAtATime starter;
     result.status = job::runFolders(settings, seen.diagnostics,
-                                    {fs_, starter, "t" + std::to_string(number), 1});
+                                    {fs_, starter, "a-" + std::to_string(number), 1});
     fs_.afterList = nullptr;
     for (std::string& line : seen.logTexts()) {
       // The paths as the simulated file system writes them, on any host.

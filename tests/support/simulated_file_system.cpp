@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "os/error.h"
@@ -18,6 +19,9 @@ const os::FileFault kExists = fault(Fault::exists, "File exists");
 const os::FileFault kKilled = fault(Fault::other, "killed");
 const os::FileFault kBadHandle = fault(Fault::other, "Bad file descriptor");
 const os::FileFault kNotADirectory = fault(Fault::gone, "Not a directory");
+// Where names are compared as Windows does: a name that reaches a file whose
+// own name is another (its short name, or another letter case).
+const os::FileFault kOtherName = fault(Fault::otherName, "leads to a file of another name");
 
 const char* modeName(os::OpenMode mode) {
   switch (mode) {
@@ -186,7 +190,7 @@ std::vector<std::string> SimulatedFileSystem::namesIn(const std::string& folder)
 std::vector<std::string> SimulatedFileSystem::foldersIn(const std::string& folder) const {
   std::vector<std::string> names;
   for (const std::string& path : folders_) {
-    if (folderOf(path) == folder) names.push_back(path.substr(folder.size() + 1));
+    if (folderOf(path) == folder && path != folder) names.push_back(path.substr(folder.size() + 1));
   }
   return names;
 }
@@ -293,8 +297,13 @@ void SimulatedFileSystem::apply(const NameChange& change, std::map<std::string, 
   }
 }
 
-void SimulatedFileSystem::record(NameChange change) {
-  if (!change.effects.empty()) pending_.push_back(std::move(change));
+// Each name that changed is a change of its own folder, made durable by a
+// sync of that folder alone.
+void SimulatedFileSystem::record(const NameChange& change) {
+  for (const auto& [path, id] : change.effects) {
+    const bool needed = change.needs && change.needs->first == path;
+    pending_.push_back({{folderOf(path)}, {{path, id}}, needed ? change.needs : std::nullopt});
+  }
 }
 
 void SimulatedFileSystem::powerCut(const std::function<bool()>& undo) {
@@ -382,6 +391,7 @@ os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::open(const std::stri
     if (folders_.contains(path))
       return std::unexpected(fault(Fault::isDirectory, "Is a directory"));
     id = nodeAt(path);
+    if (id && *storedName(path) != path) return std::unexpected(kOtherName);
     if (id && nodes_[*id].kind == Node::Kind::link) {
       return std::unexpected(fault(Fault::loop, "Too many levels of symbolic links"));
     }
@@ -390,7 +400,7 @@ os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::open(const std::stri
       if (auto refused = refusedName(path)) return std::unexpected(*refused);
       NameChange change{{folderOf(path)}, {}, std::nullopt};
       id = newFile(path, "", &change);
-      record(std::move(change));
+      record(change);
     }
     if (nodes_[*id].leased) {
       if (waiting == os::Waiting::never) {
@@ -522,9 +532,13 @@ os::FileResult<> SimulatedFileSystem::rename(const std::string& givenFrom,
   if (!storedName(from) || !folderExists(to)) return std::unexpected(kGone);
   if (folders_.contains(to)) return std::unexpected(fault(Fault::isDirectory, "Is a directory"));
   if (auto refused = refusedName(to)) return std::unexpected(*refused);
+  // A file is replaced only under its own name.
+  if (auto replaced = storedName(to); replaced && *replaced != to) {
+    return std::unexpected(kOtherName);
+  }
   NameChange change{{folderOf(from), folderOf(to)}, {}, std::nullopt};
   renameName(from, to, &change);
-  record(std::move(change));
+  record(change);
   return {};
 }
 
@@ -539,7 +553,7 @@ os::FileResult<> SimulatedFileSystem::renameNoReplace(const std::string& givenFr
   if (auto refused = refusedName(to)) return std::unexpected(*refused);
   NameChange change{{folderOf(from), folderOf(to)}, {}, std::nullopt};
   renameName(from, to, &change);
-  record(std::move(change));
+  record(change);
   return {};
 }
 
@@ -553,7 +567,7 @@ os::FileResult<> SimulatedFileSystem::link(const std::string& givenFrom,
   if (storedName(to) || folders_.contains(to)) return std::unexpected(kExists);
   NameChange change{{folderOf(to)}, {}, std::pair{*storedName(from), *nodeAt(from)}};
   bind(to, *nodeAt(from), &change);
-  record(std::move(change));
+  record(change);
   return {};
 }
 
@@ -564,7 +578,7 @@ os::FileResult<> SimulatedFileSystem::remove(const std::string& givenPath) {
   if (!stored) return std::unexpected(kGone);
   NameChange change{{folderOf(*stored)}, {}, std::pair{*stored, names_.at(*stored)}};
   unbind(*stored, &change);
-  record(std::move(change));
+  record(change);
   return {};
 }
 
@@ -609,6 +623,9 @@ os::FileResult<> SimulatedFileSystem::removeFolder(const std::string& givenPath)
     return std::unexpected(fault(Fault::notEmpty, "Directory not empty"));
   }
   folders_.erase(path);
+  // Its names went with it.
+  std::erase_if(pending_, [&](const NameChange& change) { return change.folders.contains(path); });
+  std::erase_if(durableNames_, [&](const auto& name) { return folderOf(name.first) == path; });
   return {};
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "os/file_system.h"
+#include "util/error.h"
 
 namespace sim {
 
@@ -137,8 +138,8 @@ class SimulatedFileSystem final : public os::FileSystem {
     int process = 0;
   };
   // A change of names the program made, not yet durable: the names it
-  // sets (or removes), the name and file it needs to find, and the folders
-  // to be synced before it lasts.
+  // sets (or removes), the name and file it needs to find, and the folder to
+  // be synced before it lasts.
   struct NameChange {
     std::set<std::string> folders;
     std::vector<std::pair<std::string, std::optional<NodeId>>> effects;
@@ -162,7 +163,7 @@ class SimulatedFileSystem final : public os::FileSystem {
   void renameName(const std::string& from, const std::string& to, NameChange* change);
   std::string makeShortName(const std::string& path) const;
   static void apply(const NameChange& change, std::map<std::string, NodeId>& names);
-  void record(NameChange change);
+  void record(const NameChange& change);
   NodeId folderNode(const std::string& path);
 
   NameRule rule_;

@@ -464,7 +464,10 @@ class World {
                         const std::string& path) const {
     for (const Run& other : group) {
       if (other.process == run.process) continue;
-      if (other.status < 0 || faultedNear(other.process, path)) return true;
+      // A fault of a folder's call (a listing, a sync) may stop any of its jobs.
+      if (other.status < 0 || faultedNear(other.process, path) || faultedAny(other.process)) {
+        return true;
+      }
       for (const std::string& line : other.lines) {
         if (mentions(line, path)) return true;
       }
@@ -509,6 +512,11 @@ class World {
   static bool mentions(const std::string& text, const std::string& datPath) {
     const std::string name = nameOf(datPath);
     return contains(text, "/" + name.substr(0, name.rfind('.')) + ".");
+  }
+
+  bool faultedAny(int process) const {
+    return std::ranges::any_of(faultedPaths_,
+                               [&](const auto& faulted) { return faulted.first == process; });
   }
 
   bool faultedNear(int process, const std::string& path) const {

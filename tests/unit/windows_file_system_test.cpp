@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,6 +49,8 @@ std::string faultName(Fault kind) {
       return "notSupported";
     case Fault::notEmpty:
       return "notEmpty";
+    case Fault::otherName:
+      return "otherName";
     case Fault::other:
       return "other";
   }
@@ -265,7 +268,7 @@ TEST(WindowsFileSystem, IdentityIsOneForOneFileWhateverItsName) {
   scratch::Folder folder;
   ASSERT_TRUE(scratch::makeFolder(folder / "PPSource"));
   auto output = openFile(folder / "R1.csv", OpenMode::writing);
-  auto sameFile = openFile(folder / "r1.CSV", OpenMode::writing);  // names are found in any case
+  auto sameFile = openFile(folder / "r1.CSV", OpenMode::reading);  // names are found in any case
   auto otherFile = openFile(folder / "R2.csv", OpenMode::writing);
   ASSERT_TRUE(output && sameFile && otherFile);
   auto status = statusOf(*output);
@@ -1016,6 +1019,54 @@ TEST(WindowsFileSystem, FoldersAreMadeRemovedAndSyncedAsTold) {
     EXPECT_EQ(scratch::readWhole(folder / "A"), "a");
     EXPECT_EQ(scratch::readWhole(folder / "F\\B"), "b");
   }
+}
+
+// The short name of the file at the path, as the system gives it, or none
+// where the volume makes no short names.
+std::optional<std::string> shortNameOf(const std::string& path) {
+  std::wstring shortForm(1024, L'\0');
+  const DWORD length = GetShortPathNameW(scratch::extended(path).c_str(), shortForm.data(),
+                                         static_cast<DWORD>(shortForm.size()));
+  if (length == 0 || length >= shortForm.size()) return std::nullopt;
+  shortForm.resize(length);
+  const std::string name = os::windows::utf8FromWide(shortForm.substr(shortForm.rfind(L'\\') + 1));
+  const std::string longName = path.substr(path.rfind('\\') + 1);
+  if (name == longName) return std::nullopt;
+  return name;
+}
+
+// A name that reaches a file by its short name or in another letter case is
+// not the file's own: a writing open refuses it, and a move replaces no file
+// by it. Neither changes the file.
+TEST(WindowsFileSystem, ANameThatIsNotTheFilesOwnIsNeitherWrittenNorReplaced) {
+  scratch::Folder folder;
+  ASSERT_TRUE(scratch::makeFolder(folder / "PPSource"));
+  const std::string csv = folder / "NORTH_20240315.csv";
+  const std::string archived = folder / "PPSource\\NORTH_20240315.DAT";
+  ASSERT_TRUE(scratch::writeWhole(csv, "rows of the first file"));
+  ASSERT_TRUE(scratch::writeWhole(archived, "RD|first"));
+  std::vector<std::pair<std::string, std::string>> aliases = {
+      {"north_20240315.csv", "North_20240315.dat"}};
+  const std::optional<std::string> shortCsv = shortNameOf(csv);
+  const std::optional<std::string> shortDat = shortNameOf(archived);
+  if (shortCsv && shortDat) aliases.emplace_back(*shortCsv, *shortDat);
+  for (const auto& [csvAlias, datAlias] : aliases) {
+    SCOPED_TRACE(csvAlias + " and " + datAlias);
+    EXPECT_EQ(openedKind(folder / csvAlias, OpenMode::writing),
+              "otherName: leads to a file of another name");
+    ASSERT_TRUE(scratch::writeWhole(folder / datAlias, "RD|second"));
+    EXPECT_EQ(outcome(files().rename(folder / datAlias, folder / ("PPSource\\" + datAlias))),
+              "otherName: leads to a file of another name");
+    EXPECT_EQ(scratch::readWhole(folder / datAlias), "RD|second");
+    EXPECT_EQ(scratch::readWhole(csv), "rows of the first file");
+    EXPECT_EQ(scratch::readWhole(archived), "RD|first");
+    ASSERT_TRUE(DeleteFileW(scratch::extended(folder / datAlias).c_str()));
+  }
+  // Under the file's own name, both go as before.
+  EXPECT_EQ(openedKind(csv, OpenMode::writing), "ordinary");
+  ASSERT_TRUE(scratch::writeWhole(folder / "NORTH_20240315.DAT", "RD|third"));
+  EXPECT_EQ(outcome(files().rename(folder / "NORTH_20240315.DAT", archived)), "done");
+  EXPECT_EQ(scratch::readWhole(archived), "RD|third");
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ const Case kCases[] = {
     {"overlapping runs", sim::drawMix(10), 10},
 };
 
-TEST(WorldSimulation, DISABLED_TheWorldsThatFoundFaults) {
+TEST(WorldSimulation, TheWorldsThatFoundFaults) {
   // FBF2CSV_SIMULATION_SEARCH=N tries seeds 1 to N of each world and prints
   // the first that breaks a promise.
   const char* search = std::getenv("FBF2CSV_SIMULATION_SEARCH");
