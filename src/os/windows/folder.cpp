@@ -69,7 +69,7 @@ std::uint64_t readFileIds(const std::string& path, FileIds& ids) {
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return 0;
   const std::unique_ptr<std::remove_pointer_t<HANDLE>, decltype(&CloseHandle)> folder(opened,
-                                                                                       CloseHandle);
+                                                                                      CloseHandle);
   BY_HANDLE_FILE_INFORMATION own{};
   if (!GetFileInformationByHandle(folder.get(), &own)) return 0;
   alignas(FILE_ID_BOTH_DIR_INFO) static thread_local char buffer[64 * 1024];
