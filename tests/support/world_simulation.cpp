@@ -135,9 +135,18 @@ class World {
     std::map<std::string, NodeId> listed;
   };
 
+  // 230 bytes in common, then a letter of its own: too long for the
+  // hand-over's ending whole.
+  static std::string longName(char own) {
+    std::string name(230, 'P');
+    name.push_back(own);
+    name.append(".dat");
+    return name;
+  }
+
   std::string datName(int file) const {
     if (mix_.names == NameRule::windows && file == 0) return "NORTH_20240315.DAT";
-    if (mix_.longNames) return std::string(230, 'P') + static_cast<char>('a' + file) + ".dat";
+    if (mix_.longNames) return longName(static_cast<char>('a' + file));
     return "F" + std::to_string(file) + ".dat";
   }
 
@@ -157,7 +166,7 @@ class World {
     std::string name = "N" + std::to_string(++newFiles_) + ".dat";
     if (mix_.names == NameRule::windows && random_() % 2 == 0) name = "NORTH_~1.DAT";
     if (mix_.longNames && random_() % 2 == 0) {
-      name = std::string(230, 'P') + static_cast<char>('k' + newFiles_ % 8) + ".dat";
+      name = longName(static_cast<char>('k' + newFiles_ % 8));
     }
     if (fs_.nodeAt("in/" + name)) return;
     exporterWrites("in/" + name, 2);
