@@ -62,8 +62,18 @@ os::FileResult<> HandOverFolder::make(bool again) {
   std::unique_lock lock(making_);
   starter_.wait(lock, madeOrFailed_, [&] { return !making_now_; });
   if (made_ && !again) return {};
-  making_now_ = true;
   const bool madeBefore = made_;
+  making_now_ = true;
+  // The turn ends however the making ends, memory refused included.
+  struct TurnEnd {
+    HandOverFolder& folder;
+    std::unique_lock<std::mutex>& lock;
+    ~TurnEnd() {
+      if (!lock.owns_lock()) lock.lock();
+      folder.making_now_ = false;
+      folder.madeOrFailed_.notify_all();
+    }
+  } turnEnd{*this, lock};
   lock.unlock();
   auto made = files_.makeFolder(path_);
   // Another job of this run made it again first.
@@ -73,8 +83,6 @@ os::FileResult<> HandOverFolder::make(bool again) {
   }
   lock.lock();
   if (made) made_ = true;
-  making_now_ = false;
-  madeOrFailed_.notify_all();
   return made;
 }
 

@@ -585,10 +585,10 @@ os::FileResult<> SimulatedFileSystem::remove(const std::string& givenPath) {
 util::Result<std::vector<os::FolderEntry>> SimulatedFileSystem::list(const std::string& givenPath) {
   const std::string path = slashed(givenPath);
   if (auto failed = enter("list", path)) {
-    return std::unexpected(os::operationError("open", path, failed->message));
+    return std::unexpected(os::operationError("open", givenPath, failed->message));
   }
   if (!folders_.contains(path)) {
-    return std::unexpected(os::operationError("open", path, kGone.message));
+    return std::unexpected(os::operationError("open", givenPath, kGone.message));
   }
   std::vector<os::FolderEntry> entries;
   for (const std::string& name : namesIn(path)) {
