@@ -384,8 +384,13 @@ class World {
   // has no DAT name in the source folder.
   void takenBack(NodeId node) {
     if (fs_.node(node).kind != Node::Kind::file) return;
+    // A name in a run's folder is none: there the run is the file's keeper,
+    // and once the file is back at its DAT name the exporter may replace it.
     for (const std::string& name : fs_.namesOf(node)) {
-      if (name.starts_with("in/") && run::isDatFileName(name)) return;
+      if (name.starts_with("in/") && name.find('/', 3) == std::string::npos &&
+          run::isDatFileName(name)) {
+        return;
+      }
     }
     for (const std::string& serial : serialsOfDat(fs_.node(node).content)) {
       withdrawn_.insert(serial);
