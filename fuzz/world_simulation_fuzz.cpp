@@ -1,8 +1,7 @@
 // The whole program in the simulated world, for a run of seeds that the
 // input gives (its first seed, then how many): each seed draws the world's
 // fault mix and chooses every interleaving, so that the fuzzer runs more
-// histories than the unit tests do. The corpus's inputs each run a thousand
-// seeds.
+// histories than the unit tests do.
 //
 // Property: every promise of the simulation holds (no reading lost or
 // imported twice, only converted files in the archive, nothing outside the
