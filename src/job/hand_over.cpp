@@ -172,13 +172,19 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
 }
 
 bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
-                      const run::Diagnostics& diagnostics) {
+                      const run::Diagnostics& diagnostics, os::PathStyle style) {
   auto names = namesIn(files, sourceFolder);
   if (!names) return false;  // the run reports it
   bool changed = false;
   for (const std::string& name : *names) {
+    if (auto datName = datNameOfEarlierPrivateName(name)) {
+      putBackLeftover(files, os::joinPath(sourceFolder, name, style),
+                      os::joinPath(sourceFolder, *datName, style), diagnostics);
+      changed = true;
+      continue;
+    }
     if (!isHandOverFolderName(name)) continue;
-    const std::string folder = os::joinPath(sourceFolder, name, os::kNativePathStyle);
+    const std::string folder = os::joinPath(sourceFolder, name, style);
     auto named = files.statusAt(folder, os::LinkAtName::keep);
     if (!named || named->kind != os::FileStatus::Kind::directory) continue;
     auto waiting = namesIn(files, folder);
@@ -189,8 +195,8 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
     }
     for (const std::string& datName : *waiting) {
       if (!run::isDatFileName(datName)) continue;
-      putBackLeftover(files, os::joinPath(folder, datName, os::kNativePathStyle),
-                      os::joinPath(sourceFolder, datName, os::kNativePathStyle), diagnostics);
+      putBackLeftover(files, os::joinPath(folder, datName, style),
+                      os::joinPath(sourceFolder, datName, style), diagnostics);
     }
     // A live run's folder keeps the files its locks hold; one emptied
     // between its hand-overs is made again by its next one.

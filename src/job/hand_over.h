@@ -37,6 +37,8 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
                      const std::string& datPath, const run::Diagnostics& diagnostics);
 
 // Puts back every DAT file that the runs' folders in the source folder hold
+// (and every file that an earlier version's killed run left beside its DAT
+// name, datNameOfEarlierPrivateName)
 // (the folders of killed runs, and of live runs between their hand-overs,
 // whose files their locks keep), before the run lists the source folder, so
 // that the run converts them; then removes each such folder that is empty.
@@ -45,6 +47,7 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
 // listed is one line and one raise of the tally. Whether any name in the
 // source folder changed.
 bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
-                      const run::Diagnostics& diagnostics);
+                      const run::Diagnostics& diagnostics,
+                      os::PathStyle style = os::kNativePathStyle);
 
 }  // namespace job

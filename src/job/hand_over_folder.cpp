@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "os/path_rules.h"
+#include "run/batch_run.h"
 
 namespace job {
 
@@ -38,22 +39,35 @@ bool isHandOverFolderName(std::string_view name) {
          isHexadecimal(tag.substr(hyphen + 1));
 }
 
-std::string_view lastNameOf(std::string_view path) {
+std::optional<std::string_view> datNameOfEarlierPrivateName(std::string_view name) {
+  if (!name.ends_with(kHandOverEnding)) return std::nullopt;
+  const std::string_view kept = name.substr(0, name.size() - kHandOverEnding.size());
+  const std::size_t tag = kept.rfind('.');
+  if (tag == std::string_view::npos || !isHandOverFolderName(name.substr(tag + 1))) {
+    return std::nullopt;
+  }
+  const std::string_view datName = name.substr(0, tag);
+  if (!run::isDatFileName(datName)) return std::nullopt;
+  return datName;
+}
+
+std::string_view lastNameOf(std::string_view path, os::PathStyle style) {
   // A POSIX name may hold a backslash; a Windows path takes either separator.
   const std::size_t separator =
-      os::kNativePathStyle == os::PathStyle::windows ? path.find_last_of("/\\") : path.rfind('/');
+      style == os::PathStyle::windows ? path.find_last_of("/\\") : path.rfind('/');
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
 HandOverFolder::HandOverFolder(os::FileSystem& files, const std::string& sourceFolder,
-                               std::string_view runTag, run::JobStarter& starter)
+                               std::string_view runTag, run::JobStarter& starter,
+                               os::PathStyle style)
     : files_(files),
-      path_(os::joinPath(sourceFolder, std::string(runTag) + std::string(kHandOverEnding),
-                         os::kNativePathStyle)),
+      style_(style),
+      path_(os::joinPath(sourceFolder, std::string(runTag) + std::string(kHandOverEnding), style)),
       starter_(starter) {}
 
 std::string HandOverFolder::placeOf(const std::string& datPath) const {
-  return os::joinPath(path_, lastNameOf(datPath), os::kNativePathStyle);
+  return os::joinPath(path_, lastNameOf(datPath, style_), style_);
 }
 
 os::FileResult<> HandOverFolder::make(bool again) {

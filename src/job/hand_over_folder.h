@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "os/file_system.h"
+#include "os/path_rules.h"
 #include "run/job_starter.h"
 
 namespace job {
@@ -26,8 +28,13 @@ std::string makeRunTag(std::uint64_t processId);
 // hyphen, hexadecimal digits, and the ending.
 bool isHandOverFolderName(std::string_view name);
 
-// The last name of a path, by the host's path rules.
-std::string_view lastNameOf(std::string_view path);
+// The DAT name in a name that earlier versions of the program gave a file
+// beside its DAT name on the way to the archive, NAME.dat.<tag>.archiving
+// (a killed run of such a version may have left one), or none.
+std::optional<std::string_view> datNameOfEarlierPrivateName(std::string_view name);
+
+// The last name of a path, by the path rules.
+std::string_view lastNameOf(std::string_view path, os::PathStyle style);
 
 // The run's folder: made on the first hand-over, made again where another
 // run removed it while it was empty (between two hand-overs, another run's
@@ -35,13 +42,16 @@ std::string_view lastNameOf(std::string_view path);
 // removed by the run once it is done with it and empty.
 class HandOverFolder {
  public:
-  // Jobs that make it at once take turns through the starter.
+  // Jobs that make it at once take turns through the starter. The paths by
+  // the host's path rules, or by those given (the tests drive the road with
+  // POSIX paths on every host).
   HandOverFolder(os::FileSystem& files, const std::string& sourceFolder, std::string_view runTag,
-                 run::JobStarter& starter);
+                 run::JobStarter& starter, os::PathStyle style = os::kNativePathStyle);
   HandOverFolder(const HandOverFolder&) = delete;
   HandOverFolder& operator=(const HandOverFolder&) = delete;
 
   const std::string& path() const { return path_; }
+  os::PathStyle style() const { return style_; }
   // Where the DAT file at the path waits in the folder: under its own name.
   std::string placeOf(const std::string& datPath) const;
   // Makes the folder unless this run has made it; `again` makes it even so
@@ -56,6 +66,7 @@ class HandOverFolder {
 
  private:
   os::FileSystem& files_;
+  os::PathStyle style_;
   std::string path_;
   run::JobStarter& starter_;
   std::mutex making_;

@@ -20,7 +20,7 @@ bool isListedFile(os::FileSystem& files, const std::string& path, const os::File
 // DAT name in that run's folder inside the source folder.
 std::vector<std::string> handOverPlacesOf(os::FileSystem& files, const std::string& datPath) {
   std::vector<std::string> places;
-  const std::string_view name = lastNameOf(datPath);
+  const std::string_view name = lastNameOf(datPath, os::kNativePathStyle);
   std::string sourceFolder = datPath.substr(0, datPath.size() - name.size());
   if (!sourceFolder.empty()) sourceFolder.pop_back();  // the separator
   auto entries = files.list(sourceFolder.empty() ? "." : sourceFolder);

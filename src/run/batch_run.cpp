@@ -117,6 +117,7 @@ int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const 
   util::Result<ListedJobs> listed = prepareJobs(wiring.files, settings, diagnostics);
   if (!listed) {
     diagnostics.log.fatalLine(listed.error());
+    if (afterJobs) afterJobs();
     return 1;  // no job has started
   }
   std::vector<ConversionJob>& jobs = listed->jobs;

@@ -53,8 +53,9 @@ struct BatchWiring {
 // and no job starts.
 // Of jobs that would share a CSV file, only the first in listing order runs;
 // each other one is a failure line, and its DAT file waits for the next run.
-// `afterJobs`, if given, runs once every job has ended, before the tally is
-// read (its failures count).
+// `afterJobs`, if given, runs once every job has ended (or, when the folder
+// cannot be listed, before the status is given), before the tally is read:
+// its failures count.
 [[nodiscard]] int runBatch(const RunSettings& settings, const Diagnostics& diagnostics,
                            const Worker& worker, const BatchWiring& wiring,
                            const std::function<void()>& afterJobs = {});

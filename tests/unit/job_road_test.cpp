@@ -28,10 +28,11 @@ const std::string kRunFolder = "in/a-1.archiving";
 struct JobRun {
   sim::SimulatedFileSystem files{{"in", "out", "arc", "outside"}};
   fakes::CapturedDiagnostics seen;
-  job::RunShare share{files,
-                      job::RunClaims(files, run::threadPerJob()),
-                      {"in", "out", "arc"},
-                      job::HandOverFolder(files, "in", "a-1", run::threadPerJob())};
+  job::RunShare share{
+      files,
+      job::RunClaims(files, run::threadPerJob()),
+      {"in", "out", "arc"},
+      job::HandOverFolder(files, "in", "a-1", run::threadPerJob(), os::PathStyle::posix)};
   sim::SimulatedFileSystem::NodeId datFile;
 
   JobRun() : datFile(files.createFile(job.inputPath, dat)) {}
@@ -42,7 +43,7 @@ struct JobRun {
   // A later run, in a new process, puts back what this one left.
   void putBackLeftovers(fakes::CapturedDiagnostics& next) {
     files.revive();
-    (void)job::putBackLeftovers(files, "in", next.diagnostics);
+    (void)job::putBackLeftovers(files, "in", next.diagnostics, os::PathStyle::posix);
   }
   bool archived() const { return files.nodeAt(job.archivePath) == datFile; }
   bool datFileStays() const { return files.nodeAt(job.inputPath) == datFile; }
@@ -385,6 +386,14 @@ TEST(PutBackLeftovers, OnlyTheRunsOwnNamesAndOrdinaryFilesAreTaken) {
        [](sim::SimulatedFileSystem& files) { files.createFile("in/B.dat.copy-1.archiving", "x"); },
        {"B.dat.copy-1.archiving"},
        {}},
+      {"a file that a killed run of an earlier version left beside its DAT name",
+       [](sim::SimulatedFileSystem& files) { files.createFile("in/B.dat.5f-17a.archiving", "x"); },
+       {"B.dat"},
+       {}},
+      {"a folder named like an earlier version's private name",
+       [](sim::SimulatedFileSystem& files) { (void)files.makeFolder("in/B.dat.5f-17a.archiving"); },
+       {},
+       {"B.dat.5f-17a.archiving"}},
       {"another program's folder named like a private name",
        [](sim::SimulatedFileSystem& files) {
          (void)files.makeFolder("in/A.dat.backup.archiving");

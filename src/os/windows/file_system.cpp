@@ -369,13 +369,14 @@ class WindowsFileSystem final : public FileSystem {
 
   // A flush of a folder's handle writes the folder's pending changes (the
   // names made, moved and removed in it) and has the disk write its cache,
-  // as a flush of a file does for the file; the handle must be able to
-  // write for the system to take the flush. Other programs keep every use
+  // as a flush of a file does for the file. The system takes a flush only
+  // from a handle that may write: here the right to add files and folders,
+  // which the run needs in the folder anyway. Other programs keep every use
   // of the folder meanwhile.
   FileResult<> syncFolder(const std::string& path) override {
     HANDLE handle =
-        CreateFileW(windows::apiPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kEverySharing,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        CreateFileW(windows::apiPath(path).c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY,
+                    kEverySharing, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastFault();
     const windows::OwnedHandle folder(fromHandle(handle));
     if (!FlushFileBuffers(handle)) return lastFault();
