@@ -110,6 +110,14 @@ util::Result<ListedJobs> prepareJobs(os::FileSystem& files, const RunSettings& s
   }
 }
 
+// 0 when nothing failed, otherwise 1 after the total line.
+int exitStatus(const Diagnostics& diagnostics) {
+  std::uint64_t failures = diagnostics.numErrors.read();
+  if (failures == 0) return 0;
+  diagnostics.log.formattedLine("total errors while processing: %d\n", {failures});
+  return 1;
+}
+
 }  // namespace
 
 int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
@@ -149,11 +157,7 @@ int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const 
   }
   completion.waitUntilZero();
   if (afterJobs) afterJobs();
-
-  std::uint64_t failures = diagnostics.numErrors.read();
-  if (failures == 0) return 0;
-  diagnostics.log.formattedLine("total errors while processing: %d\n", {failures});
-  return 1;
+  return exitStatus(diagnostics);
 }
 
 }  // namespace run
