@@ -1,14 +1,14 @@
 #include "job/hand_over.h"
 #include "job/job_road.h"
-#include "job/run_end.h"
+#include "job/run_road.h"
 #include "os/clock.h"
 #include "os/file_system.h"
-#include "os/folder.h"
 #include "os/process.h"
 #include "os/standard_streams.h"
 #include "run/batch_run.h"
 #include "run/command_line.h"
 #include "run/diagnostics.h"
+#include "run/job_starter.h"
 
 int main(int argc, char** argv) {
   os::prepareUnattendedProcess();
@@ -23,18 +23,8 @@ int main(int argc, char** argv) {
   auto settings = run::parseCommandLine(arguments, out, err);
   if (!settings) os::endProcess(settings.error());
 
-  os::FileSystem& files = os::systemFileSystem();
-  job::RunShare share{
-      files,
-      job::RunClaims(files),
-      {settings->sourceFolder, settings->outputFolder, settings->archiveFolder},
-      job::HandOverFolder(files, settings->sourceFolder, job::makeRunTag(os::processId())),
-      job::guardFolders(files, *settings)};
-  share.sourceChanged =
-      job::putBackLeftovers(files, settings->sourceFolder, os::listFolder, diagnostics);
-  const std::size_t maxJobs = run::jobsAtOnce(os::openFileLimit(), job::kHandlesPerJob);
-  os::endProcess(run::runBatch(
+  os::endProcess(job::runFolders(
       *settings, diagnostics,
-      [&](const run::ConversionJob& job) { job::processFile(job, diagnostics, share); }, maxJobs,
-      [&] { job::finishRun(share, diagnostics); }));
+      {os::systemFileSystem(), run::threadPerJob(), job::makeRunTag(os::processId()),
+       run::jobsAtOnce(os::openFileLimit(), job::kHandlesPerJob)}));
 }

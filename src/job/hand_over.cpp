@@ -110,6 +110,16 @@ os::FileResult<bool> isConverted(os::FileSystem& files, const std::string& path,
   return now && now->kind == os::FileStatus::Kind::ordinary && now->snapshot == converted;
 }
 
+// The names in a folder, as its listing gives them.
+util::Result<std::vector<std::string>> namesIn(os::FileSystem& files, const std::string& folder) {
+  auto entries = files.list(folder);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (os::FolderEntry& entry : *entries) names.push_back(std::move(entry.name));
+  return names;
+}
+
 }  // namespace
 
 util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
@@ -165,9 +175,8 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
 }
 
 bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
-                      const FolderListing& list, const run::Diagnostics& diagnostics,
-                      os::PathStyle style) {
-  auto names = list(sourceFolder);
+                      const run::Diagnostics& diagnostics, os::PathStyle style) {
+  auto names = namesIn(files, sourceFolder);
   if (!names) return false;  // the run reports it
   bool changed = false;
   for (const std::string& name : *names) {
@@ -183,7 +192,7 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
     const std::string folder = os::joinPath(sourceFolder, name, style);
     auto named = files.statusAt(folder, os::LinkAtName::keep);
     if (!named || named->kind != os::FileStatus::Kind::directory) continue;
-    auto waiting = list(folder);
+    auto waiting = namesIn(files, folder);
     if (!waiting) {
       diagnostics.log.logLine({kPutBackFailure, waiting.error().text});
       diagnostics.numErrors.raise();

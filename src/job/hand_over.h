@@ -36,9 +36,6 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
 void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
                      const std::string& datPath, const run::Diagnostics& diagnostics);
 
-// The names in a folder, as os::listFolder gives them.
-using FolderListing = std::function<util::Result<std::vector<std::string>>(const std::string&)>;
-
 // Puts back every DAT file that the runs' folders in the source folder hold
 // (and every file that an earlier version's killed run left beside its DAT
 // name, datNameOfEarlierPrivateName)
@@ -50,7 +47,7 @@ using FolderListing = std::function<util::Result<std::vector<std::string>>(const
 // listed is one line and one raise of the tally. Whether any name in the
 // source folder changed.
 bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
-                      const FolderListing& list, const run::Diagnostics& diagnostics,
+                      const run::Diagnostics& diagnostics,
                       os::PathStyle style = os::kNativePathStyle);
 
 }  // namespace job

@@ -59,29 +59,44 @@ std::string_view lastNameOf(std::string_view path, os::PathStyle style) {
 }
 
 HandOverFolder::HandOverFolder(os::FileSystem& files, const std::string& sourceFolder,
-                               std::string_view runTag, os::PathStyle style)
+                               std::string_view runTag, run::JobStarter& starter,
+                               os::PathStyle style)
     : files_(files),
       style_(style),
-      path_(os::joinPath(sourceFolder, std::string(runTag) + std::string(kHandOverEnding), style)) {
-}
+      path_(os::joinPath(sourceFolder, std::string(runTag) + std::string(kHandOverEnding), style)),
+      starter_(starter) {}
 
 std::string HandOverFolder::placeOf(const std::string& datPath) const {
   return os::joinPath(path_, lastNameOf(datPath, style_), style_);
 }
 
 os::FileResult<> HandOverFolder::make(bool again) {
-  const std::lock_guard lock(making_);
+  // One job makes it at a time; the others wait for it without holding the
+  // lock across the file system's calls.
+  std::unique_lock lock(making_);
+  starter_.wait(lock, madeOrFailed_, [&] { return !making_now_; });
   if (made_ && !again) return {};
+  const bool madeBefore = made_;
+  making_now_ = true;
+  // The turn ends however the making ends, memory refused included.
+  struct TurnEnd {
+    HandOverFolder& folder;
+    std::unique_lock<std::mutex>& lock;
+    ~TurnEnd() {
+      if (!lock.owns_lock()) lock.lock();
+      folder.making_now_ = false;
+      folder.madeOrFailed_.notify_all();
+    }
+  } turnEnd{*this, lock};
+  lock.unlock();
   auto made = files_.makeFolder(path_);
-  if (made) {
-    made_ = true;
-    return made;
-  }
   // Another job of this run made it again first.
-  if (made.error().kind == os::FileFault::Kind::exists && made_) {
+  if (!made && made.error().kind == os::FileFault::Kind::exists && madeBefore) {
     auto there = files_.statusAt(path_, os::LinkAtName::keep);
-    if (there && there->kind == os::FileStatus::Kind::directory) return {};
+    if (there && there->kind == os::FileStatus::Kind::directory) made = {};
   }
+  lock.lock();
+  if (made) made_ = true;
   return made;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "os/file_system.h"
 #include "os/path_rules.h"
+#include "run/job_starter.h"
 
 namespace job {
 
@@ -40,10 +42,11 @@ std::string_view lastNameOf(std::string_view path, os::PathStyle style);
 // removed by the run once it is done with it and empty.
 class HandOverFolder {
  public:
-  // The paths by the host's path rules, or by those given (the tests drive
-  // the road with POSIX paths on every host).
+  // Jobs that make it at once take turns through the starter. The paths by
+  // the host's path rules, or by those given (the tests drive the road with
+  // POSIX paths on every host).
   HandOverFolder(os::FileSystem& files, const std::string& sourceFolder, std::string_view runTag,
-                 os::PathStyle style = os::kNativePathStyle);
+                 run::JobStarter& starter, os::PathStyle style = os::kNativePathStyle);
   HandOverFolder(const HandOverFolder&) = delete;
   HandOverFolder& operator=(const HandOverFolder&) = delete;
 
@@ -65,7 +68,10 @@ class HandOverFolder {
   os::FileSystem& files_;
   os::PathStyle style_;
   std::string path_;
+  run::JobStarter& starter_;
   std::mutex making_;
+  std::condition_variable madeOrFailed_;
+  bool making_now_ = false;  // a job is making it now
   std::atomic<bool> made_{false};
 };
 

@@ -11,6 +11,7 @@
 #include "job/handle_streams.h"
 #include "job/job_hold.h"
 #include "job/job_texts.h"
+#include "job/taken_by_other_run.h"
 #include "run/shared_output.h"
 
 namespace job {
@@ -88,7 +89,11 @@ class JobRoad {
 Phase JobRoad::lockAndOpenDat(JobHold& hold) {
   enter(kOpenFailure, "open", job_.inputPath);
   auto lock = openOrdinaryFile(files_, job_.inputPath, os::OpenMode::lock);
-  if (!lock) return stop(kOpenFailure, std::move(lock.error()));
+  if (!lock) {
+    // Another run that overlaps this one took it after the listing.
+    if (takenByOtherRun(files_, job_)) return quietly();
+    return stop(kOpenFailure, std::move(lock.error()));
+  }
   hold[JobHold::kDatLock] = std::move(lock->handle);
   const os::FileIdentity locked = lock->status.snapshot.identity;
   // Two names of one file in this run take turns: the lock would refuse the

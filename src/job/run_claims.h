@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "os/file_system.h"
+#include "run/job_starter.h"
 
 namespace job {
 
@@ -24,8 +25,8 @@ class IdentityClaims {
   using StillNamed = std::function<bool(const std::string& path, const os::FileIdentity& file)>;
 
   // Claims that end with their job, for files that jobs only hold while
-  // they run (the DAT files).
-  IdentityClaims() = default;
+  // they run (the DAT files); a job waits for its turn through the starter.
+  explicit IdentityClaims(run::JobStarter& starter) : starter_(&starter) {}
   // Claims that outlive their job as long as the file they were made for
   // keeps its name, for files that stay behind (the CSV files): a later job
   // must not rewrite the CSV file of an ended one that is still there, yet
@@ -56,26 +57,32 @@ class IdentityClaims {
   [[nodiscard]] std::expected<Claim, std::string> tryClaim(const os::FileIdentity& file,
                                                            const std::string& inputPath,
                                                            const std::string& path = {}) {
-    std::lock_guard lock(mutex_);
-    auto [claimed, isNew] = holders_.try_emplace(file, Holder{inputPath, path, false});
-    if (!isNew) {
-      Holder& holder = claimed->second;
-      if (!holder.ended || stillNamed_(holder.path, file)) {
-        return std::unexpected(holder.inputPath);
-      }
-      holder = Holder{inputPath, path, false};  // the file it stood for is gone
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      auto [claimed, isNew] = holders_.try_emplace(file, Holder{inputPath, path, false, ++made_});
+      if (isNew) return Claim(*this, file);
+      const Holder seen = claimed->second;
+      if (!seen.ended) return std::unexpected(seen.inputPath);
+      // The name is looked at without the lock, which no other job then waits
+      // for while the file system answers; the claim is taken only if nobody
+      // took it meanwhile.
+      lock.unlock();
+      const bool named = stillNamed_(seen.path, file);
+      lock.lock();
+      auto now = holders_.find(file);
+      if (now == holders_.end() || now->second.made != seen.made) continue;
+      if (named) return std::unexpected(seen.inputPath);
+      now->second = Holder{inputPath, path, false, ++made_};  // the file it stood for is gone
+      return Claim(*this, file);
     }
-    return Claim(*this, file);
   }
 
   // Claims the file once no other job of the run has it, waiting for that.
   [[nodiscard]] Claim claimInTurn(const os::FileIdentity& file, const std::string& inputPath) {
     std::unique_lock lock(mutex_);
-    for (;;) {
-      auto [claimed, isNew] = holders_.try_emplace(file, Holder{inputPath, {}, false});
-      if (isNew) return Claim(*this, file);
-      released_.wait(lock);
-    }
+    starter_->wait(lock, released_, [&] { return !holders_.contains(file); });
+    holders_.try_emplace(file, Holder{inputPath, {}, false, ++made_});
+    return Claim(*this, file);
   }
 
  private:
@@ -83,6 +90,7 @@ class IdentityClaims {
     std::string inputPath;
     std::string path;
     bool ended;
+    std::uint64_t made;  // which claim of the run it is
   };
 
   void release(const os::FileIdentity& file) noexcept {
@@ -104,6 +112,8 @@ class IdentityClaims {
     }
   };
   StillNamed stillNamed_;
+  run::JobStarter* starter_ = nullptr;
+  std::uint64_t made_ = 0;
   std::mutex mutex_;
   std::condition_variable released_;
   std::unordered_map<os::FileIdentity, Holder, IdentityHash> holders_;
@@ -115,8 +125,8 @@ class IdentityClaims {
 struct RunClaims {
   // A CSV file's claim outlives its job while the name it was made for still
   // leads to the file.
-  explicit RunClaims(os::FileSystem& files)
-      : outputs([&files](const std::string& path, const os::FileIdentity& file) {
+  RunClaims(os::FileSystem& files, run::JobStarter& starter)
+      : inputs(starter), outputs([&files](const std::string& path, const os::FileIdentity& file) {
           auto named = files.statusAt(path, os::LinkAtName::follow);
           return named && named->kind == os::FileStatus::Kind::ordinary &&
                  named->snapshot.identity == file;

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "util/error.h"
 
 namespace os {
 
@@ -15,6 +18,14 @@ struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   bool operator==(const FileIdentity&) const = default;
+};
+
+// One entry of a folder: its name, and the identity of the file the folder
+// says it names (d_ino; on Windows the folder's file ID), which is {0, 0}
+// where the system does not say.
+struct FolderEntry {
+  std::string name;
+  FileIdentity identity;
 };
 
 // A file as it stood at one moment: which file, how long, and when it was
@@ -95,45 +106,52 @@ class FileSystem {
 
   virtual ~FileSystem() = default;
 
-  virtual FileResult<Handle> open(const std::string& path, OpenMode mode, Waiting waiting) = 0;
-  virtual FileResult<FileStatus> status(Handle handle) = 0;
-  virtual FileResult<FileStatus> statusAt(const std::string& path, LinkAtName link) = 0;
+  [[nodiscard]] virtual FileResult<Handle> open(const std::string& path, OpenMode mode,
+                                                Waiting waiting) = 0;
+  [[nodiscard]] virtual FileResult<FileStatus> status(Handle handle) = 0;
+  [[nodiscard]] virtual FileResult<FileStatus> statusAt(const std::string& path,
+                                                        LinkAtName link) = 0;
   // A second handle on the same open file; a lock taken through it outlives
   // the first handle's close.
-  virtual FileResult<Handle> duplicate(Handle handle) = 0;
+  [[nodiscard]] virtual FileResult<Handle> duplicate(Handle handle) = 0;
   // Tries once, without waiting, to take the exclusive lock that two runs of
   // the program use to keep out of each other's way. It ends when the last
   // handle of the open file is closed (or the process ends).
-  virtual LockState tryLock(Handle handle) = 0;
+  [[nodiscard]] virtual LockState tryLock(Handle handle) = 0;
   // Up to into.size() bytes; 0 at the end of the file.
-  virtual FileResult<std::size_t> read(Handle handle, std::span<char> into) = 0;
+  [[nodiscard]] virtual FileResult<std::size_t> read(Handle handle, std::span<char> into) = 0;
   // The bytes one write of the system took; it may take fewer than offered.
-  virtual FileResult<std::size_t> write(Handle handle, std::span<const char> bytes) = 0;
-  virtual FileResult<> truncate(Handle handle) = 0;
+  [[nodiscard]] virtual FileResult<std::size_t> write(Handle handle,
+                                                      std::span<const char> bytes) = 0;
+  [[nodiscard]] virtual FileResult<> truncate(Handle handle) = 0;
   // Forces the data written so far to stable storage.
-  virtual FileResult<> sync(Handle handle) = 0;
+  [[nodiscard]] virtual FileResult<> sync(Handle handle) = 0;
   // Asks the system to start writing a range to disk now, without waiting;
   // only a hint, whose failures the next sync reports.
   virtual void startWriteBack(Handle handle, std::uint64_t offset, std::uint64_t length) = 0;
   // The handle is gone even when the close reports a failure.
-  virtual FileResult<> close(Handle handle) = 0;
+  [[nodiscard]] virtual FileResult<> close(Handle handle) = 0;
   // Gives the file (or the link) at `from` the name `to` in one operation,
   // replacing a file there, but only a file whose own name `to` is (else
   // `otherName`); never a copy, so it fails between volumes.
-  virtual FileResult<> rename(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual FileResult<> rename(const std::string& from, const std::string& to) = 0;
   // As rename, but fails with `exists` where `to` names anything.
-  virtual FileResult<> renameNoReplace(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual FileResult<> renameNoReplace(const std::string& from,
+                                                     const std::string& to) = 0;
   // A second name for the file (or the link) at `from`; never replaces.
-  virtual FileResult<> link(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual FileResult<> link(const std::string& from, const std::string& to) = 0;
   // Removes the name (a file's or a link's, never a folder's).
-  virtual FileResult<> remove(const std::string& path) = 0;
+  [[nodiscard]] virtual FileResult<> remove(const std::string& path) = 0;
+  // The entries of the folder but "." and "..", in the order the system
+  // gives them; a failure reads "open PATH: cause" (or the step that failed).
+  [[nodiscard]] virtual util::Result<std::vector<FolderEntry>> list(const std::string& path) = 0;
   // A new, empty folder; fails with `exists` where the name names anything.
-  virtual FileResult<> makeFolder(const std::string& path) = 0;
+  [[nodiscard]] virtual FileResult<> makeFolder(const std::string& path) = 0;
   // Removes a folder that holds no names; fails with `notEmpty` otherwise.
-  virtual FileResult<> removeFolder(const std::string& path) = 0;
+  [[nodiscard]] virtual FileResult<> removeFolder(const std::string& path) = 0;
   // Makes the names in the folder (those created, renamed into or out of it,
   // and removed) last through a power cut.
-  virtual FileResult<> syncFolder(const std::string& path) = 0;
+  [[nodiscard]] virtual FileResult<> syncFolder(const std::string& path) = 0;
 };
 
 // The system's files.
@@ -162,7 +180,7 @@ class OpenHandle {
   bool isOpen() const { return files_ != nullptr; }
   FileSystem::Handle get() const { return handle_; }
   // Closes now, and gives the close's own failure.
-  FileResult<> close() {
+  [[nodiscard]] FileResult<> close() {
     FileSystem* files = std::exchange(files_, nullptr);
     if (files == nullptr) return {};
     return files->close(handle_);

@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "os/error.h"
+#include "os/file_system.h"
+#include "util/error.h"
 
 namespace os {
 
-// The names of every entry of a folder, files and sub-folders alike, except
-// "." and "..", as UTF-8 text in the order the system gives them.
-util::Result<std::vector<std::string>> listFolder(const std::string& path);
+// The entries of a folder, files and sub-folders alike, except "." and "..",
+// as UTF-8 names in the order the system gives them, each with the identity
+// of the file it names where the folder says.
+util::Result<std::vector<FolderEntry>> listFolder(const std::string& path);
 
 }  // namespace os

@@ -6,9 +6,6 @@
 #include <unordered_map>
 
 #include "os/file_name_key.h"
-#include "os/folder.h"
-#include "os/thread.h"
-#include "run/completion_counter.h"
 #include "run/listed_name.h"
 #include "run/shared_output.h"
 
@@ -41,6 +38,7 @@ ConversionJob jobForEntry(std::string_view name, const RunSettings& settings, os
       .outputPath = os::joinPath(settings.outputFolder, csvName, style),
       .archivePath = os::joinPath(settings.archiveFolder, name, style),
       .offsetHours = settings.offsetHours,
+      .listed = {},
   };
 }
 
@@ -67,19 +65,21 @@ std::size_t jobsAtOnce(std::optional<std::size_t> openFiles, std::size_t filesPe
 namespace {
 
 // The jobs of the folder's DAT files, in the byte order of their names.
-util::Result<std::vector<ConversionJob>> listJobs(const RunSettings& settings,
+util::Result<std::vector<ConversionJob>> listJobs(os::FileSystem& files,
+                                                  const RunSettings& settings,
                                                   const Diagnostics& diagnostics) {
-  auto names = os::listFolder(settings.sourceFolder);
-  if (!names) return std::unexpected(std::move(names.error()));
-  std::ranges::sort(*names);
+  auto entries = files.list(settings.sourceFolder);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::ranges::sort(*entries, {}, &os::FolderEntry::name);
   std::vector<ConversionJob> jobs;
-  for (const std::string& name : *names) {
-    if (!isDatFileName(name)) continue;
-    if (os::holdsSeparator(name, os::kNativePathStyle)) {
-      reportNameWithSeparator(name, settings, os::kNativePathStyle, diagnostics);
+  for (const os::FolderEntry& entry : *entries) {
+    if (!isDatFileName(entry.name)) continue;
+    if (os::holdsSeparator(entry.name, os::kNativePathStyle)) {
+      reportNameWithSeparator(entry.name, settings, os::kNativePathStyle, diagnostics);
       continue;
     }
-    jobs.push_back(jobForEntry(name, settings, os::kNativePathStyle));
+    jobs.push_back(jobForEntry(entry.name, settings, os::kNativePathStyle));
+    jobs.back().listed = entry.identity;
   }
   return jobs;
 }
@@ -95,9 +95,10 @@ struct ListedJobs {
   std::vector<std::optional<std::size_t>> sharedWith;
 };
 
-util::Result<ListedJobs> prepareJobs(const RunSettings& settings, const Diagnostics& diagnostics) {
+util::Result<ListedJobs> prepareJobs(os::FileSystem& files, const RunSettings& settings,
+                                     const Diagnostics& diagnostics) {
   try {
-    util::Result<std::vector<ConversionJob>> jobs = listJobs(settings, diagnostics);
+    util::Result<std::vector<ConversionJob>> jobs = listJobs(files, settings, diagnostics);
     if (!jobs) return std::unexpected(std::move(jobs.error()));
     ListedJobs listed{std::move(*jobs), {}};
     listed.sharedWith = findSharedOutputs(listed.jobs, os::fileNameKey);
@@ -115,11 +116,19 @@ util::Result<ListedJobs> prepareJobs(const RunSettings& settings, const Diagnost
   }
 }
 
+// 0 when nothing failed, otherwise 1 after the total line.
+int exitStatus(const Diagnostics& diagnostics) {
+  std::uint64_t failures = diagnostics.numErrors.read();
+  if (failures == 0) return 0;
+  diagnostics.log.formattedLine("total errors while processing: %d\n", {failures});
+  return 1;
+}
+
 }  // namespace
 
 int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
-             std::size_t maxJobs, const std::function<void()>& afterJobs) {
-  util::Result<ListedJobs> listed = prepareJobs(settings, diagnostics);
+             const BatchWiring& wiring, const std::function<void()>& afterJobs) {
+  util::Result<ListedJobs> listed = prepareJobs(wiring.files, settings, diagnostics);
   if (!listed) {
     diagnostics.log.fatalLine(listed.error());
     if (afterJobs) afterJobs();
@@ -128,33 +137,33 @@ int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const 
   std::vector<ConversionJob>& jobs = listed->jobs;
   const std::vector<std::optional<std::size_t>>& sharedWith = listed->sharedWith;
 
-  // A job may still be on its way out of signal() when the wait ends, so the
-  // counter lives as long as the process.
-  static CompletionCounter completion;
+  CompletionCounter& completion = wiring.starter.completion();
+  // What every job's work refers to, so that the work is two references and
+  // handing it over allocates nothing.
+  const struct {
+    const Worker& worker;
+    CompletionCounter& completion;
+  } launch{worker, completion};
   for (std::size_t index = 0; index < jobs.size(); ++index) {
     if (sharedWith[index]) continue;
     // Beyond the files the process may hold open, jobs would fail with "Too
     // many open files": the next one waits for an earlier one to end.
-    completion.waitUntilBelow(maxJobs);
+    completion.waitUntilBelow(wiring.maxJobs);
     completion.add();
     // The job signals its completion once the worker has returned, with
     // every file of the job closed by then. It refers to its job in the list,
-    // which outlives the wait, so that handing it over allocates nothing.
-    std::function<void()> work = [&worker, &job = jobs[index]] {
-      worker(job);
-      completion.signal();
+    // which outlives the wait.
+    std::function<void()> work = [&launch, &job = jobs[index]] {
+      launch.worker(job);
+      launch.completion.signal();
     };
     // When the system refuses another thread the job runs here and now, so no
     // file is left out of the run.
-    if (!os::startDetachedThread(work)) work();
+    if (!wiring.starter.start(work)) work();
   }
   completion.waitUntilZero();
   if (afterJobs) afterJobs();
-
-  std::uint64_t failures = diagnostics.numErrors.read();
-  if (failures == 0) return 0;
-  diagnostics.log.formattedLine("total errors while processing: %d\n", {failures});
-  return 1;
+  return exitStatus(diagnostics);
 }
 
 }  // namespace run

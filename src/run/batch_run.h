@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "os/file_system.h"
 #include "os/path_rules.h"
 #include "run/conversion_job.h"
 #include "run/diagnostics.h"
+#include "run/job_starter.h"
 #include "run/run_settings.h"
 
 namespace run {
@@ -36,7 +38,15 @@ std::vector<std::optional<std::size_t>> findSharedOutputs(const std::vector<Conv
 // one.
 std::size_t jobsAtOnce(std::optional<std::size_t> openFiles, std::size_t filesPerJob);
 
-// Lists the source folder, starts one job per DAT file on a thread of its own,
+// What a batch run lists the folder with, how it starts its jobs, and how many
+// may run at once.
+struct BatchWiring {
+  os::FileSystem& files;
+  JobStarter& starter;
+  std::size_t maxJobs;
+};
+
+// Lists the source folder, starts one job per DAT file through the starter,
 // at most `maxJobs` at once (a job starts when an earlier one has ended),
 // waits for all of them and gives the exit status: 0 when nothing failed, 1
 // otherwise. A folder that cannot be listed gives a fatal line and status 1,
@@ -46,7 +56,8 @@ std::size_t jobsAtOnce(std::optional<std::size_t> openFiles, std::size_t filesPe
 // `afterJobs`, if given, runs once every job has ended (or, when the folder
 // cannot be listed, before the status is given), before the tally is read:
 // its failures count.
-int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
-             std::size_t maxJobs, const std::function<void()>& afterJobs = {});
+[[nodiscard]] int runBatch(const RunSettings& settings, const Diagnostics& diagnostics,
+                           const Worker& worker, const BatchWiring& wiring,
+                           const std::function<void()>& afterJobs = {});
 
 }  // namespace run

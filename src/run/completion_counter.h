@@ -6,11 +6,15 @@
 
 namespace run {
 
+class JobStarter;
+
 // The number of started jobs that have not finished yet. The main thread
 // raises it before starting a job, may wait for room before it does, and at
-// the end waits until it is back at zero.
+// the end waits until it is back at zero. Its waits are the starter's.
 class CompletionCounter {
  public:
+  explicit CompletionCounter(JobStarter& starter) : starter_(starter) {}
+
   void add() {
     std::lock_guard lock(mutex_);
     ++pending_;
@@ -22,12 +26,10 @@ class CompletionCounter {
   }
   void waitUntilZero() { waitUntilBelow(1); }
   // Waits until fewer than `count` jobs are pending.
-  void waitUntilBelow(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return pending_ < count; });
-  }
+  void waitUntilBelow(std::size_t count);
 
  private:
+  JobStarter& starter_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t pending_ = 0;

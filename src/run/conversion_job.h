@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "os/file_system.h"
+
 namespace run {
 
 // One DAT file's unit of work: the job's own copies of its paths and offset.
@@ -11,6 +13,8 @@ struct ConversionJob {
   std::string outputPath;
   std::string archivePath;
   std::int64_t offsetHours = 0;
+  // The file the listing found at inputPath ({0, 0}: not known).
+  os::FileIdentity listed;
 };
 
 }  // namespace run

@@ -10,8 +10,9 @@
 #include "captured_diagnostics.h"
 #include "job/hand_over.h"
 #include "job/job_road.h"
-#include "job/run_end.h"
+#include "job/run_road.h"
 #include "os/path_rules.h"
+#include "readings.h"
 #include "run/batch_run.h"
 #include "simulated_file_system.h"
 
@@ -20,7 +21,6 @@ namespace sim {
 namespace {
 
 using NodeId = SimulatedFileSystem::NodeId;
-using Serials = std::set<std::string>;
 
 const char* const kActNames[kActs] = {
     "exporter appends",
@@ -44,34 +44,7 @@ const char* const kActNames[kActs] = {
     "run killed",
 };
 
-std::string record(const std::string& serial) {
-  return "RD|1|0042|ELEC|A|03-15-2024 07:08:09|KWH|01|" + serial + "|R|1|152.75\r\n";
-}
-
-// The meter serial numbers of a DAT file's records, or of a CSV file's rows.
-Serials serialsOfDat(const std::string& content) {
-  Serials serials;
-  std::istringstream lines(content);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("RD|")) continue;
-    std::vector<std::string> fields;
-    std::istringstream cut(line);
-    for (std::string field; std::getline(cut, field, '|');) fields.push_back(field);
-    if (fields.size() > 8) serials.insert(fields[8]);
-  }
-  return serials;
-}
-
-Serials serialsOfCsv(const std::string& content) {
-  Serials serials;
-  std::istringstream lines(content);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with(",")) continue;
-    const std::size_t end = line.find(',', 1);
-    serials.insert(line.substr(1, end - 1));
-  }
-  return serials;
-}
+constexpr std::string_view kTotalLine = "total errors while processing: ";
 
 std::string stemOf(const std::string& name) {
   const std::size_t dot = name.find('.');
@@ -88,6 +61,21 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Jobs one after another, each to its end before the next starts, as the
+// single interferences and their pairs count the operations of one job.
+class OneJobAtATime final : public run::JobStarter {
+ public:
+  bool start(std::function<void()>& work) override {
+    work();
+    return true;
+  }
+  void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+            const std::function<bool()>& ready) override {
+    // No job is running while another waits here, so none can make it ready.
+    if (!ready()) changed.wait(lock, ready);
+  }
+};
+
 class World {
  public:
   explicit World(const Layout& layout)
@@ -102,8 +90,6 @@ class World {
     archived_.push_back({"F0", fs_.node(old).content});
     collected_["F0"].insert("OLD");
     written_.insert("OLD");
-    // Another DAT file, which arrives after the first run's listing.
-    exporterWrites("in/B.dat", 2);
     precious_ = fs_.createFile("outside/precious", "PRECIOUS");
     fs_.onWrite = [this](NodeId node) { checkWrite(node); };
   }
@@ -130,10 +116,7 @@ class World {
     for (const std::string& name : fs_.namesIn("arc")) {
       if (auto node = fs_.nodeAt("arc/" + name)) archivedBefore_.insert(*node);
     }
-    std::vector<std::string> listed;
-    for (int file = 0; file < layout_.datFiles; ++file)
-      listed.push_back("F" + std::to_string(file) + ".dat");
-    const RunResult first = runProgram(1, listed);
+    const RunResult first = runProgram(1);
     fs_.beforeCall = nullptr;
     if (!fs_.killed()) checkOutcome(first);
     // Undisturbed from here on.
@@ -141,7 +124,7 @@ class World {
     for (int run = 2; run <= 3; ++run) {
       collect();
       fs_.revive();
-      (void)runProgram(run, std::nullopt);
+      (void)runProgram(run);
     }
     collect();
     checkEnd();
@@ -150,7 +133,9 @@ class World {
 
  private:
   struct RunResult {
-    std::vector<std::string> lines;
+    int status = 0;
+    std::vector<std::string> lines;  // but the total
+    std::optional<std::string> total;
     std::uint64_t tally = 0;
     std::map<std::string, NodeId> listed;  // DAT path to the file it named
   };
@@ -299,44 +284,43 @@ class World {
     }
   }
 
-  // A run of the program: the files left on their way to the archive put
-  // back, then the listed DAT files (all of the source folder's by default).
-  RunResult runProgram(int number, std::optional<std::vector<std::string>> listing) {
+  // A run of the program, by the program's own road: the files left on their
+  // way to the archive put back, then the DAT files the listing finds, one
+  // job after another. In the first run, another DAT file arrives just after
+  // the listing.
+  RunResult runProgram(int number) {
     fakes::CapturedDiagnostics seen;
-    job::RunShare share{
-        fs_,
-        job::RunClaims(fs_),
-        {"in", out_, "arc"},
-        job::HandOverFolder(fs_, "in", "a-" + std::to_string(number), os::PathStyle::posix)};
     const run::RunSettings settings{"in", out_, "arc", -5};
     RunResult result;
-    runLeftovers(share, seen);
-    std::vector<std::string> names;
-    if (listing) {
-      names = *listing;
-    } else {
+    int listings = 0;
+    fs_.afterList = [&](const std::string& folder) {
+      // The first listing is the put-back's, the second the batch's.
+      if (folder != "in" || ++listings != 2) return;
       for (const std::string& name : fs_.namesIn("in")) {
-        if (run::isDatFileName(name)) names.push_back(name);
+        const std::string path = "in/" + name;
+        auto node = fs_.resolve(path, os::LinkAtName::follow);
+        if (run::isDatFileName(name) && node) result.listed[path] = *node;
       }
-      std::ranges::sort(names);
+      if (number == 1) exporterWrites("in/B.dat", 2);
+    };
+    OneJobAtATime starter;
+    result.status = job::runFolders(settings, seen.diagnostics,
+                                    {fs_, starter, "a-" + std::to_string(number), 1});
+    fs_.afterList = nullptr;
+    for (std::string& line : seen.logTexts()) {
+      // The paths as the simulated file system writes them, on any host.
+      std::ranges::replace(line, '\\', '/');
+      if (line.starts_with(kTotalLine)) {
+        result.total = std::move(line);
+      } else {
+        result.lines.push_back(std::move(line));
+      }
     }
-    for (const std::string& name : names) {
-      const std::string path = "in/" + name;
-      if (auto node = fs_.resolve(path, os::LinkAtName::follow)) result.listed[path] = *node;
-    }
-    for (const std::string& name : names) {
-      job::processFile(run::jobForEntry(name, settings, os::PathStyle::posix), seen.diagnostics,
-                       share);
-    }
-    job::finishRun(share, seen.diagnostics);
-    result.lines = seen.logTexts();
     result.tally = seen.tally.read();
     trace_ << "run " << number << (fs_.killed() ? " (killed)" : "") << ":\n";
     for (const std::string& line : result.lines) trace_ << "  " << line << "\n";
     return result;
   }
-
-  void runLeftovers(job::RunShare& share, fakes::CapturedDiagnostics& seen);
 
   void take(const std::string& path) {
     auto node = fs_.nodeAt(path);
@@ -375,10 +359,14 @@ class World {
 
   void checkOutcome(const RunResult& first) {
     if (first.tally != first.lines.size()) faults_.push_back("the tally differs from the lines");
+    if ((first.status == 0) != (first.tally == 0) ||
+        first.total.has_value() != (first.tally != 0)) {
+      faults_.push_back("the exit status or the total line does not follow the tally");
+    }
     for (const auto& [path, node] : first.listed) {
       const bool archived = reachedArchive(node);
       const bool excused = withdrawnNodes_.contains(node) || lockedElsewhere_.contains(node);
-      if (first.tally == 0 && !archived && !excused) {
+      if (first.status == 0 && !archived && !excused) {
         faults_.push_back("exit status 0, but " + path +
                           " was neither archived nor left to another run");
       }
@@ -447,14 +435,6 @@ class World {
   std::vector<std::string> faults_;
   std::ostringstream trace_;
 };
-
-void World::runLeftovers(job::RunShare& share, fakes::CapturedDiagnostics& seen) {
-  const job::FolderListing list = [this](const std::string& folder) {
-    return fs_.listNames(folder);
-  };
-  share.sourceChanged =
-      job::putBackLeftovers(share.files, "in", list, seen.diagnostics, os::PathStyle::posix);
-}
 
 }  // namespace
 

@@ -18,6 +18,10 @@ const os::FileFault kGone = fault(Fault::gone, "No such file or directory");
 const os::FileFault kExists = fault(Fault::exists, "File exists");
 const os::FileFault kKilled = fault(Fault::other, "killed");
 const os::FileFault kBadHandle = fault(Fault::other, "Bad file descriptor");
+const os::FileFault kNotADirectory = fault(Fault::gone, "Not a directory");
+// Where names are compared as Windows does: a name that reaches a file whose
+// own name is another (its short name, or another letter case).
+const os::FileFault kOtherName = fault(Fault::otherName, "leads to a file of another name");
 
 const char* modeName(os::OpenMode mode) {
   switch (mode) {
@@ -36,10 +40,40 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string{} : path.substr(0, slash);
 }
 
+std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The program joins paths with the host's separator: on Windows a backslash.
+std::string slashed(std::string path) {
+  std::ranges::replace(path, '\\', '/');
+  return path;
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upperCase(std::string text) {
+  std::ranges::transform(text, text.begin(), upper);
+  return text;
+}
+
+bool isShortNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("_-~!#$%&'()@^`{}", c);
+}
+
+// A name that is its own short name: up to eight characters, a dot and up to
+// three, of the characters short names allow (in any letter case).
+bool isEightDotThree(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  const std::string stem = name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (stem.empty() || stem.size() > 8 || extension.size() > 3) return false;
+  if (extension.find('.') != std::string::npos) return false;
+  return std::ranges::all_of(upperCase(stem + extension), isShortNameCharacter);
+}
+
 }  // namespace
 
-SimulatedFileSystem::SimulatedFileSystem(std::set<std::string> folders)
-    : folders_(std::move(folders)) {}
+SimulatedFileSystem::SimulatedFileSystem(std::set<std::string> folders, NameRule rule)
+    : rule_(rule), folders_(std::move(folders)) {}
 
 void SimulatedFileSystem::failNext(const std::string& step, os::FileFault fault) {
   failures_[step] = std::move(fault);
@@ -50,11 +84,87 @@ std::string SimulatedFileSystem::labelOf(Handle handle) const {
   return found == labels_.end() ? "?" : found->second;
 }
 
+bool SimulatedFileSystem::sameName(const std::string& a, const std::string& b) const {
+  if (rule_ == NameRule::bytes) return a == b;
+  return folderOf(a) == folderOf(b) && upperCase(nameOf(a)) == upperCase(nameOf(b));
+}
+
+std::optional<std::string> SimulatedFileSystem::storedName(const std::string& path) const {
+  if (names_.contains(path)) return path;
+  if (rule_ == NameRule::bytes) return std::nullopt;
+  const std::string folder = folderOf(path);
+  for (auto at = names_.lower_bound(folder + "/"); at != names_.end(); ++at) {
+    if (!at->first.starts_with(folder + "/")) break;
+    if (folderOf(at->first) != folder) continue;
+    if (sameName(at->first, path)) return at->first;
+    auto shortName = shortNames_.find(at->first);
+    if (shortName != shortNames_.end() && sameName(shortName->second, path)) return at->first;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SimulatedFileSystem::shortNameOf(const std::string& path) const {
+  auto stored = storedName(path);
+  if (!stored) return std::nullopt;
+  auto found = shortNames_.find(*stored);
+  if (found == shortNames_.end()) return std::nullopt;
+  return found->second;
+}
+
+// As NTFS makes them: the first six characters of the stem that a short name
+// allows, a tilde and the first free number, and the first three of the
+// extension, in upper case.
+std::string SimulatedFileSystem::makeShortName(const std::string& path) const {
+  const std::string name = nameOf(path);
+  const std::size_t dot = name.rfind('.');
+  std::string stem;
+  for (char c : upperCase(name.substr(0, dot))) {
+    if (isShortNameCharacter(c) && stem.size() < 6) stem.push_back(c);
+  }
+  std::string extension;
+  if (dot != std::string::npos) {
+    for (char c : upperCase(name.substr(dot + 1))) {
+      if (isShortNameCharacter(c) && extension.size() < 3) extension.push_back(c);
+    }
+  }
+  for (int number = 1;; ++number) {
+    const std::string candidate = folderOf(path) + "/" + stem + "~" + std::to_string(number) +
+                                  (extension.empty() ? "" : "." + extension);
+    if (!storedName(candidate)) return candidate;
+  }
+}
+
+void SimulatedFileSystem::bind(const std::string& path, NodeId id, NameChange* change) {
+  // The short name is made before the name is taken, so that it differs
+  // from every other name of the folder.
+  if (rule_ == NameRule::windows && !isEightDotThree(nameOf(path))) {
+    shortNames_[path] = makeShortName(path);
+  }
+  names_[path] = id;
+  ++nodes_[id].names;
+  if (change == nullptr) {
+    durableNames_[path] = id;
+  } else {
+    change->effects.emplace_back(path, id);
+  }
+}
+
+void SimulatedFileSystem::unbind(const std::string& stored, NameChange* change) {
+  --nodes_[names_.at(stored)].names;
+  names_.erase(stored);
+  shortNames_.erase(stored);
+  if (change == nullptr) {
+    durableNames_.erase(stored);
+  } else {
+    change->effects.emplace_back(stored, std::nullopt);
+  }
+}
+
 std::optional<SimulatedFileSystem::NodeId> SimulatedFileSystem::nodeAt(
     const std::string& path) const {
-  auto found = names_.find(path);
-  if (found == names_.end()) return std::nullopt;
-  return found->second;
+  auto stored = storedName(path);
+  if (!stored) return std::nullopt;
+  return names_.at(*stored);
 }
 
 std::optional<SimulatedFileSystem::NodeId> SimulatedFileSystem::resolve(const std::string& path,
@@ -85,16 +195,6 @@ std::vector<std::string> SimulatedFileSystem::foldersIn(const std::string& folde
   return names;
 }
 
-util::Result<std::vector<std::string>> SimulatedFileSystem::listNames(
-    const std::string& folder) const {
-  if (!folders_.contains(folder)) {
-    return std::unexpected(os::operationError("open", folder, kGone.message));
-  }
-  std::vector<std::string> names = namesIn(folder);
-  std::ranges::copy(foldersIn(folder), std::back_inserter(names));
-  return names;
-}
-
 std::vector<std::string> SimulatedFileSystem::namesOf(NodeId id) const {
   std::vector<std::string> names;
   for (const auto& [path, node] : names_) {
@@ -103,14 +203,19 @@ std::vector<std::string> SimulatedFileSystem::namesOf(NodeId id) const {
   return names;
 }
 
+SimulatedFileSystem::NodeId SimulatedFileSystem::newFile(const std::string& path,
+                                                         std::string content, NameChange* change) {
+  const std::string durable = change == nullptr ? content : std::string{};
+  nodes_.push_back(Node{Node::Kind::file, std::move(content), 0, ++clock_, false, durable});
+  const NodeId id = nodes_.size() - 1;
+  if (auto old = storedName(path)) unbind(*old, change);
+  bind(path, id, change);
+  return id;
+}
+
 SimulatedFileSystem::NodeId SimulatedFileSystem::createFile(const std::string& path,
                                                             std::string content) {
-  nodes_.push_back(Node{Node::Kind::file, std::move(content), 0, ++clock_, false});
-  const NodeId id = nodes_.size() - 1;
-  if (auto old = nodeAt(path)) dropName(*old);
-  names_[path] = id;
-  ++nodes_[id].names;
-  return id;
+  return newFile(path, std::move(content), nullptr);
 }
 
 SimulatedFileSystem::NodeId SimulatedFileSystem::createLink(const std::string& path,
@@ -122,33 +227,39 @@ SimulatedFileSystem::NodeId SimulatedFileSystem::createLink(const std::string& p
 
 void SimulatedFileSystem::append(NodeId id, const std::string& bytes) {
   nodes_[id].content += bytes;
+  nodes_[id].durable = nodes_[id].content;
   nodes_[id].lastWritten = ++clock_;
 }
 
-void SimulatedFileSystem::moveName(const std::string& from, const std::string& to) {
-  const NodeId id = names_.at(from);
-  if (auto old = nodeAt(to)) {
-    if (*old == id) return;  // two names of one file: nothing happens
-    dropName(*old);
+void SimulatedFileSystem::renameName(const std::string& from, const std::string& to,
+                                     NameChange* change) {
+  const std::string stored = *storedName(from);
+  const NodeId id = names_.at(stored);
+  if (auto old = storedName(to)) {
+    if (*old == stored && to == stored) return;
+    // Two names of one file: nothing happens (a name given to itself in
+    // another letter case takes the new one).
+    if (*old != stored && names_.at(*old) == id) return;
+    if (*old != stored) unbind(*old, change);
   }
-  names_.erase(from);
-  names_[to] = id;
+  if (change != nullptr) change->needs = {stored, id};
+  unbind(stored, change);
+  bind(to, id, change);
+}
+
+void SimulatedFileSystem::moveName(const std::string& from, const std::string& to) {
+  renameName(from, to, nullptr);
 }
 
 bool SimulatedFileSystem::addName(const std::string& from, const std::string& to) {
-  if (names_.contains(to) || folders_.contains(to)) return false;
-  const NodeId id = names_.at(from);
-  names_[to] = id;
-  ++nodes_[id].names;
+  if (storedName(to) || folders_.contains(to)) return false;
+  bind(to, *nodeAt(from), nullptr);
   return true;
 }
 
 void SimulatedFileSystem::removeName(const std::string& path) {
-  dropName(names_.at(path));
-  names_.erase(path);
+  unbind(*storedName(path), nullptr);
 }
-
-void SimulatedFileSystem::dropName(NodeId id) { --nodes_[id].names; }
 
 void SimulatedFileSystem::holdLockElsewhere(NodeId id) {
   if (!locks_.contains(id)) locks_[id] = nullptr;
@@ -164,19 +275,73 @@ bool SimulatedFileSystem::lockedByProgram(NodeId id) const {
   return found != locks_.end() && found->second != nullptr;
 }
 
-void SimulatedFileSystem::kill() {
-  killed_ = true;
+void SimulatedFileSystem::kill(int process) {
+  killedProcesses_.insert(process);
+  std::erase_if(locks_, [&](const auto& lock) {
+    return lock.second != nullptr && lock.second->process == process;
+  });
+  std::erase_if(handles_, [&](const auto& handle) { return handle.second->process == process; });
+}
+
+void SimulatedFileSystem::apply(const NameChange& change, std::map<std::string, NodeId>& names) {
+  if (change.needs) {
+    auto found = names.find(change.needs->first);
+    if (found == names.end() || found->second != change.needs->second) return;
+  }
+  for (const auto& [path, id] : change.effects) {
+    if (id) {
+      names[path] = *id;
+    } else {
+      names.erase(path);
+    }
+  }
+}
+
+// Each name that changed is a change of its own folder, made durable by a
+// sync of that folder alone.
+void SimulatedFileSystem::record(const NameChange& change) {
+  for (const auto& [path, id] : change.effects) {
+    const bool needed = change.needs && change.needs->first == path;
+    pending_.push_back({{folderOf(path)}, {{path, id}}, needed ? change.needs : std::nullopt});
+  }
+}
+
+void SimulatedFileSystem::powerCut(const std::function<bool()>& undo) {
+  for (const NameChange& change : pending_) {
+    if (!undo()) apply(change, durableNames_);
+  }
+  pending_.clear();
+  names_ = durableNames_;
+  // A name back in its folder has a short name there again.
+  std::erase_if(shortNames_, [&](const auto& name) { return !names_.contains(name.first); });
+  if (rule_ == NameRule::windows) {
+    for (const auto& [path, id] : names_) {
+      if (!shortNames_.contains(path) && !isEightDotThree(nameOf(path))) {
+        shortNames_[path] = makeShortName(path);
+      }
+    }
+  }
+  for (Node& node : nodes_) {
+    node.names = 0;
+    if (node.kind == Node::Kind::file) node.content = node.durable;
+    node.leased = false;
+  }
+  for (const auto& [path, id] : names_) ++nodes_[id].names;
+  for (const auto& [handle, file] : handles_) killedProcesses_.insert(file->process);
   handles_.clear();
-  std::erase_if(locks_, [](const auto& lock) { return lock.second != nullptr; });
+  locks_.clear();
 }
 
 std::optional<os::FileFault> SimulatedFileSystem::enter(const std::string& operation,
                                                         const std::string& path) {
-  if (!killed_ && beforeCall) beforeCall(operation, path);
-  if (killed_) return kKilled;
+  if (!killed() && beforeCall) beforeCall(operation, path);
+  if (killed()) return kKilled;
   const std::string step = operation + " " + path;
   journal.push_back(step);
   if (refuseMemoryAt == step) throw std::bad_alloc();
+  if (faultOf) {
+    if (auto drawn = faultOf(operation)) return drawn;
+  }
   auto failure = failures_.find(step);
   if (failure == failures_.end()) return std::nullopt;
   os::FileFault injected = failure->second;
@@ -197,7 +362,9 @@ std::optional<os::FileFault> SimulatedFileSystem::refusedName(const std::string&
 os::FileStatus SimulatedFileSystem::statusOf(NodeId id) const {
   const Node& node = nodes_[id];
   using Kind = os::FileStatus::Kind;
-  const Kind kind = node.kind == Node::Kind::link ? Kind::symbolicLink : Kind::ordinary;
+  Kind kind = Kind::ordinary;
+  if (node.kind == Node::Kind::link) kind = Kind::symbolicLink;
+  if (node.kind == Node::Kind::folder) kind = Kind::directory;
   return {kind, {{1, id + 1}, node.content.size(), node.lastWritten}, node.names};
 }
 
@@ -206,22 +373,34 @@ SimulatedFileSystem::OpenFile* SimulatedFileSystem::openFile(Handle handle) {
   return found == handles_.end() ? nullptr : found->second.get();
 }
 
-os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::open(const std::string& path,
+// A folder opened for a lock or for reading: a node of its own, so that its
+// handle has an identity and the kind of a folder.
+SimulatedFileSystem::NodeId SimulatedFileSystem::folderNode(const std::string& path) {
+  auto [found, isNew] = folderNodes_.try_emplace(path, nodes_.size());
+  if (isNew) nodes_.push_back(Node{Node::Kind::folder, "", 1, 0, false, ""});
+  return found->second;
+}
+
+os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::open(const std::string& givenPath,
                                                                  os::OpenMode mode,
                                                                  os::Waiting waiting) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("open", path + " " + modeName(mode))) return std::unexpected(*failed);
   std::optional<NodeId> id;
   if (mode == os::OpenMode::writing) {
     if (folders_.contains(path))
       return std::unexpected(fault(Fault::isDirectory, "Is a directory"));
     id = nodeAt(path);
+    if (id && *storedName(path) != path) return std::unexpected(kOtherName);
     if (id && nodes_[*id].kind == Node::Kind::link) {
       return std::unexpected(fault(Fault::loop, "Too many levels of symbolic links"));
     }
     if (!id) {
       if (!folderExists(path)) return std::unexpected(kGone);
       if (auto refused = refusedName(path)) return std::unexpected(*refused);
-      id = createFile(path, "");
+      NameChange change{{folderOf(path)}, {}, std::nullopt};
+      id = newFile(path, "", &change);
+      record(change);
     }
     if (nodes_[*id].leased) {
       if (waiting == os::Waiting::never) {
@@ -229,12 +408,14 @@ os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::open(const std::stri
       }
       nodes_[*id].leased = false;  // the holder gave it up when told
     }
+  } else if (folders_.contains(path)) {
+    id = folderNode(path);
   } else {
     id = resolve(path, os::LinkAtName::follow);
     if (!id || nodes_[*id].kind == Node::Kind::link) return std::unexpected(kGone);
   }
   const Handle handle = nextHandle_++;
-  handles_[handle] = std::make_shared<OpenFile>(OpenFile{*id, 0});
+  handles_[handle] = std::make_shared<OpenFile>(OpenFile{*id, 0, currentProcess()});
   labels_[handle] = path + " " + modeName(mode);
   mostHandles = std::max(mostHandles, handles_.size());
   return handle;
@@ -247,10 +428,11 @@ os::FileResult<os::FileStatus> SimulatedFileSystem::status(Handle handle) {
   return statusOf(file->node);
 }
 
-os::FileResult<os::FileStatus> SimulatedFileSystem::statusAt(const std::string& path,
+os::FileResult<os::FileStatus> SimulatedFileSystem::statusAt(const std::string& givenPath,
                                                              os::LinkAtName link) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("statusAt", path)) return std::unexpected(*failed);
-  if (folders_.contains(path)) return os::FileStatus{os::FileStatus::Kind::directory, {}, 1};
+  if (folders_.contains(path)) return statusOf(folderNode(path));
   std::optional<NodeId> id = resolve(path, link);
   if (!id) return std::unexpected(kGone);
   return statusOf(*id);
@@ -279,6 +461,9 @@ os::FileResult<std::size_t> SimulatedFileSystem::read(Handle handle, std::span<c
   if (auto failed = enter("read", labelOf(handle))) return std::unexpected(*failed);
   OpenFile* file = openFile(handle);
   if (file == nullptr) return std::unexpected(kBadHandle);
+  if (nodes_[file->node].kind == Node::Kind::folder) {
+    return std::unexpected(fault(Fault::isDirectory, "Is a directory"));
+  }
   const std::string& content = nodes_[file->node].content;
   const std::size_t count =
       std::min<std::size_t>(into.size(), content.size() - std::min(content.size(), file->offset));
@@ -292,6 +477,8 @@ os::FileResult<std::size_t> SimulatedFileSystem::write(Handle handle, std::span<
   OpenFile* file = openFile(handle);
   if (file == nullptr) return std::unexpected(kBadHandle);
   if (onWrite) onWrite(file->node);
+  if (bytesTaken && !bytes.empty())
+    bytes = bytes.first(std::max<std::size_t>(1, bytesTaken(bytes.size())));
   std::string& content = nodes_[file->node].content;
   if (content.size() < file->offset + bytes.size()) content.resize(file->offset + bytes.size());
   std::memcpy(content.data() + file->offset, bytes.data(), bytes.size());
@@ -312,14 +499,18 @@ os::FileResult<> SimulatedFileSystem::truncate(Handle handle) {
 
 os::FileResult<> SimulatedFileSystem::sync(Handle handle) {
   if (auto failed = enter("sync", labelOf(handle))) return std::unexpected(*failed);
-  if (openFile(handle) == nullptr) return std::unexpected(kBadHandle);
+  OpenFile* file = openFile(handle);
+  if (file == nullptr) return std::unexpected(kBadHandle);
+  nodes_[file->node].durable = nodes_[file->node].content;
   return {};
 }
 
 os::FileResult<> SimulatedFileSystem::close(Handle handle) {
   // A killed run's handles are already closed.
-  if (killed_) return {};
-  if (auto failed = enter("close", labelOf(handle))) return std::unexpected(*failed);
+  if (killed()) return {};
+  const std::optional<os::FileFault> failed = enter("close", labelOf(handle));
+  if (killed()) return {};
+  // The handle is gone even when the close reports a failure.
   auto found = handles_.find(handle);
   if (found == handles_.end()) return std::unexpected(kBadHandle);
   std::shared_ptr<OpenFile> file = std::move(found->second);
@@ -329,56 +520,102 @@ os::FileResult<> SimulatedFileSystem::close(Handle handle) {
     auto lock = locks_.find(file->node);
     if (lock != locks_.end() && lock->second == file.get()) locks_.erase(lock);
   }
+  if (failed) return std::unexpected(*failed);
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::rename(const std::string& from, const std::string& to) {
+os::FileResult<> SimulatedFileSystem::rename(const std::string& givenFrom,
+                                             const std::string& givenTo) {
+  const std::string from = slashed(givenFrom);
+  const std::string to = slashed(givenTo);
   if (auto failed = enter("rename", from)) return std::unexpected(*failed);
-  if (!names_.contains(from) || !folderExists(to)) return std::unexpected(kGone);
+  if (!storedName(from) || !folderExists(to)) return std::unexpected(kGone);
   if (folders_.contains(to)) return std::unexpected(fault(Fault::isDirectory, "Is a directory"));
   if (auto refused = refusedName(to)) return std::unexpected(*refused);
-  moveName(from, to);
+  // A file is replaced only under its own name.
+  if (auto replaced = storedName(to); replaced && *replaced != to) {
+    return std::unexpected(kOtherName);
+  }
+  NameChange change{{folderOf(from), folderOf(to)}, {}, std::nullopt};
+  renameName(from, to, &change);
+  record(change);
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::renameNoReplace(const std::string& from,
-                                                      const std::string& to) {
+os::FileResult<> SimulatedFileSystem::renameNoReplace(const std::string& givenFrom,
+                                                      const std::string& givenTo) {
+  const std::string from = slashed(givenFrom);
+  const std::string to = slashed(givenTo);
   if (auto failed = enter("renameNoReplace", from)) return std::unexpected(*failed);
   if (!noReplaceSupported) return std::unexpected(fault(Fault::notSupported, "Invalid argument"));
-  if (!names_.contains(from) || !folderExists(to)) return std::unexpected(kGone);
-  if (names_.contains(to) || folders_.contains(to)) return std::unexpected(kExists);
+  if (!storedName(from) || !folderExists(to)) return std::unexpected(kGone);
+  if (storedName(to) || folders_.contains(to)) return std::unexpected(kExists);
   if (auto refused = refusedName(to)) return std::unexpected(*refused);
-  moveName(from, to);
+  NameChange change{{folderOf(from), folderOf(to)}, {}, std::nullopt};
+  renameName(from, to, &change);
+  record(change);
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::link(const std::string& from, const std::string& to) {
+os::FileResult<> SimulatedFileSystem::link(const std::string& givenFrom,
+                                           const std::string& givenTo) {
+  const std::string from = slashed(givenFrom);
+  const std::string to = slashed(givenTo);
   if (auto failed = enter("link", from)) return std::unexpected(*failed);
-  if (!names_.contains(from) || !folderExists(to)) return std::unexpected(kGone);
+  if (!storedName(from) || !folderExists(to)) return std::unexpected(kGone);
   if (auto refused = refusedName(to)) return std::unexpected(*refused);
-  if (!addName(from, to)) return std::unexpected(kExists);
+  if (storedName(to) || folders_.contains(to)) return std::unexpected(kExists);
+  NameChange change{{folderOf(to)}, {}, std::pair{*storedName(from), *nodeAt(from)}};
+  bind(to, *nodeAt(from), &change);
+  record(change);
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::remove(const std::string& path) {
+os::FileResult<> SimulatedFileSystem::remove(const std::string& givenPath) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("remove", path)) return std::unexpected(*failed);
-  if (!names_.contains(path)) return std::unexpected(kGone);
-  removeName(path);
+  auto stored = storedName(path);
+  if (!stored) return std::unexpected(kGone);
+  NameChange change{{folderOf(*stored)}, {}, std::pair{*stored, names_.at(*stored)}};
+  unbind(*stored, &change);
+  record(change);
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::makeFolder(const std::string& path) {
+util::Result<std::vector<os::FolderEntry>> SimulatedFileSystem::list(const std::string& givenPath) {
+  const std::string path = slashed(givenPath);
+  if (auto failed = enter("list", path)) {
+    return std::unexpected(os::operationError("open", givenPath, failed->message));
+  }
+  if (!folders_.contains(path)) {
+    return std::unexpected(os::operationError("open", givenPath, kGone.message));
+  }
+  std::vector<os::FolderEntry> entries;
+  for (const std::string& name : namesIn(path)) {
+    entries.push_back({name, statusOf(names_.at(path + "/" + name)).snapshot.identity});
+  }
+  for (const std::string& name : foldersIn(path)) {
+    entries.push_back({name, statusOf(folderNode(path + "/" + name)).snapshot.identity});
+  }
+  if (afterList) afterList(path);
+  return entries;
+}
+
+// A folder's own name is taken to last at once.
+os::FileResult<> SimulatedFileSystem::makeFolder(const std::string& givenPath) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("makeFolder", path)) return std::unexpected(*failed);
-  if (names_.contains(path) || folders_.contains(path)) return std::unexpected(kExists);
+  if (storedName(path) || folders_.contains(path)) return std::unexpected(kExists);
   if (!folderExists(path)) return std::unexpected(kGone);
   if (auto refused = refusedName(path)) return std::unexpected(*refused);
   folders_.insert(path);
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::removeFolder(const std::string& path) {
+os::FileResult<> SimulatedFileSystem::removeFolder(const std::string& givenPath) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("removeFolder", path)) return std::unexpected(*failed);
-  if (names_.contains(path)) return std::unexpected(fault(Fault::gone, "Not a directory"));
+  if (storedName(path)) return std::unexpected(kNotADirectory);
   if (!folders_.contains(path)) return std::unexpected(kGone);
   const auto inside = [&](const std::string& name) { return folderOf(name) == path; };
   if (std::ranges::any_of(names_, [&](const auto& name) { return inside(name.first); }) ||
@@ -386,13 +623,27 @@ os::FileResult<> SimulatedFileSystem::removeFolder(const std::string& path) {
     return std::unexpected(fault(Fault::notEmpty, "Directory not empty"));
   }
   folders_.erase(path);
+  // Its names went with it.
+  std::erase_if(pending_, [&](const NameChange& change) { return change.folders.contains(path); });
+  std::erase_if(durableNames_, [&](const auto& name) { return folderOf(name.first) == path; });
   return {};
 }
 
-os::FileResult<> SimulatedFileSystem::syncFolder(const std::string& path) {
+os::FileResult<> SimulatedFileSystem::syncFolder(const std::string& givenPath) {
+  const std::string path = slashed(givenPath);
   if (auto failed = enter("syncFolder", path)) return std::unexpected(*failed);
-  if (names_.contains(path)) return std::unexpected(fault(Fault::gone, "Not a directory"));
+  if (storedName(path)) return std::unexpected(kNotADirectory);
   if (!folders_.contains(path)) return std::unexpected(kGone);
+  // Each change lasts once every folder it touched has been synced since.
+  for (auto change = pending_.begin(); change != pending_.end();) {
+    change->folders.erase(path);
+    if (!change->folders.empty()) {
+      ++change;
+      continue;
+    }
+    apply(*change, durableNames_);
+    change = pending_.erase(change);
+  }
   return {};
 }
 

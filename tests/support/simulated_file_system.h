@@ -5,8 +5,16 @@
 // symbolic links, locks held by open files, leases. Before every operation
 // the program makes, a hook may change the world (an adversary acting at that
 // point); the adversary changes it through the same model directly, not
-// through the seam. A run can be killed: its handles close (its locks end)
-// and every later operation of it fails without an effect.
+// through the seam, and its changes last at once. Every call belongs to a
+// process (a run): a process can be killed, so that its handles close (its
+// locks end) and every later operation of it fails without an effect.
+//
+// Names are compared byte for byte, or as Windows compares them: without
+// letter case, and every long name reachable by a short 8.3 name that the
+// file system makes for it. What the program does lasts through a power cut
+// only once made durable: a file's data by a sync of it, a name created,
+// renamed or removed by a sync of its folder; a power cut undoes each change
+// not made durable or keeps it, independently, as the hook chooses.
 
 #include <cstdint>
 #include <functional>
@@ -29,18 +37,30 @@ struct Node {
   std::uint64_t names = 0;
   std::int64_t lastWritten = 0;
   bool leased = false;  // another program holds a read lease on it
+  std::string durable;  // the content a power cut leaves
 };
+
+enum class NameRule { bytes, windows };
 
 class SimulatedFileSystem final : public os::FileSystem {
  public:
   using NodeId = std::size_t;
 
-  explicit SimulatedFileSystem(std::set<std::string> folders);
+  explicit SimulatedFileSystem(std::set<std::string> folders, NameRule rule = NameRule::bytes);
 
   // Called before each operation of the program, with its name and path.
   std::function<void(const std::string& operation, const std::string& path)> beforeCall;
+  // Called after each listing the program made, with the folder.
+  std::function<void(const std::string& folder)> afterList;
   // Called when the program writes or empties a file.
   std::function<void(NodeId node)> onWrite;
+  // The process of the calling thread (1 unless said).
+  std::function<int()> processOf;
+  // A fault the system gives the operation instead of doing it, or none; it
+  // may also refuse memory by throwing.
+  std::function<std::optional<os::FileFault>(const std::string& operation)> faultOf;
+  // How many of the offered bytes one write takes (all unless said).
+  std::function<std::size_t(std::size_t offered)> bytesTaken;
   // A file system without a rename that never replaces.
   bool noReplaceSupported = true;
   // Every step the program took: the operation and the path, or for an
@@ -59,10 +79,11 @@ class SimulatedFileSystem final : public os::FileSystem {
   std::optional<NodeId> resolve(const std::string& path, os::LinkAtName link) const;
   const Node& node(NodeId id) const { return nodes_.at(id); }
   std::vector<std::string> namesIn(const std::string& folder) const;
-  std::vector<std::string> foldersIn(const std::string& folder) const;
-  // Both, as a listing of the folder gives them.
-  util::Result<std::vector<std::string>> listNames(const std::string& folder) const;
   std::vector<std::string> namesOf(NodeId id) const;
+  std::vector<std::string> foldersIn(const std::string& folder) const;
+  bool isFolder(const std::string& path) const { return folders_.contains(path); }
+  // The short name the system made for the path's long name, if any.
+  std::optional<std::string> shortNameOf(const std::string& path) const;
   NodeId createFile(const std::string& path, std::string content);
   NodeId createLink(const std::string& path, std::string target);
   void append(NodeId id, const std::string& bytes);
@@ -77,10 +98,16 @@ class SimulatedFileSystem final : public os::FileSystem {
   void releaseLocksElsewhere();
   bool lockedByProgram(NodeId id) const;
   void lease(NodeId id) { nodes_[id].leased = true; }
-  void kill();
-  bool killed() const { return killed_; }
-  // A later run, in a new process.
-  void revive() { killed_ = false; }
+  // The calling process is killed; killed() tells whether it was.
+  void kill() { kill(currentProcess()); }
+  void kill(int process);
+  bool killed() const { return killedProcesses_.contains(currentProcess()); }
+  // A later run, in a new process of the same number.
+  void revive() { killedProcesses_.erase(currentProcess()); }
+  // The power fails: every handle is gone, and each change the program made
+  // that was not made durable is undone where `undo` says so. The caller
+  // kills the processes that were running.
+  void powerCut(const std::function<bool()>& undo);
 
   // The seam.
   os::FileResult<Handle> open(const std::string& path, os::OpenMode mode,
@@ -99,6 +126,7 @@ class SimulatedFileSystem final : public os::FileSystem {
   os::FileResult<> renameNoReplace(const std::string& from, const std::string& to) override;
   os::FileResult<> link(const std::string& from, const std::string& to) override;
   os::FileResult<> remove(const std::string& path) override;
+  util::Result<std::vector<os::FolderEntry>> list(const std::string& path) override;
   os::FileResult<> makeFolder(const std::string& path) override;
   os::FileResult<> removeFolder(const std::string& path) override;
   os::FileResult<> syncFolder(const std::string& path) override;
@@ -107,9 +135,18 @@ class SimulatedFileSystem final : public os::FileSystem {
   struct OpenFile {
     NodeId node;
     std::uint64_t offset = 0;
+    int process = 0;
   };
-  static constexpr std::size_t kElsewhere = 0;  // the holder of locks of others
+  // A change of names the program made, not yet durable: the names it
+  // sets (or removes), the name and file it needs to find, and the folder to
+  // be synced before it lasts.
+  struct NameChange {
+    std::set<std::string> folders;
+    std::vector<std::pair<std::string, std::optional<NodeId>>> effects;
+    std::optional<std::pair<std::string, NodeId>> needs;
+  };
 
+  int currentProcess() const { return processOf ? processOf() : 1; }
   std::optional<os::FileFault> enter(const std::string& operation, const std::string& path);
   std::string labelOf(Handle handle) const;
   static constexpr std::size_t kLongestName = 255;
@@ -117,10 +154,28 @@ class SimulatedFileSystem final : public os::FileSystem {
   static std::optional<os::FileFault> refusedName(const std::string& path);
   os::FileStatus statusOf(NodeId id) const;
   OpenFile* openFile(Handle handle);
-  void dropName(NodeId id);
+  // The name as stored that the path reaches under the name rule.
+  std::optional<std::string> storedName(const std::string& path) const;
+  bool sameName(const std::string& a, const std::string& b) const;
+  void bind(const std::string& path, NodeId id, NameChange* change);
+  void unbind(const std::string& stored, NameChange* change);
+  NodeId newFile(const std::string& path, std::string content, NameChange* change);
+  void renameName(const std::string& from, const std::string& to, NameChange* change);
+  std::string makeShortName(const std::string& path) const;
+  static void apply(const NameChange& change, std::map<std::string, NodeId>& names);
+  void record(const NameChange& change);
+  NodeId folderNode(const std::string& path);
 
+  NameRule rule_;
   std::set<std::string> folders_;
   std::map<std::string, NodeId> names_;
+  // The names as a power cut leaves them: the world's changes at once, the
+  // program's once their folders are synced; and the program's changes not
+  // yet durable, in their order, each of which a power cut keeps or undoes.
+  std::map<std::string, NodeId> durableNames_;
+  std::vector<NameChange> pending_;
+  std::map<std::string, std::string> shortNames_;  // path to its short path
+  std::map<std::string, NodeId> folderNodes_;
   std::vector<Node> nodes_;
   std::int64_t clock_ = 0;
   // Handles share open files (a duplicate), and a lock belongs to the open
@@ -130,7 +185,7 @@ class SimulatedFileSystem final : public os::FileSystem {
   std::map<NodeId, const OpenFile*> locks_;  // nullptr: held elsewhere
   std::map<Handle, std::string> labels_;
   std::map<std::string, os::FileFault> failures_;
-  bool killed_ = false;
+  std::set<int> killedProcesses_;
 };
 
 }  // namespace sim

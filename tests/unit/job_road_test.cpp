@@ -15,7 +15,7 @@ namespace {
 
 using Journal = std::vector<std::string>;
 
-const run::ConversionJob job{"in/R1.DAT", "out/R1.csv", "arc/R1.DAT", -5};
+const run::ConversionJob job{"in/R1.DAT", "out/R1.csv", "arc/R1.DAT", -5, {}};
 const std::string dat = "RD|1|0042|ELEC|A|03-15-2024 07:08:09|KWH|01|K12-345|R|1|152.75\r\n";
 const std::string csv =
     "metername,serialnumber,deviceid,datetime,multiplier,sumforwardactive,sumreverseactive,"
@@ -29,10 +29,11 @@ const std::string kRunFolder = "in/a-1.archiving";
 struct JobRun {
   sim::SimulatedFileSystem files{{"in", "out", "arc", "outside"}};
   fakes::CapturedDiagnostics seen;
-  job::RunShare share{files,
-                      job::RunClaims(files),
-                      {"in", "out", "arc"},
-                      job::HandOverFolder(files, "in", "a-1", os::PathStyle::posix)};
+  job::RunShare share{
+      files,
+      job::RunClaims(files, run::threadPerJob()),
+      {"in", "out", "arc"},
+      job::HandOverFolder(files, "in", "a-1", run::threadPerJob(), os::PathStyle::posix)};
   sim::SimulatedFileSystem::NodeId datFile;
 
   JobRun() : datFile(files.createFile(job.inputPath, dat)) {}
@@ -43,9 +44,7 @@ struct JobRun {
   // A later run, in a new process, puts back what this one left.
   void putBackLeftovers(fakes::CapturedDiagnostics& next) {
     files.revive();
-    (void)job::putBackLeftovers(
-        files, "in", [this](const std::string& folder) { return files.listNames(folder); },
-        next.diagnostics, os::PathStyle::posix);
+    (void)job::putBackLeftovers(files, "in", next.diagnostics, os::PathStyle::posix);
   }
   bool archived() const { return files.nodeAt(job.archivePath) == datFile; }
   bool datFileStays() const { return files.nodeAt(job.inputPath) == datFile; }
@@ -267,7 +266,7 @@ TEST(ProcessFile, ACsvFileOfAnotherJobOrRunIsLeftUntouched) {
 // only while it is still there under its name: a file that the system gave
 // its identity after a deletion is a new file.
 TEST(ProcessFile, TheCsvFileOfAnEndedJobIsKeptOnlyWhileItIsThere) {
-  const run::ConversionJob later{"in/r1.dat", "out/R1.csv", "arc/r1.dat", -5};
+  const run::ConversionJob later{"in/r1.dat", "out/R1.csv", "arc/r1.dat", -5, {}};
   for (bool deleted : {false, true}) {
     SCOPED_TRACE(deleted ? "deleted" : "still there");
     JobRun run;
@@ -362,8 +361,9 @@ TEST(ProcessFile, TheLongestNamesAreHandedOverEachUnderItsOwnName) {
       }
     };
     for (const std::string& name : names) {
-      job::processFile({"in/" + name + ".dat", "out/" + name + ".csv", "arc/" + name + ".dat", -5},
-                       run.seen.diagnostics, run.share);
+      job::processFile(
+          {"in/" + name + ".dat", "out/" + name + ".csv", "arc/" + name + ".dat", -5, {}},
+          run.seen.diagnostics, run.share);
     }
     if (!killed) {
       EXPECT_EQ(run.seen.errors.all, "");
@@ -481,7 +481,8 @@ TEST(ProcessFile, AHandOverThatFindsTheRunsFolderGoneMakesItAgain) {
   run.process();
   ASSERT_TRUE(run.archived());
   ASSERT_TRUE(run.files.removeFolder(kRunFolder));
-  job::processFile({"in/R2.DAT", "out/R2.csv", "arc/R2.DAT", -5}, run.seen.diagnostics, run.share);
+  job::processFile({"in/R2.DAT", "out/R2.csv", "arc/R2.DAT", -5, {}}, run.seen.diagnostics,
+                   run.share);
   EXPECT_EQ(run.seen.errors.all, "");
   EXPECT_TRUE(run.files.nodeAt("arc/R2.DAT"));
 }
@@ -524,7 +525,7 @@ TEST(FinishRun, RemovesTheEmptyFolderAndSyncsTheArchiveAndSourceFolders) {
 // link is looked at in each job, right before the step that would go
 // through it: nothing is created or moved there, and the DAT file stays.
 TEST(ProcessFile, AFolderInsideTheSourceFolderThatIsALinkRefusesItsStep) {
-  const run::ConversionJob inside{"in/R1.DAT", "in/out/R1.csv", "in/PPSource/R1.DAT", -5};
+  const run::ConversionJob inside{"in/R1.DAT", "in/out/R1.csv", "in/PPSource/R1.DAT", -5, {}};
   const struct {
     const char* linked;
     bool output;  // else the archive folder
@@ -548,10 +549,11 @@ TEST(ProcessFile, AFolderInsideTheSourceFolderThatIsALinkRefusesItsStep) {
     folders.erase(c.linked);  // a link has its name
     sim::SimulatedFileSystem files{folders};
     fakes::CapturedDiagnostics seen;
-    job::RunShare share{files,
-                        job::RunClaims(files),
-                        {"in", "in/out", "in/PPSource"},
-                        job::HandOverFolder(files, "in", "a-1", os::PathStyle::posix)};
+    job::RunShare share{
+        files,
+        job::RunClaims(files, run::threadPerJob()),
+        {"in", "in/out", "in/PPSource"},
+        job::HandOverFolder(files, "in", "a-1", run::threadPerJob(), os::PathStyle::posix)};
     (c.output ? share.folders.output : share.folders.archive) = job::FolderGuard({c.linked});
     const auto datFile = files.createFile(inside.inputPath, dat);
     files.createLink(c.linked, "outside");

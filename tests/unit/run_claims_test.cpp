@@ -11,7 +11,7 @@ namespace {
 using job::IdentityClaims;
 
 TEST(IdentityClaims, AFileHasOneHolderUntilItsClaimEnds) {
-  IdentityClaims claims;
+  IdentityClaims claims(run::threadPerJob());
   {
     auto first = claims.tryClaim({7, 42}, "in/R1.DAT");
     ASSERT_TRUE(first);
@@ -27,7 +27,7 @@ TEST(IdentityClaims, AFileHasOneHolderUntilItsClaimEnds) {
 // The second of two jobs with one file waits for the first to end, however
 // long that takes; then it has the file.
 TEST(IdentityClaims, ATurnComesWhenTheHolderEnds) {
-  IdentityClaims claims;
+  IdentityClaims claims(run::threadPerJob());
   std::optional<IdentityClaims::Claim> first = claims.claimInTurn({7, 42}, "in/A.DAT");
   std::atomic<bool> secondHasIt = false;
   std::thread second([&] {

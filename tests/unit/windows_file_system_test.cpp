@@ -323,7 +323,7 @@ TEST(WindowsFileSystem, OpenFailuresGiveTheirKindAndTheSystemsText) {
       {"read a folder", folder / "sub.dat", OpenMode::reading,
        fault(Fault::other, ERROR_ACCESS_DENIED)},
       {"create over a folder", folder / "sub.dat", OpenMode::writing,
-       fault(Fault::other, ERROR_ACCESS_DENIED)},
+       fault(Fault::isDirectory, ERROR_ACCESS_DENIED)},
       {"lock a folder", folder / "sub.dat", OpenMode::lock, "directory"},
   };
   for (const auto& c : cases) {

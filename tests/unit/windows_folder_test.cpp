@@ -14,9 +14,17 @@
 
 namespace {
 
-using os::listFolder;
 using os::windows::systemMessage;
 using Names = std::vector<std::string>;
+
+// The listing's names alone.
+util::Result<Names> listFolder(const std::string& path) {
+  auto entries = os::listFolder(path);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  Names names;
+  for (const os::FolderEntry& entry : *entries) names.push_back(entry.name);
+  return names;
+}
 
 Names sorted(Names names) {
   std::sort(names.begin(), names.end());

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/folder.h"
 #include "os/posix/system_message.h"
 
 namespace os {
@@ -190,6 +191,10 @@ class PosixFileSystem final : public FileSystem {
   FileResult<> remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) return lastFault();
     return {};
+  }
+
+  util::Result<std::vector<FolderEntry>> list(const std::string& path) override {
+    return listFolder(path);
   }
 
   FileResult<> makeFolder(const std::string& path) override {

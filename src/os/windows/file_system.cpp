@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "os/folder.h"
 #include "os/windows/own_name.h"
 #include "os/windows/owned_handle.h"
 #include "os/windows/system_message.h"
@@ -215,8 +216,18 @@ class WindowsFileSystem final : public FileSystem {
   FileResult<Handle> open(const std::string& path, OpenMode mode, Waiting /*waiting*/) override {
     const OpenRequest request = requestFor(mode);
     if (mode == OpenMode::writing) {
-      FileResult<HANDLE> handle = openForWriting(windows::apiPath(path), request);
-      if (!handle) return std::unexpected(std::move(handle.error()));
+      const std::wstring apiForm = windows::apiPath(path);
+      FileResult<HANDLE> handle = openForWriting(apiForm, request);
+      if (!handle) {
+        // The system refuses a folder opened for writing as access denied.
+        const DWORD attributes = GetFileAttributesW(apiForm.c_str());
+        if (handle.error().kind == FileFault::Kind::other &&
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+          handle.error().kind = FileFault::Kind::isDirectory;
+        }
+        return std::unexpected(std::move(handle.error()));
+      }
       return fromHandle(*handle);
     }
     HANDLE handle = openAs(windows::apiPath(path), request);
@@ -340,6 +351,10 @@ class WindowsFileSystem final : public FileSystem {
   FileResult<> remove(const std::string& path) override {
     if (!DeleteFileW(windows::apiPath(path).c_str())) return lastFault();
     return {};
+  }
+
+  util::Result<std::vector<FolderEntry>> list(const std::string& path) override {
+    return listFolder(path);
   }
 
   FileResult<> makeFolder(const std::string& path) override {

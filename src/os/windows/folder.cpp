@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 
 #include "os/windows/system_message.h"
@@ -42,22 +44,52 @@ std::string_view withoutTrailingSeparators(std::string_view path) {
 // Why the folder could not be searched: it names a file, it is an empty
 // folder (only a drive's root has no "." entry), or it cannot be opened, for
 // the reason the search gave.
-util::Result<std::vector<std::string>> searchFailure(const std::string& path, DWORD searchCode) {
+util::Result<std::vector<FolderEntry>> searchFailure(const std::string& path, DWORD searchCode) {
   DWORD attributes = GetFileAttributesW(windows::apiPath(withoutTrailingSeparators(path)).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return std::unexpected(windows::systemError("Readdir", path, ERROR_PATH_NOT_FOUND));
     }
     if (searchCode == ERROR_FILE_NOT_FOUND || searchCode == ERROR_NO_MORE_FILES) {
-      return std::vector<std::string>{};
+      return std::vector<FolderEntry>{};
     }
   }
   return std::unexpected(windows::systemError("open", path, searchCode));
 }
 
+using FileIds = std::map<std::wstring, std::uint64_t>;
+
+// The file ID of every entry, as the folder itself keeps them, and the
+// folder's volume: the identity a handle on each file has. None where the
+// folder cannot be read so (the entries then have no identity).
+std::uint64_t readFileIds(const std::string& path, FileIds& ids) {
+  HANDLE opened = CreateFileW(windows::apiPath(withoutTrailingSeparators(path)).c_str(),
+                              FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return 0;
+  const std::unique_ptr<std::remove_pointer_t<HANDLE>, decltype(&CloseHandle)> folder(opened,
+                                                                                      CloseHandle);
+  BY_HANDLE_FILE_INFORMATION own{};
+  if (!GetFileInformationByHandle(folder.get(), &own)) return 0;
+  alignas(FILE_ID_BOTH_DIR_INFO) static thread_local char buffer[64 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(folder.get(), kind, buffer, sizeof buffer)) {
+    kind = FileIdBothDirectoryInfo;
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+      ids[std::wstring(entry->FileName, entry->FileNameLength / sizeof(wchar_t))] =
+          static_cast<std::uint64_t>(entry->FileId.QuadPart);
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  return own.dwVolumeSerialNumber;
+}
+
 }  // namespace
 
-util::Result<std::vector<std::string>> listFolder(const std::string& path) {
+util::Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
   if (path.empty())
     return std::unexpected(windows::systemError("open", path, ERROR_FILE_NOT_FOUND));
 
@@ -68,15 +100,24 @@ util::Result<std::vector<std::string>> listFolder(const std::string& path) {
   if (first == INVALID_HANDLE_VALUE) return searchFailure(path, GetLastError());
   FindHandle search(first);
 
-  std::vector<std::string> names;
+  std::vector<std::wstring> names;
   do {
-    if (!isDotOrDotDot(entry.cFileName)) names.push_back(windows::utf8FromWide(entry.cFileName));
+    if (!isDotOrDotDot(entry.cFileName)) names.emplace_back(entry.cFileName);
   } while (FindNextFileW(search.get(), &entry));
   DWORD code = GetLastError();
   if (code != ERROR_NO_MORE_FILES) {
     return std::unexpected(windows::systemError("FindNextFile", path, code));
   }
-  return names;
+  FileIds ids;
+  const std::uint64_t volume = readFileIds(path, ids);
+  std::vector<FolderEntry> entries;
+  entries.reserve(names.size());
+  for (const std::wstring& name : names) {
+    auto id = ids.find(name);
+    entries.push_back({windows::utf8FromWide(name),
+                       id == ids.end() ? FileIdentity{} : FileIdentity{volume, id->second}});
+  }
+  return entries;
 }
 
 }  // namespace os

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "os/file_system.h"
+#include "run/conversion_job.h"
+
+namespace job {
+
+// Whether the job's DAT file, missing at its DAT name, was taken by another
+// run since the listing: the file the listing found (by its identity) is now
+// at its archive name, or at a hand-over name of another run. A file that
+// anyone else deleted or moved away was not; nor one whose identity the
+// listing did not give.
+[[nodiscard]] bool takenByOtherRun(os::FileSystem& files, const run::ConversionJob& job);
+
+}  // namespace job
