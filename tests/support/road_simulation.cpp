@@ -348,13 +348,13 @@ class World {
   }
 
   // By the first run: a file archived before it is no file of its own.
+  // A file archived before it counts only once the sweeper has taken it
+  // out of the archive and the run has moved it there again.
   bool reachedArchive(NodeId node) const {
-    if (archivedBefore_.contains(node)) return false;
-    if (sweptNodes_.contains(node)) return true;
-    for (const std::string& name : fs_.namesOf(node)) {
-      if (name.starts_with("arc/")) return true;
-    }
-    return false;
+    const bool archiveName = std::ranges::any_of(
+        fs_.namesOf(node), [](const std::string& name) { return name.starts_with("arc/"); });
+    if (archivedBefore_.contains(node)) return sweptNodes_.contains(node) && archiveName;
+    return sweptNodes_.contains(node) || archiveName;
   }
 
   void checkOutcome(const RunResult& first) {
