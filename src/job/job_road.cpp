@@ -116,11 +116,14 @@ Phase JobRoad::lockAndOpenDat(JobHold& hold) {
 
 // The locked file opened for reading by its path. When the path no longer
 // names it, another run has moved it away between the lock's open and the
-// lock, or it was replaced (the next run converts the newcomer).
+// lock (no line), someone else took it away (its line), or it was replaced
+// (the next run converts the newcomer).
 Phase JobRoad::openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked) {
   auto handle = openUnblocked(files_, job_.inputPath, os::OpenMode::reading);
   if (!handle) {
-    if (handle.error().kind == os::FileFault::Kind::gone) return quietly();
+    if (handle.error().kind == os::FileFault::Kind::gone && takenByOtherRun(files_, job_, locked)) {
+      return quietly();
+    }
     return stop(kOpenFailure,
                 openError(files_, job_.inputPath, os::OpenMode::reading, handle.error()));
   }

@@ -36,14 +36,19 @@ std::vector<std::string> handOverPlacesOf(os::FileSystem& files, const std::stri
 }  // namespace
 
 bool takenByOtherRun(os::FileSystem& files, const run::ConversionJob& job) {
-  if (job.listed == os::FileIdentity{}) return false;
+  return takenByOtherRun(files, job, job.listed);
+}
+
+bool takenByOtherRun(os::FileSystem& files, const run::ConversionJob& job,
+                     const os::FileIdentity& found) {
+  if (found == os::FileIdentity{}) return false;
   if (auto still = files.statusAt(job.inputPath, os::LinkAtName::keep);
       still || still.error().kind != os::FileFault::Kind::gone) {
     return false;  // the name still names something: the failure is its own
   }
-  if (isListedFile(files, job.archivePath, job.listed)) return true;
+  if (isListedFile(files, job.archivePath, found)) return true;
   for (const std::string& place : handOverPlacesOf(files, job.inputPath)) {
-    if (isListedFile(files, place, job.listed)) return true;
+    if (isListedFile(files, place, found)) return true;
   }
   return false;
 }

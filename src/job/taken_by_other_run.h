@@ -12,4 +12,9 @@ namespace job {
 // listing did not give.
 [[nodiscard]] bool takenByOtherRun(os::FileSystem& files, const run::ConversionJob& job);
 
+// The same for the file that the job found and locked at its DAT name, when
+// the DAT name no longer names anything at the open that follows the lock.
+[[nodiscard]] bool takenByOtherRun(os::FileSystem& files, const run::ConversionJob& job,
+                                   const os::FileIdentity& found);
+
 }  // namespace job

@@ -220,6 +220,11 @@ class World {
           fs_.moveName(dat(f), "outside/away" + std::to_string(++outsideNames_));
           for (const std::string& s : serialsOfDat(fs_.node(*node).content)) withdrawn_.insert(s);
           withdrawnNodes_.insert(*node);
+          // A link at the DAT name was listed as the file it leads to.
+          if (auto target = fs_.resolve("outside/away" + std::to_string(outsideNames_),
+                                        os::LinkAtName::follow)) {
+            withdrawnNodes_.insert(*target);
+          }
         }
         break;
       case Act::exporterAddsFile:

@@ -207,16 +207,28 @@ TEST(ProcessFile, AFileOfAnotherRunIsLeftWithoutAWord) {
   EXPECT_EQ(heldElsewhere.seen.errors.all, "");
   EXPECT_TRUE(heldElsewhere.datFileStays());
   EXPECT_FALSE(heldElsewhere.files.nodeAt(job.outputPath)) << "no CSV file made";
-  // Moved away between the lock's open and the lock.
+  // Archived by another run between the lock's open and the lock.
   JobRun moved;
   moved.files.beforeCall = [&](const std::string& operation, const std::string& path) {
     if (operation == "tryLock" && path == "in/R1.DAT lock") {
-      moved.files.moveName(job.inputPath, "outside/R1.DAT");
+      moved.files.moveName(job.inputPath, job.archivePath);
     }
   };
   moved.process();
   EXPECT_EQ(moved.seen.errors.all, "");
   EXPECT_FALSE(moved.files.nodeAt(job.outputPath));
+  // Taken away by someone else at that moment: its line, as at any open.
+  JobRun takenAway;
+  takenAway.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+    if (operation == "tryLock" && path == "in/R1.DAT lock") {
+      takenAway.files.moveName(job.inputPath, "outside/R1.DAT");
+    }
+  };
+  takenAway.process();
+  EXPECT_EQ(takenAway.seen.logTexts(),
+            std::vector<std::string>{
+                "error trying to open input file: open in/R1.DAT: No such file or directory"});
+  EXPECT_FALSE(takenAway.files.nodeAt(job.outputPath));
   // Where nothing can be locked, the file is converted all the same.
   JobRun unlocked;
   unlocked.files.locksSupported = false;
