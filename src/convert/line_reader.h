@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,14 +12,20 @@
 #include "convert/slacked_line.h"
 #include "os/byte_stream.h"
 #include "os/error.h"
-#include "util/byte_scan.h"
+#include "util/lanes.h"
 
 namespace convert {
 
 // Splits a DAT file into lines (LF, or CR LF; one CR before the LF is not
 // part of the line). The read buffer starts at 4 KiB when first needed and
-// doubles up to 64 KiB, which bounds the length of a line. Every line it
-// gives has the slack of a SlackedLine around it.
+// doubles up to 64 KiB, which bounds the length of a line: it doubles when
+// one unfinished line fills it, and while the file fills every read, so that
+// a large file is read in large pieces and a small one costs one small
+// buffer. Every line it gives has the slack of a SlackedLine around it.
+//
+// The line ends are found a block of 64 bytes at a time: one mask of the
+// LFs of the block, made with the caller's lane set, gives the ends of every
+// line in it, so a line costs no search of its own.
 class LineReader {
  public:
   static constexpr std::size_t kInitialBufferSize = 4096;
@@ -44,21 +53,23 @@ class LineReader {
 
  private:
   // The next line among the bytes held, taken off them; none when they hold
-  // no LF (all of them are then scanned).
+  // no LF (all of them are then scanned). A block may reach past the bytes
+  // held, into the zeros that fill() leaves after them (in the buffer's free
+  // space or its slack), where no LF is found.
   template <class Lanes>
   [[gnu::always_inline]] std::optional<SlackedLine> cutHeldLine() {
-    if (scanned_ < end_) {
-      const char* lf = util::findByte<Lanes>({bytes() + scanned_, end_ - scanned_}, '\n');
-      if (lf != nullptr) {
-        const char* lineStart = bytes() + start_;
-        auto length = static_cast<std::size_t>(lf - lineStart);
-        start_ += length + 1;
-        scanned_ = start_;
-        return withoutTrailingCr(lineStart, length);
-      }
-      scanned_ = end_;
+    while (lineEnds_ == 0) {
+      if (scanned_ >= end_) return std::nullopt;
+      lineEnds_ = util::blockMask<Lanes>(bytes() + scanned_, '\n');
+      maskStart_ = scanned_;
+      scanned_ += util::kBlockSize;
     }
-    return std::nullopt;
+    const std::size_t lf = maskStart_ + static_cast<std::size_t>(std::countr_zero(lineEnds_));
+    lineEnds_ &= lineEnds_ - 1;
+    const char* lineStart = bytes() + start_;
+    const std::size_t length = lf - start_;
+    start_ = lf + 1;
+    return withoutTrailingCr(lineStart, length);
   }
   // Every line is cut from the buffer, which has the slack of a SlackedLine
   // around it (see bytes()): the one place that vouches for a line's slack.
@@ -68,12 +79,14 @@ class LineReader {
   }
   // nextLine once the bytes held end without a line end.
   std::optional<SlackedLine> nextLineAfterHeld();
-  // Moves or grows the buffer so that free space follows the held bytes.
-  // False when one line fills the largest buffer: reading stops there.
+  // Moves or grows the buffer so that free space follows the held bytes,
+  // growing it while the file fills the reads. False when one line fills the
+  // largest buffer: reading stops there.
   bool makeRoom();
   // Reads into the free space once it delivers something, and stops reading
   // at the end of the file, at a failure or when reads make no progress.
   void fill();
+  void clearAfterEnd();
   void stop(std::optional<util::Error> failure);
 
   os::ByteSource& source_;
@@ -86,9 +99,14 @@ class LineReader {
   std::unique_ptr<char[]> storage_;
   std::size_t capacity_ = 0;
   std::size_t start_ = 0;    // first unconsumed byte
-  std::size_t scanned_ = 0;  // bytes from start_ up to here hold no LF
+  std::size_t scanned_ = 0;  // bytes up to here are in a mask made (may pass end_)
   std::size_t end_ = 0;      // end of the valid bytes
-  bool stopped_ = false;     // no further read is made
+  // The LFs after start_ of the last block masked, bit n for the byte at
+  // maskStart_ + n; once it is 0, the bytes up to scanned_ hold no LF.
+  std::uint64_t lineEnds_ = 0;
+  std::size_t maskStart_ = 0;
+  bool lastReadFilled_ = false;  // the last read filled the free space
+  bool stopped_ = false;         // no further read is made
 };
 
 }  // namespace convert

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "util/byte_scan.h"
@@ -168,11 +170,18 @@ std::optional<WallClock> readWallClock(std::string_view value) {
   return t;
 }
 
+// The usual shapes: one to three spaces before the hour, a hour of one or
+// two digits, and an optional fraction of one to kUsualFractionDigits
+// digits. Up to the seconds, a shape has fixed places; the fraction's dot is
+// right after them.
+inline constexpr std::size_t kUsualMostSpaces = 3;
+inline constexpr std::size_t kUsualFractionDigits = 9;
+
 // The bytes a usual value allows at each place, in the 16 bytes it begins
-// with and the 16 it ends with: the lowest and the highest of each place
-// written out as a value of the shape. A place of a digit whose number is
-// bounded allows fewer digits (a month's tens at most 1, a minute's at
-// most 5); the bounds of whole numbers are tested apart.
+// with and in the 16 that end with its seconds: the lowest and the highest
+// of each place written out as a value of the shape. A place of a digit
+// whose number is bounded allows fewer digits (a month's tens at most 1, a
+// minute's at most 5); the bounds of whole numbers are tested apart.
 struct UsualShape {
   util::LaneRanges first;
   util::LaneRanges last;
@@ -188,11 +197,48 @@ struct UsualShape {
   }
 };
 
-// A one-digit hour first, a two-digit hour second.
+// By the spaces before the hour (one to three), then the hour's digits (one
+// or two): shape 2 * (spaces - 1) + (digits - 1).
 constexpr UsualShape kUsualShapes[] = {
     UsualShape("00-00-0000 0:00:00", "19-39-9999 9:59:59"),
     UsualShape("00-00-0000 00:00:00", "19-39-9999 29:59:59"),
+    UsualShape("00-00-0000  0:00:00", "19-39-9999  9:59:59"),
+    UsualShape("00-00-0000  00:00:00", "19-39-9999  29:59:59"),
+    UsualShape("00-00-0000   0:00:00", "19-39-9999   9:59:59"),
+    UsualShape("00-00-0000   00:00:00", "19-39-9999   29:59:59"),
 };
+
+// The place of the space after the date, where the spaces before the hour
+// begin.
+inline constexpr std::size_t kSpacesStart = 10;
+
+// The shortest usual value ("MM-DD-YYYY h:mm:ss") and the longest (three
+// spaces, two hour digits and a fraction of the most digits).
+inline constexpr std::size_t kUsualShortest = kReadDateTimeSize - 1;
+inline constexpr std::size_t kUsualLongest =
+    kReadDateTimeSize + kUsualMostSpaces - 1 + 1 + kUsualFractionDigits;
+
+// The bytes the last 16 of a usual value allow, by the size of its fraction
+// (the dot and its digits; 0 for none): every byte before the fraction, a
+// dot, then digits. A fraction of one byte (a dot alone) is none.
+constexpr std::array<util::LaneRanges, 2 + kUsualFractionDigits> kFractionEnds = [] {
+  std::array<util::LaneRanges, 2 + kUsualFractionDigits> ends{};
+  for (std::size_t size = 0; size < ends.size(); ++size) {
+    for (std::size_t n = 0; n < 16; ++n) {
+      const std::size_t fromEnd = 16 - n;
+      unsigned char lowest = 0;
+      unsigned char highest = 0xFF;
+      if (fromEnd == size) lowest = highest = '.';
+      if (fromEnd < size) {
+        lowest = '0';
+        highest = '9';
+      }
+      ends[size].lowest[n] = lowest;
+      ends[size].highest[n] = highest;
+    }
+  }
+  return ends;
+}();
 
 // The most bytes putDateTime and putDesignator write for any clock reading:
 // six numbers of up to util::kMaxDecimalSize bytes and five bytes between
@@ -211,20 +257,38 @@ FixedOffsetZone buildZone(std::int64_t offsetHours) {
 }
 
 bool writeUsualReadDateTime(char* out, std::string_view value) {
-  if (value.size() != kReadDateTimeSize && value.size() != kReadDateTimeSize - 1) return false;
+  if (value.size() < kUsualShortest || value.size() > kUsualLongest) return false;
   const char* const text = value.data();
-  // Every test is worked out and the results are joined with `&`, so that
-  // the only branch is the verdict, which is nearly always yes.
-  const UsualShape& shape = kUsualShapes[value.size() == kReadDateTimeSize];
-  // The time "hh:mm:ss" or " h:mm:ss" in the last eight bytes.
-  const char* const time = text + value.size() - 8;
+  const std::size_t size = value.size();
+  // The shape: the spaces from place 10 on (up to three), then the hour's
+  // digits, one when a colon follows the first. The ranges of the shape
+  // check the bytes below; a value of no usual shape fails them.
+  const bool secondSpace = text[kSpacesStart + 1] == ' ';
+  const std::size_t spacesBeforeHour =
+      1 + std::size_t{secondSpace} + std::size_t{secondSpace && text[kSpacesStart + 2] == ' '};
+  const std::size_t hour = kSpacesStart + spacesBeforeHour;
+  const std::size_t hourDigits = 1 + std::size_t{text[hour + 1] != ':'};
+  const std::size_t colon = hour + hourDigits;
+  // The seconds end 6 bytes after the colon; the rest is the fraction, its
+  // dot and digits (the difference wraps for a value that ends before). A
+  // value with one is rare: it is tested apart.
+  const std::size_t fraction = size - (colon + 6);
+  if (fraction != 0 && (fraction - 2 >= kUsualFractionDigits ||
+                        !util::bytesWithin(text + size - 16, kFractionEnds[fraction]))) {
+    return false;
+  }
+  const UsualShape& shape = kUsualShapes[2 * (spacesBeforeHour - 1) + hourDigits - 1];
+  // The time "hh:mm:ss" or " h:mm:ss" in the eight bytes before the fraction.
+  const char* const time = text + colon - 2;
   const int month = digitPair(text);
   const int day = digitPair(text + 3);
   const int lastDay = lastDayOfMonth(month, digitPair(text + 6), digitPair(text + 8));
-  // The hour's tens are a space before a one-digit hour, which digitPair
-  // makes a negative number.
+  // Every test is worked out and the results are joined with `&`, so that
+  // the only branch is the verdict, which is nearly always yes. The hour's
+  // tens are a space before a one-digit hour, which digitPair makes a
+  // negative number.
   const bool firstWithin = util::bytesWithin(text, shape.first);
-  const bool lastWithin = util::bytesWithin(text + value.size() - 16, shape.last);
+  const bool lastWithin = util::bytesWithin(time + 8 - 16, shape.last);
   const bool valid = firstWithin & lastWithin & (digitPair(time) <= 23) & (month >= 1) &
                      (month <= 12) & (day >= 1) & (day <= lastDay);
   if (!valid) return false;
