@@ -8,7 +8,8 @@
 //
 //   WordLanes  8 bytes, a 64-bit word of util/word.h (any machine)
 //   Sse2Lanes  16 bytes, SSE2 (every x86-64)
-//   Avx2Lanes  32 bytes, AVX2 (where the processor reports it)
+//   Avx2Lanes  32 bytes, AVX2, with BMI1 and BMI2 (where the processor
+//              reports all three)
 //
 // Each lane set gives the mask of one lane (`mask`) and runs a piece of work
 // in a function of its own compiled for its instructions (`run`: out of
@@ -37,6 +38,7 @@
 // (the scan with WordLanes, detail::bytesWithinOneByOne), so that the tests
 // hold every form to a plain twin on any machine.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -111,10 +113,21 @@ struct Sse2Lanes {
 };
 #endif
 
+// The place of the set bit of `word` that has `rank` set bits below it,
+// the bits cleared one by one: the plain way, which a lane set's own
+// selectBit is held equal to. 64 when the word has no such bit.
+inline unsigned selectBitByClearing(std::uint64_t word, unsigned rank) {
+  for (; rank > 0 && word != 0; --rank) word &= word - 1;
+  return static_cast<unsigned>(std::countr_zero(word));
+}
+
 #if FBF2CSV_LANES_AVX2
 // Its mask is inlined only into code compiled for AVX2: a kernel of these
 // lanes runs inside `run`, which is, and is inlined into it (the kernels are
-// always_inline). The caller of `run` runs on any processor.
+// always_inline). The caller of `run` runs on any processor. The processors
+// with AVX2 have BMI1 and BMI2 too (it is asked all the same): a bit of a
+// given rank is then one deposit and one count (selectBit), which the record
+// walk uses in place of stepping through the bits below it.
 struct Avx2Lanes {
   static constexpr LaneSet kSet = LaneSet::avx2;
   static constexpr std::size_t kWidth = 32;
@@ -123,12 +136,23 @@ struct Avx2Lanes {
     return static_cast<unsigned>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(lane, _mm256_set1_epi8(byte))));
   }
+  // selectBitByClearing in two instructions; `rank` below 64.
+  [[gnu::target("avx2,bmi,bmi2")]] static unsigned selectBit(std::uint64_t word, unsigned rank) {
+    return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << rank, word)));
+  }
   template <class Work>
-  [[gnu::target("avx2"), gnu::noinline, gnu::flatten]] static decltype(auto) run(Work&& work) {
+  [[gnu::target("avx2,bmi,bmi2"), gnu::noinline, gnu::flatten]] static decltype(auto) run(
+      Work&& work) {
     return work();
   }
 };
 #endif
+
+// Whether a lane set selects a bit of a given rank in one step.
+template <class Lanes>
+inline constexpr bool kSelectsBits = requires(std::uint64_t word) {
+  Lanes::selectBit(word, 0u);
+};
 
 // The lane set of the fixed 16-byte tests, which every processor the build
 // runs on has: the default where a scan runs outside a loop made for a lane

@@ -97,6 +97,36 @@ TEST(Lanes, TheWidestUsableIsInUseUnlessForced) {
   EXPECT_EQ(util::lanesInUse(), usable.back());
 }
 
+// The place of the bit of every rank in words of every density, against
+// the list of the set bits: the plain way of clearing bits, and the lane
+// set's own selection where it has one.
+TYPED_TEST(LaneScan, SelectsTheBitOfEveryRank) {
+  using Lanes = TypeParam;
+  std::vector<std::uint64_t> words = {
+      0, ~std::uint64_t{0}, 0x5555555555555555u, std::uint64_t{1} << 63, 1, 0x8000000100000001u};
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int n = 0; n < 200; ++n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    // Sparse, even and dense words alike.
+    const std::uint64_t other = state * 0xD1342543DE82EF95u;
+    words.push_back(n % 3 == 0 ? state & other : n % 3 == 1 ? state : state | other);
+  }
+  for (std::uint64_t word : words) {
+    std::vector<unsigned> setBits;
+    for (unsigned bit = 0; bit < 64; ++bit) {
+      if ((word >> bit & 1) != 0) setBits.push_back(bit);
+    }
+    for (unsigned rank = 0; rank < 64; ++rank) {
+      SCOPED_TRACE(testing::Message() << std::hex << word << std::dec << " rank " << rank);
+      const unsigned expected = rank < setBits.size() ? setBits[rank] : 64;
+      EXPECT_EQ(util::selectBitByClearing(word, rank), expected);
+      if constexpr (util::kSelectsBits<Lanes>) {
+        EXPECT_EQ(Lanes::selectBit(word, rank), expected);
+      }
+    }
+  }
+}
+
 // The wanted byte alone and next to every other byte at every place of a
 // block; and the masks of 16 bytes.
 TYPED_TEST(LaneScan, BlockMaskMarksTheByteAtEveryPlace) {
