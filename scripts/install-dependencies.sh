@@ -16,6 +16,9 @@ packages=(
   strace
   # libFuzzer and the sanitizer runtimes for the fuzz targets.
   clang-19 libclang-rt-19-dev
+  # The benchmarks: the awk peer of bench/compare.sh and the instruction
+  # counts of bench/instructions.sh.
+  mawk valgrind
 )
 if [[ "${1:-}" == "--windows" ]]; then
   # The Windows program: the cross compiler and Wine to test it.
