@@ -61,12 +61,11 @@ class CsvWriter {
 
   bool writeUpTo(std::size_t delivered, bool last, const std::string& path) {
     // The share of the CSV file that the input delivered so far makes.
-    const std::size_t due =
-        last || inputSize_ == 0
-            ? total_
-            : static_cast<std::size_t>(static_cast<double>(total_) *
-                                       static_cast<double>(delivered) /
-                                       static_cast<double>(inputSize_));
+    const std::size_t due = last || inputSize_ == 0
+                                ? total_
+                                : static_cast<std::size_t>(static_cast<double>(total_) *
+                                                           static_cast<double>(delivered) /
+                                                           static_cast<double>(inputSize_));
     while (written_ + kPieceSize <= due || (last && written_ < total_)) {
       const std::size_t size = std::min(kPieceSize, total_ - written_);
       if (write(file_, piece_, size) != static_cast<ssize_t>(size)) return fail("write", path);

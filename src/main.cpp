@@ -1,5 +1,6 @@
 #include "job/hand_over.h"
 #include "job/job_road.h"
+#include "job/rename_turns.h"
 #include "os/clock.h"
 #include "os/file_system.h"
 #include "os/process.h"
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
   auto settings = run::parseCommandLine(arguments, out, err);
   if (!settings) os::endProcess(settings.error());
 
-  os::FileSystem& files = os::systemFileSystem();
+  job::RenameTurns files(os::systemFileSystem());
   job::RunShare share{files, job::RunClaims(files), job::makeRunTag(os::processId())};
   job::putBackLeftovers(files, settings->sourceFolder, diagnostics);
   const std::size_t maxJobs = run::jobsAtOnce(os::openFileLimit(), job::kHandlesPerJob);
