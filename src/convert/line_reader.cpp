@@ -11,21 +11,20 @@ const char kEmptySlack[kLineSlackBefore + kLineSlackAfter] = {};
 LineReader::LineReader(os::ByteSource& source, std::string_view sourceName)
     : source_(source), sourceName_(sourceName) {}
 
-std::optional<SlackedLine> LineReader::nextLineAfterHeld() {
-  for (;;) {
-    if (auto line = cutHeldLine<util::FixedLanes>()) return line;
-    if (stopped_) {
-      if (start_ == end_) return std::nullopt;
-      const char* lineStart = bytes() + start_;
-      std::size_t length = end_ - start_;
-      start_ = end_;
-      scanned_ = end_;
-      return withoutTrailingCr(lineStart, length);
-    }
-    if (!makeRoom()) return std::nullopt;
-    fill();
-    clearAfterEnd();
-  }
+bool LineReader::readMore() {
+  if (stopped_ || !makeRoom()) return false;
+  fill();
+  clearAfterEnd();
+  return true;
+}
+
+std::optional<SlackedLine> LineReader::restOfFile() {
+  if (start_ == end_) return std::nullopt;
+  const char* lineStart = bytes() + start_;
+  std::size_t length = end_ - start_;
+  start_ = end_;
+  scanned_ = end_;
+  return withoutTrailingCr(lineStart, length);
 }
 
 // Called once every line held is cut: the bytes held are one unfinished

@@ -12,6 +12,7 @@
 #include "convert/slacked_line.h"
 #include "os/byte_stream.h"
 #include "os/error.h"
+#include "util/byte_scan.h"
 #include "util/lanes.h"
 
 namespace convert {
@@ -41,31 +42,55 @@ class LineReader {
   // keeps around it; nullopt when no line follows. A line whose end is among
   // the bytes held is cut here, inline in the caller's loop, its end found
   // with the lane set `Lanes` of util/lanes.h (the caller's own); reading
-  // and the end of the file are left to nextLineAfterHeld.
+  // and the end of the file are left to readMore and restOfFile.
   template <class Lanes = util::FixedLanes>
   [[gnu::always_inline]] std::optional<SlackedLine> nextLine() {
-    if (auto line = cutHeldLine<Lanes>()) return line;
-    return nextLineAfterHeld();
+    for (;;) {
+      if (auto line = cutHeldLine<Lanes>()) return line;
+      if (!readMore()) return restOfFile();
+    }
   }
 
   // Why reading stopped; none when the file simply ended.
   [[nodiscard]] const std::optional<util::Error>& readingFailure() const { return failure_; }
 
  private:
+  // Whether a lane set finds the line ends by block masks: a lane set of 32
+  // bytes or more; a narrower one makes a block of more lanes than the
+  // search of util/byte_scan.h takes for a line (measured: the C library's
+  // search, or the program's own by words, took fewer instructions).
+  template <class Lanes>
+  static constexpr bool kLineEndsByBlocks = Lanes::kWidth >= 32;
+
   // The next line among the bytes held, taken off them; none when they hold
-  // no LF (all of them are then scanned). A block may reach past the bytes
-  // held, into the zeros that fill() leaves after them (in the buffer's free
-  // space or its slack), where no LF is found.
+  // no LF (all of them are then scanned). By blocks, a block may reach past
+  // the bytes held, into the zeros that clearAfterEnd leaves after them (in
+  // the buffer's free space or its slack), where no LF is found.
   template <class Lanes>
   [[gnu::always_inline]] std::optional<SlackedLine> cutHeldLine() {
-    while (lineEnds_ == 0) {
+    if constexpr (kLineEndsByBlocks<Lanes>) {
+      while (lineEnds_ == 0) {
+        if (scanned_ >= end_) return std::nullopt;
+        lineEnds_ = util::blockMask<Lanes>(bytes() + scanned_, '\n');
+        maskStart_ = scanned_;
+        scanned_ += util::kBlockSize;
+      }
+      const std::size_t lf = maskStart_ + static_cast<std::size_t>(std::countr_zero(lineEnds_));
+      lineEnds_ &= lineEnds_ - 1;
+      return cutLineAt(lf);
+    } else {
       if (scanned_ >= end_) return std::nullopt;
-      lineEnds_ = util::blockMask<Lanes>(bytes() + scanned_, '\n');
-      maskStart_ = scanned_;
-      scanned_ += util::kBlockSize;
+      const char* lf = util::findByte<Lanes>({bytes() + scanned_, end_ - scanned_}, '\n');
+      if (lf == nullptr) {
+        scanned_ = end_;
+        return std::nullopt;
+      }
+      const auto line = cutLineAt(static_cast<std::size_t>(lf - bytes()));
+      scanned_ = start_;
+      return line;
     }
-    const std::size_t lf = maskStart_ + static_cast<std::size_t>(std::countr_zero(lineEnds_));
-    lineEnds_ &= lineEnds_ - 1;
+  }
+  [[gnu::always_inline]] SlackedLine cutLineAt(std::size_t lf) {
     const char* lineStart = bytes() + start_;
     const std::size_t length = lf - start_;
     start_ = lf + 1;
@@ -77,8 +102,12 @@ class LineReader {
     if (length > 0 && data[length - 1] == '\r') --length;
     return SlackedLine({data, length});
   }
-  // nextLine once the bytes held end without a line end.
-  std::optional<SlackedLine> nextLineAfterHeld();
+  // Once the bytes held end without a line end: makes room and reads more;
+  // false when reading has stopped.
+  bool readMore();
+  // The bytes held after the last line end, once reading has stopped: the
+  // file's last line when it does not end with an LF.
+  std::optional<SlackedLine> restOfFile();
   // Moves or grows the buffer so that free space follows the held bytes,
   // growing it while the file fills the reads. False when one line fills the
   // largest buffer: reading stops there.
