@@ -1,8 +1,10 @@
 #include "job/hand_over.h"
 #include "job/job_road.h"
 #include "job/rename_turns.h"
+#include "job/run_end.h"
 #include "os/clock.h"
 #include "os/file_system.h"
+#include "os/folder.h"
 #include "os/process.h"
 #include "os/standard_streams.h"
 #include "run/batch_run.h"
@@ -23,10 +25,16 @@ int main(int argc, char** argv) {
   if (!settings) os::endProcess(settings.error());
 
   job::RenameTurns files(os::systemFileSystem());
-  job::RunShare share{files, job::RunClaims(files), job::makeRunTag(os::processId())};
-  job::putBackLeftovers(files, settings->sourceFolder, diagnostics);
+  job::RunShare share{
+      files,
+      job::RunClaims(files),
+      {settings->sourceFolder, settings->outputFolder, settings->archiveFolder},
+      job::HandOverFolder(files, settings->sourceFolder, job::makeRunTag(os::processId()))};
+  share.sourceChanged =
+      job::putBackLeftovers(files, settings->sourceFolder, os::listFolder, diagnostics);
   const std::size_t maxJobs = run::jobsAtOnce(os::openFileLimit(), job::kHandlesPerJob);
   os::endProcess(run::runBatch(
       *settings, diagnostics,
-      [&](const run::ConversionJob& job) { job::processFile(job, diagnostics, share); }, maxJobs));
+      [&](const run::ConversionJob& job) { job::processFile(job, diagnostics, share); }, maxJobs,
+      [&] { job::finishRun(share, diagnostics); }));
 }

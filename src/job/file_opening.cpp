@@ -36,6 +36,14 @@ util::Error openError(os::FileSystem& files, const std::string& path, os::OpenMo
   if (fault.kind == os::FileFault::Kind::isDirectory) {
     return os::operationError("open", path, os::kIsADirectory);
   }
+  if (fault.kind == os::FileFault::Kind::otherName) {
+    return os::operationError("open", path, kAnotherFilesName);
+  }
+  // A link that the writing open found at the name, whatever the name's
+  // status says (Wine shows a Linux link to a file as the file).
+  if (fault.kind == os::FileFault::Kind::loop && mode == os::OpenMode::writing) {
+    return os::operationError("open", path, kIsASymbolicLink);
+  }
   // Some systems refuse a folder, or a link that is not to be gone through,
   // with a cause of their own: the name itself says what it is.
   if (fault.kind != os::FileFault::Kind::gone) {

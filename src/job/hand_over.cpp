@@ -1,11 +1,8 @@
 #include "job/hand_over.h"
 
-#include <charconv>
-#include <chrono>
 #include <optional>
 
 #include "job/job_texts.h"
-#include "os/folder.h"
 #include "os/path_rules.h"
 #include "run/batch_run.h"
 
@@ -19,9 +16,8 @@ using Fault = os::FileFault::Kind;
 // NAME~2.dat and so on, tried in turn; the next run converts it.
 constexpr int kFreeNamesTried = 100;
 
-// The most bytes of one name that every file system the program runs on
-// takes (Windows counts UTF-16 units, never more than the UTF-8 bytes).
-constexpr std::size_t kLongestName = 255;
+// How often a hand-over makes the run's folder again when it finds it gone.
+constexpr int kFolderRemakes = 3;
 
 util::Error renameError(const std::string& from, const std::string& to, std::string_view cause) {
   return os::operationError("rename", from + " " + to, cause);
@@ -50,14 +46,33 @@ struct PutBack {
   std::optional<os::FileFault> refused;
 };
 
-PutBack putBack(os::FileSystem& files, const std::string& privatePath, const std::string& datPath) {
+bool isSameFile(os::FileSystem& files, const std::string& path,
+                const std::optional<os::FileIdentity>& file) {
+  auto named = files.statusAt(path, os::LinkAtName::keep);
+  return file && named && named->kind == os::FileStatus::Kind::ordinary &&
+         named->snapshot.identity == *file;
+}
+
+// A name found taken may already name the file itself: a put-back by a
+// second name and the removal of the first, cut short by a kill. Then only
+// the waiting name goes, and the file is converted once, under its DAT name.
+PutBack putBack(os::FileSystem& files, const std::string& waitingPath, const std::string& datPath) {
+  std::optional<os::FileIdentity> file;
+  if (auto waiting = files.statusAt(waitingPath, os::LinkAtName::keep)) {
+    file = waiting->snapshot.identity;
+  }
   for (int number = 0; number <= kFreeNamesTried; ++number) {
     const std::string target = number == 0 ? datPath : freeName(datPath, number);
-    auto renamed = renameOwnNoReplace(files, privatePath, target);
+    auto renamed = renameOwnNoReplace(files, waitingPath, target);
     if (renamed) return {target, std::nullopt};
-    if (renamed.error().kind != Fault::exists) return {privatePath, renamed.error()};
+    if (renamed.error().kind != Fault::exists) return {waitingPath, renamed.error()};
+    if (isSameFile(files, target, file)) {
+      auto removed = files.remove(waitingPath);
+      if (!removed) return {waitingPath, removed.error()};
+      return {target, std::nullopt};
+    }
   }
-  return {privatePath, os::FileFault{Fault::exists, "no free name"}};
+  return {waitingPath, os::FileFault{Fault::exists, "no free name"}};
 }
 
 // The end of a hand-over's line: where the file went, unless to its DAT name.
@@ -69,19 +84,21 @@ std::string whereItWent(os::FileSystem& files, const std::string& privatePath,
   return {};
 }
 
-// The DAT name and the ending, within the longest name a file may have.
-// A name too long for both is cut (between characters) and marked as a DAT
-// name of its own, NAME~.dat: the job still puts the file back under its
-// full name, and only a killed run's file comes back under the cut one.
-std::string privatePathOf(const std::string& datPath, std::string_view runTag) {
-  const std::string ending = "." + std::string(runTag) + std::string(kHandOverEnding);
-  const std::size_t nameStart = datPath.find_last_of("/\\") + 1;  // 0 with no folder
-  if (datPath.size() - nameStart + ending.size() <= kLongestName) return datPath + ending;
-  constexpr std::string_view kCutMark = "~.dat";
-  std::size_t cut = nameStart + kLongestName - ending.size() - kCutMark.size();
-  // Not inside a character: its continuation bytes are 10xxxxxx.
-  while (cut > nameStart && (static_cast<unsigned char>(datPath[cut]) & 0xC0) == 0x80) --cut;
-  return datPath.substr(0, cut) + std::string(kCutMark) + ending;
+// The DAT file into the run's folder. Where the file system has no rename
+// that never replaces, a plain rename does the same: the folder is this
+// run's own, and the name in it this job's. A folder found gone (another
+// run's put-back removed it while it was empty) is made again.
+os::FileResult<> takeIntoFolder(os::FileSystem& files, HandOverFolder& folder,
+                                const std::string& datPath, const std::string& waitingPath) {
+  for (int remade = 0;; ++remade) {
+    if (auto made = folder.make(remade > 0); !made) return made;
+    auto taken = files.renameNoReplace(datPath, waitingPath);
+    if (!taken && taken.error().kind == Fault::notSupported)
+      taken = files.rename(datPath, waitingPath);
+    if (taken || taken.error().kind != Fault::gone || remade == kFolderRemakes) return taken;
+    auto there = files.statusAt(folder.path(), os::LinkAtName::keep);
+    if (there && there->kind == os::FileStatus::Kind::directory) return taken;  // the DAT name
+  }
 }
 
 bool isConverted(os::FileSystem& files, const std::string& path,
@@ -90,35 +107,19 @@ bool isConverted(os::FileSystem& files, const std::string& path,
   return now && now->kind == os::FileStatus::Kind::ordinary && now->snapshot == converted;
 }
 
-std::string hexadecimal(std::uint64_t value) {
-  char digits[16];
-  return {digits, std::to_chars(digits, digits + sizeof digits, value, 16).ptr};
-}
-
 }  // namespace
-
-std::string makeRunTag(std::uint64_t processId) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  return hexadecimal(processId) + "-" + hexadecimal(static_cast<std::uint64_t>(nanoseconds));
-}
 
 util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
                         const std::string& archivePath, const os::FileSnapshot& converted,
-                        std::string_view runTag) {
+                        HandOverFolder& folder) {
   // A link at the DAT name to its own archive name: the rename would put the
   // link in the archived file's place.
   if (auto archived = files.statusAt(archivePath, os::LinkAtName::follow);
       archived && archived->snapshot.identity == converted.identity) {
     return std::unexpected(renameError(datPath, archivePath, kNothingMoved));
   }
-  const std::string privatePath = privatePathOf(datPath, runTag);
-  auto taken = files.renameNoReplace(datPath, privatePath);
-  // The private name is this run's alone, so a plain rename to it replaces
-  // nothing where the file system has no rename that never replaces.
-  if (!taken && taken.error().kind == Fault::notSupported)
-    taken = files.rename(datPath, privatePath);
-  if (!taken) {
+  const std::string privatePath = folder.placeOf(datPath);
+  if (auto taken = takeIntoFolder(files, folder, datPath, privatePath); !taken) {
     const bool gone = taken.error().kind == Fault::gone;
     return std::unexpected(
         renameError(datPath, archivePath, gone ? kChangedWhileConverted : taken.error().message));
@@ -129,45 +130,64 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
         std::string(kChangedWhileConverted) + whereItWent(files, privatePath, datPath)));
   }
   if (auto moved = files.rename(privatePath, archivePath); !moved) {
-    return std::unexpected(renameError(
-        datPath, archivePath, moved.error().message + whereItWent(files, privatePath, datPath)));
+    // A name of another archived file (its short name, another letter case).
+    const std::string cause = moved.error().kind == Fault::otherName
+                                  ? std::string(kAnotherFilesName)
+                                  : moved.error().message;
+    return std::unexpected(
+        renameError(datPath, archivePath, cause + whereItWent(files, privatePath, datPath)));
   }
   return {};
 }
 
-void putBackLeftover(os::FileSystem& files, const std::string& path,
-                     const run::Diagnostics& diagnostics) {
-  if (!path.ends_with(kHandOverEnding)) return;
-  const std::string_view kept =
-      std::string_view(path).substr(0, path.size() - kHandOverEnding.size());
-  const std::size_t tag = kept.rfind('.');
-  if (tag == std::string_view::npos) return;
-  const std::string datPath(kept.substr(0, tag));
-  if (!run::isDatFileName(datPath)) return;
+void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
+                     const std::string& datPath, const run::Diagnostics& diagnostics) {
+  // Only ordinary files: a folder or link that someone put there is left
+  // alone (a folder would fail every later run at the DAT name).
+  auto named = files.statusAt(waitingPath, os::LinkAtName::keep);
+  if (!named || named->kind != os::FileStatus::Kind::ordinary) return;
   // A run that is still handing it over holds its lock.
-  auto lock = files.open(path, os::OpenMode::lock, os::Waiting::never);
+  auto lock = files.open(waitingPath, os::OpenMode::lock, os::Waiting::never);
   if (!lock) return;
   os::OpenHandle held(files, *lock);
   if (files.tryLock(*lock) == os::LockState::heldElsewhere) return;
   // The run that had it may have ended its hand-over between this open and
   // the lock: then the name is gone, and nothing is left to put back.
-  const PutBack back = putBack(files, path, datPath);
+  const PutBack back = putBack(files, waitingPath, datPath);
   if (back.refused && back.refused->kind != Fault::gone) {
     diagnostics.log.logLine(
-        {kPutBackFailure, renameError(path, datPath, back.refused->message).text});
+        {kPutBackFailure, renameError(waitingPath, datPath, back.refused->message).text});
     diagnostics.numErrors.raise();
   }
 }
 
-void putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
-                      const run::Diagnostics& diagnostics) {
-  auto names = os::listFolder(sourceFolder);
-  if (!names) return;
+bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
+                      const FolderListing& list, const run::Diagnostics& diagnostics) {
+  auto names = list(sourceFolder);
+  if (!names) return false;  // the run reports it
+  bool changed = false;
   for (const std::string& name : *names) {
-    if (name.ends_with(kHandOverEnding)) {
-      putBackLeftover(files, os::joinPath(sourceFolder, name, os::kNativePathStyle), diagnostics);
+    if (!isHandOverFolderName(name)) continue;
+    const std::string folder = os::joinPath(sourceFolder, name, os::kNativePathStyle);
+    auto named = files.statusAt(folder, os::LinkAtName::keep);
+    if (!named || named->kind != os::FileStatus::Kind::directory) continue;
+    auto waiting = list(folder);
+    if (!waiting) {
+      diagnostics.log.logLine({kPutBackFailure, waiting.error().text});
+      diagnostics.numErrors.raise();
+      continue;
     }
+    for (const std::string& datName : *waiting) {
+      if (!run::isDatFileName(datName)) continue;
+      putBackLeftover(files, os::joinPath(folder, datName, os::kNativePathStyle),
+                      os::joinPath(sourceFolder, datName, os::kNativePathStyle), diagnostics);
+    }
+    // A live run's folder keeps the files its locks hold; one emptied
+    // between its hand-overs is made again by its next one.
+    (void)files.removeFolder(folder);
+    changed = true;
   }
+  return changed;
 }
 
 }  // namespace job

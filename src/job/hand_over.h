@@ -1,9 +1,11 @@
 #pragma once
 
-#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "job/hand_over_folder.h"
 #include "os/error.h"
 #include "os/file_system.h"
 #include "run/diagnostics.h"
@@ -12,40 +14,40 @@ namespace job {
 
 // The hand-over of a converted DAT file to the archive, in three renames
 // that never lose a file, whatever takes the DAT name meanwhile:
-// 1. the DAT file goes to a name of this run's own next to it (never
-//    replacing anything), where no other program puts a file;
+// 1. the DAT file goes into the run's folder (HandOverFolder), under its own
+//    name (never replacing anything), where no other program puts a file;
 // 2. there it is checked: the file converted, unchanged;
 // 3. only then is it renamed into the archive, replacing a file there.
 // A file that is not the one converted, or that the archive refuses, goes
 // back to its DAT name, or to a free name beside it when the DAT name has
 // been taken again, never replacing anything; a run killed on the way leaves
-// it at the private name, which the next run puts back first.
-//
-// The private name: the DAT name, a full stop, the run's tag (letters,
-// digits and hyphens) and kHandOverEnding, which no DAT name ends in.
-inline constexpr std::string_view kHandOverEnding = ".archiving";
-
-// A tag that no other run that shares the folders has had or will have: the
-// process's number and the time, in hexadecimal digits and a hyphen.
-std::string makeRunTag(std::uint64_t processId);
+// it in the run's folder, and the next run puts it back first.
 
 // Every error reads "rename DATPATH ARCHIVEPATH: cause", followed by where a
 // file was put back when that is not the DAT name.
 util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
                         const std::string& archivePath, const os::FileSnapshot& converted,
-                        std::string_view runTag);
+                        HandOverFolder& folder);
 
-// Puts back the file at the path when it is a private name that a killed run
-// left, unless a run still holds the file. A file that cannot be put back is
-// one line, "error putting back input file: rename PATH DATPATH: cause", and
-// one raise of the tally; anything else at the path is left alone.
-void putBackLeftover(os::FileSystem& files, const std::string& path,
-                     const run::Diagnostics& diagnostics);
+// Puts back the file at `waitingPath` (in a killed run's folder) to
+// `datPath`, unless it is no ordinary file or a run still holds it. A file
+// that cannot be put back is one line, "error putting back input file:
+// rename WAITINGPATH DATPATH: cause", and one raise of the tally.
+void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
+                     const std::string& datPath, const run::Diagnostics& diagnostics);
 
-// Puts back every such file in the source folder, before the run lists it,
-// so that the run converts them. A folder that cannot be listed is left to
-// the run, which reports it.
-void putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
-                      const run::Diagnostics& diagnostics);
+// The names in a folder, as os::listFolder gives them.
+using FolderListing = std::function<util::Result<std::vector<std::string>>(const std::string&)>;
+
+// Puts back every DAT file that the runs' folders in the source folder hold
+// (the folders of killed runs, and of live runs between their hand-overs,
+// whose files their locks keep), before the run lists the source folder, so
+// that the run converts them; then removes each such folder that is empty.
+// Only folders named as a run names its folder are looked into, and in them
+// only ordinary files with DAT names are taken. A folder that cannot be
+// listed is one line and one raise of the tally. Whether any name in the
+// source folder changed.
+bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
+                      const FolderListing& list, const run::Diagnostics& diagnostics);
 
 }  // namespace job

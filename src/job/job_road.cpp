@@ -199,10 +199,15 @@ Phase JobRoad::convert(JobHold& hold) {
 }
 
 Phase JobRoad::syncAndClose(JobHold& hold) {
-  // On disk before the DAT file leaves: after a power cut an archived DAT
-  // file always has its whole CSV file.
+  // On disk before the DAT file leaves, the file and its name in the
+  // folder: after a power cut an archived DAT file always has its whole CSV
+  // file.
   if (auto synced = files_.sync(hold[JobHold::kCsv].get()); !synced) {
     return stop(kWriteFailure, os::operationError("sync", job_.outputPath, synced.error().message));
+  }
+  if (auto synced = files_.syncFolder(run_.folders.output); !synced) {
+    return stop(kWriteFailure,
+                os::operationError("sync", run_.folders.output, synced.error().message));
   }
   enter(kCloseOutputFailure, "close", job_.outputPath);
   if (auto closed = hold[JobHold::kCsv].close(); !closed) {
@@ -214,10 +219,9 @@ Phase JobRoad::syncAndClose(JobHold& hold) {
 
 Phase JobRoad::handOverDat() {
   enter(kMoveFailure, "rename", job_.inputPath);
-  if (auto moved = handOver(files_, job_.inputPath, job_.archivePath, converted_, run_.handOverTag);
-      !moved) {
-    return stop(kMoveFailure, std::move(moved.error()));
-  }
+  auto moved = handOver(files_, job_.inputPath, job_.archivePath, converted_, run_.handOver);
+  if (!moved) return stop(kMoveFailure, std::move(moved.error()));
+  run_.archivedAny = true;
   return {};
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
+#include "job/hand_over_folder.h"
 #include "job/run_claims.h"
 #include "os/file_system.h"
 #include "run/conversion_job.h"
@@ -16,13 +18,27 @@ namespace job {
 // the batch run divides the process's open files by it.
 inline constexpr std::size_t kHandlesPerJob = 4;
 
+// The folders of the run, as the command line gave them (an empty one is
+// the working folder).
+struct RunFolders {
+  std::string source;
+  std::string output;
+  std::string archive;
+};
+
 // What the jobs of one run share.
 struct RunShare {
   os::FileSystem& files;
   RunClaims claims;
-  // Unique to this run among all runs: names the DAT files on their way from
-  // the source folder to the archive.
-  std::string handOverTag;
+  RunFolders folders;
+  // Where the DAT files wait on their way from the source folder to the
+  // archive: a folder of this run's own.
+  HandOverFolder handOver;
+  // Whether the run moved a file into the archive, or changed a name of the
+  // source folder otherwise (a leftover put back): the folders to sync at
+  // the end.
+  std::atomic<bool> archivedAny{false};
+  std::atomic<bool> sourceChanged{false};
 };
 
 // Converts one DAT file into its CSV file, forces the CSV file to disk and

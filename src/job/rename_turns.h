@@ -60,6 +60,13 @@ class RenameTurns final : public os::FileSystem {
     return files_.link(from, to);
   }
   os::FileResult<> remove(const std::string& path) override { return files_.remove(path); }
+  os::FileResult<> makeFolder(const std::string& path) override { return files_.makeFolder(path); }
+  os::FileResult<> removeFolder(const std::string& path) override {
+    return files_.removeFolder(path);
+  }
+  // A folder's sync waits for the disk: it takes no turn, so that the jobs'
+  // syncs go to the disk together.
+  os::FileResult<> syncFolder(const std::string& path) override { return files_.syncFolder(path); }
 
  private:
   static constexpr std::size_t kTurns = 16;

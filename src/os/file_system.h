@@ -50,6 +50,9 @@ struct FileFault {
     isDirectory,   // a folder where a file was wanted
     loop,          // a symbolic link at a name that may not be gone through
     notSupported,  // the file system has no such operation
+    notEmpty,      // a folder to be removed still holds names
+    otherName,     // the name reaches a file whose own name is another: its short
+                   // (8.3) name, or the name in another letter case (Windows)
     other,
   };
   Kind kind = Kind::other;
@@ -65,7 +68,8 @@ enum class OpenMode {
             // others read, write, rename and delete the file
   reading,  // an existing file, for reading; it lets others read and write
   writing,  // read and write, created when missing, never through a link at
-            // the name; it lets others read and write
+            // the name (`loop`) nor by a name that is not the file's own
+            // (`otherName`); it lets others read and write
 };
 
 // Whether an open may wait: one that may not never blocks on a pipe, a
@@ -114,7 +118,8 @@ class FileSystem {
   // The handle is gone even when the close reports a failure.
   virtual FileResult<> close(Handle handle) = 0;
   // Gives the file (or the link) at `from` the name `to` in one operation,
-  // replacing a file there; never a copy, so it fails between volumes.
+  // replacing a file there, but only a file whose own name `to` is (else
+  // `otherName`); never a copy, so it fails between volumes.
   virtual FileResult<> rename(const std::string& from, const std::string& to) = 0;
   // As rename, but fails with `exists` where `to` names anything.
   virtual FileResult<> renameNoReplace(const std::string& from, const std::string& to) = 0;
@@ -122,6 +127,13 @@ class FileSystem {
   virtual FileResult<> link(const std::string& from, const std::string& to) = 0;
   // Removes the name (a file's or a link's, never a folder's).
   virtual FileResult<> remove(const std::string& path) = 0;
+  // A new, empty folder; fails with `exists` where the name names anything.
+  virtual FileResult<> makeFolder(const std::string& path) = 0;
+  // Removes a folder that holds no names; fails with `notEmpty` otherwise.
+  virtual FileResult<> removeFolder(const std::string& path) = 0;
+  // Makes the names in the folder (those created, renamed into or out of it,
+  // and removed) last through a power cut.
+  virtual FileResult<> syncFolder(const std::string& path) = 0;
 };
 
 // The system's files.

@@ -111,7 +111,7 @@ util::Result<ListedJobs> prepareJobs(const RunSettings& settings, const Diagnost
 }  // namespace
 
 int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
-             std::size_t maxJobs) {
+             std::size_t maxJobs, const std::function<void()>& afterJobs) {
   util::Result<ListedJobs> listed = prepareJobs(settings, diagnostics);
   if (!listed) {
     diagnostics.log.fatalLine(listed.error());
@@ -141,6 +141,7 @@ int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const 
     if (!os::startDetachedThread(work)) work();
   }
   completion.waitUntilZero();
+  if (afterJobs) afterJobs();
 
   std::uint64_t failures = diagnostics.numErrors.read();
   if (failures == 0) return 0;

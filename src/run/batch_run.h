@@ -43,7 +43,9 @@ std::size_t jobsAtOnce(std::optional<std::size_t> openFiles, std::size_t filesPe
 // and no job starts.
 // Of jobs that would share a CSV file, only the first in listing order runs;
 // each other one is a failure line, and its DAT file waits for the next run.
+// `afterJobs`, if given, runs once every job has ended, before the tally is
+// read (its failures count).
 int runBatch(const RunSettings& settings, const Diagnostics& diagnostics, const Worker& worker,
-             std::size_t maxJobs);
+             std::size_t maxJobs, const std::function<void()>& afterJobs = {});
 
 }  // namespace run

@@ -17,6 +17,9 @@ import time
 import harness
 from harness import DIR
 
+# A run's folder in the source folder: the run's tag and the ending.
+RUN_FOLDER = re.compile(r"src/[0-9a-f]+-[0-9a-f]+\.archiving")
+
 
 class LinuxRunsTestCase(harness.ProgramTestCase):
     COUNT = 120
@@ -37,26 +40,29 @@ class LinuxRunsTestCase(harness.ProgramTestCase):
 
     def assertNothingLost(self, when):
         """Every DAT file is in the source or the archive folder, once and
-        unchanged (in the source folder perhaps at the private name of a run
-        killed on its way to the archive, which the next run puts back);
+        unchanged (in the source folder perhaps in the folder of a run killed
+        on its way to the archive, which the next run puts back);
         archived ones have their complete CSV file; nothing else is there.
         Gives the number archived."""
         tree = self.box.snapshot()
         archived = 0
         on_the_way = set()
+        # The folders of killed runs, emptied or not, wait for the next run.
+        run_folders = {entry for entry in tree
+                       if RUN_FOLDER.fullmatch(entry) and tree[entry] == DIR}
         for name, (dat, csv) in self.files.items():
             places = [place + name for place in ("src/", "arc/") if place + name in tree]
-            places += [entry for entry in tree
-                       if entry.startswith("src/" + name + ".") and entry.endswith(".archiving")]
+            places += [folder + "/" + name for folder in run_folders
+                       if folder + "/" + name in tree]
             self.assertEqual(len(places), 1, "%s: %s is in %r" % (when, name, places))
             self.assertEqual(tree[places[0]], dat, "%s: %s changed" % (when, name))
-            if places[0].endswith(".archiving"):
+            if places[0].count("/") == 2:
                 on_the_way.add(places[0])
             if places[0].startswith("arc/"):
                 archived += 1
                 self.assertEqual(tree.get("out/" + name[:-4] + ".csv"), csv,
                                  "%s: %s archived without its complete CSV file" % (when, name))
-        expected_names = {"src", "out", "arc"} | on_the_way
+        expected_names = {"src", "out", "arc"} | on_the_way | run_folders
         expected_names.update(place + name for name in self.files for place in ("src/", "arc/"))
         expected_names.update("out/" + name[:-4] + ".csv" for name in self.files)
         self.assertEqual(set(tree) - expected_names, set(), "%s: unexpected entries" % when)

@@ -113,7 +113,7 @@ class ReplacedWhileConvertedTest(TracedTestCase):
 class ReplacedBeforeTheMoveTest(TracedTestCase):
     """The new file takes the DAT name in the instant before the converted file
     is renamed into the archive: by then the converted file has left the DAT
-    name for a private name of the run beside it, so it is archived, and the
+    name for the run's own folder, so it is archived, and the
     new file stays at the DAT name for the next run."""
 
     def test_a_file_replaced_before_the_rename_into_the_archive_stays(self):
@@ -123,7 +123,7 @@ class ReplacedBeforeTheMoveTest(TracedTestCase):
         dat = self.box.path("src/x.dat")
         trace = self.box.path("trace")
         # The run is held as it enters the rename into the archive, after its
-        # look at the file at its private name, and the DAT name is taken
+        # look at the file in the run's folder, and the DAT name is taken
         # then. Only the renames are traced, so a thread of the program
         # stopped by the tracer is held there.
         launcher = self.strace_or_skip("--seccomp-bpf", "-o", trace,
@@ -164,8 +164,8 @@ class ReplacedBeforeTheMoveTest(TracedTestCase):
         run = started.finish()
         with open(trace) as f:
             calls = f.read()
-        self.assertRegex(calls, r'\brename\("%s\.[^"/]+\.archiving", "%s"\) = 0'
-                         % (re.escape(dat), re.escape(self.box.path("arc/x.dat"))))
+        self.assertRegex(calls, r'\brename\("%s/[0-9a-f]+-[0-9a-f]+\.archiving/x\.dat", "%s"\) = 0'
+                         % (re.escape(self.box.path("src")), re.escape(self.box.path("arc/x.dat"))))
         self.assertStatus(run, 0)
         self.assertStderr(run, b"")
         self.assertTree({"src": DIR, "out": DIR, "arc": DIR, "src/x.dat": new,

@@ -25,8 +25,9 @@ from harness import DIR, Symlink, dat_with_rows
 
 # The numbers of the system calls a held thread may be in, by machine.
 SYSCALL_NUMBERS = {
-    "x86_64": {"rename": 82, "link": 86, "renameat": 264, "linkat": 265, "renameat2": 316},
-    "aarch64": {"renameat": 38, "linkat": 37, "renameat2": 276},
+    "x86_64": {"rename": 82, "link": 86, "unlink": 87, "unlinkat": 263, "renameat": 264,
+               "linkat": 265, "renameat2": 316},
+    "aarch64": {"unlinkat": 35, "renameat": 38, "linkat": 37, "renameat2": 276},
 }
 
 # How long strace holds a call that the test acts in. Long enough for the
@@ -37,6 +38,8 @@ CHANGED = "changed while it was converted"
 NOTHING_MOVED = "nothing moved: the archive name already names this file"
 MORE_THAN_ONE_NAME = "has more than one name"
 OUTSIDE = b"a file of someone else\n"
+# The name of a run's folder: the run's tag and the ending.
+RUN_FOLDER = re.compile(r"[0-9a-f]+-[0-9a-f]+\.archiving")
 
 
 def process_ended(pid):
@@ -174,9 +177,22 @@ class HandOverTestCase(harness.ProgramTestCase):
         if immutable:
             self.addCleanup(subprocess.run, [chattr, "-i", self.box.path(folder)])
 
-    def private_names(self):
+    def run_folders(self):
+        """The runs' folders in the source folder, where DAT files wait on
+        their way to the archive."""
         return sorted(name for name in os.listdir(self.box.path("src"))
-                      if name.endswith(".archiving"))
+                      if RUN_FOLDER.fullmatch(name)
+                      and os.path.isdir(self.box.path("src/" + name)))
+
+    def private_names(self):
+        """The DAT files waiting in the runs' folders, as FOLDER/NAME."""
+        return sorted(folder + "/" + name for folder in self.run_folders()
+                      for name in os.listdir(self.box.path("src/" + folder)))
+
+    def waiting_entries(self, private, content):
+        """The tree's entries of a file waiting at a private name: the run's
+        folder and the file in it."""
+        return {"src/" + private.split("/")[0]: DIR, "src/" + private: content}
 
     def assertNoReadingLost(self, made, kept, output="out", archives=("arc",),
                             status=0, lines=(), total=None):
@@ -193,7 +209,8 @@ class HandOverTestCase(harness.ProgramTestCase):
         csv_folder = "src" if output is None else output
         csv_of = dict(made)
         waiting = [content for name, content in tree.items()
-                   if name.startswith("src/") and name.lower().endswith(".dat")]
+                   if name.startswith("src/") and name.count("/") == 1
+                   and name.lower().endswith(".dat")]
         archived = []
         for name, content in tree.items():
             folder, _, base = name.partition("/")
@@ -264,8 +281,8 @@ class ReplacedDuringTheHandOverTest(HandOverTestCase):
             entries["src/R1~1.dat"] = files[1][0]
         self.assertLog(run, [line], total=1)
         self.assertTree(self.expected_tree(entries))
-        # The file went to a private name of the run beside it first.
-        private = re.escape(self.box.path("src/R1.dat.")) + r'[^"/]+\.archiving'
+        # The file went into the run's folder first, under its own name.
+        private = re.escape(self.box.path("src") + "/") + RUN_FOLDER.pattern + r"/R1\.dat"
         self.assertRegex(calls, r'renameat2\(AT_FDCWD, "%s", AT_FDCWD, "%s", RENAME_NOREPLACE'
                          % (re.escape(self.box.path("src/R1.dat")), private))
         put_back_by_link = re.search(r'link(at)?\((AT_FDCWD, )?"%s"' % private, calls)
@@ -310,8 +327,9 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
                       "the end of the killed run")
         private = self.private_names()
         self.assertEqual(len(private), 1, sorted(self.box.snapshot()))
-        self.assertRegex(private[0], r"^R1\.dat\..+\.archiving$")
-        entries = {"src/" + private[0]: first[0], "out/R1.csv": first[1]}
+        self.assertRegex(private[0], "^%s/R1\\.dat$" % RUN_FOLDER.pattern)
+        entries = self.waiting_entries(private[0], first[0])
+        entries["out/R1.csv"] = first[1]
         if taken:
             self.export("R1.dat", second[0])
             entries["src/R1.dat"] = second[0]
@@ -355,7 +373,9 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
         self.assertStatus(second, 0)
         self.assertStdout(second, b"")
         self.assertStderr(second, b"")
-        self.assertTree(self.expected_tree({"src/" + private[0]: dat, "out/R1.csv": csv}))
+        entries = self.waiting_entries(private[0], dat)
+        entries["out/R1.csv"] = csv
+        self.assertTree(self.expected_tree(entries))
         first = started.finish()
         self.assertStatus(first, 0)
         self.assertStderr(first, b"")
@@ -390,10 +410,142 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
         self.assertStdout(run, b"")
         self.assertLog(run, [self.move_line("R1.dat", CHANGED) + "; left as %s until the next run"
                              % self.box.arg("src/" + private[0])], total=1)
-        self.assertTree(self.expected_tree({"src/" + private[0]: second[0],
-                                            "out/R1.csv": first[1]}))
+        entries = self.waiting_entries(private[0], second[0])
+        entries["out/R1.csv"] = first[1]
+        self.assertTree(self.expected_tree(entries))
         self.assertNoReadingLost([first, second], [second])
         self.assertTree(self.expected_tree({"arc/R1.dat": second[0], "out/R1.csv": second[1]}))
+
+
+class LongNamesTest(HandOverTestCase):
+    """DAT names of 235 bytes that share their first 230, and one of 255:
+    each job's place on the way to the archive is its own, however long the
+    name. The first job to take its file on the way is held just after that
+    rename, while the other makes its hand-over beside it; also where the
+    rename that never replaces is missing (EINVAL, as on network file
+    systems). A run killed in its move leaves a file that the next run puts
+    back under its full name, so that it has one CSV file."""
+
+    STEM = "P" * 230
+
+    def test_two_long_names_that_share_their_start_are_archived_each_whole(self):
+        for unsupported in (False, True):
+            with self.subTest(renameat2_unsupported=unsupported):
+                self.renew()
+                files = {self.STEM + end: dat_with_rows(end.encode(), 50)
+                         for end in ("a.dat", "b.dat")}
+                for name, (dat, _) in files.items():
+                    self.box.write("src/" + name, dat)
+                hold = "delay_exit=%d:when=1" % (3 * HOLD_SECONDS * 10**6)
+                injections = (["renameat2:error=EINVAL", "rename:" + hold] if unsupported
+                              else ["renameat2:" + hold])
+                # Only the calls on the DAT names: the first rename of each job.
+                launcher = self.traced(self.trace_file(), ["rename", "renameat2"], *injections,
+                                       paths=[self.box.path("src/" + name) for name in files])
+                started = self.start_program(*self.folders(), launcher=launcher)
+                pid = self.program_pid(started)
+                self.wait_for(lambda: held_calls(pid) and not any(
+                    os.path.exists(self.box.path("src/" + name)) for name in files),
+                    started, "both DAT names left while the first job is held")
+                run = started.finish()
+                self.assertStatus(run, 0)
+                self.assertStderr(run, b"")
+                entries = {}
+                for name, (dat, csv) in files.items():
+                    entries["arc/" + name] = dat
+                    entries["out/" + name[:-4] + ".csv"] = csv
+                self.assertTree(self.expected_tree(entries))
+
+    def test_a_long_name_left_by_a_killed_run_comes_back_whole(self):
+        name = "n" * 251 + ".dat"
+        dat, csv = dat_with_rows(b"LONG", 3)
+        self.box.write("src/" + name, dat)
+        self.linux_only()
+        launcher = self.traced(self.trace_file(), ["rename", "renameat", "renameat2"],
+                               "rename,renameat:delay_enter=%d:when=1" % (60 * 10**6))
+        started = self.start_program(*self.folders(), launcher=launcher)
+        pid = self.program_pid(started)
+        self.wait_for(lambda: self.held_in(pid, "rename", "renameat"), started,
+                      "the rename into the archive")
+        os.kill(pid, signal.SIGKILL)
+        started.process.kill()
+        started.finish()
+        self.wait_for(lambda: not held_calls(pid) and process_ended(pid), None,
+                      "the end of the killed run")
+        self.assertEqual([private.split("/")[1] for private in self.private_names()], [name])
+        self.assertNoReadingLost([(dat, csv)], [(dat, csv)])
+        self.assertTree(self.expected_tree({"arc/" + name: dat, "out/" + name[:-4] + ".csv": csv}))
+
+
+class PutBackCutShortTest(HandOverTestCase):
+    """Where the rename that never replaces is missing (EINVAL), a put-back
+    is a second name and the removal of the first. A run killed between the
+    two leaves both names on one file: the next run removes the waiting name
+    and converts the file once, under its DAT name."""
+
+    def test_a_file_left_with_two_names_is_converted_once(self):
+        self.linux_only()
+        dat, csv = dat_with_rows(b"TWICE", 3)
+        self.box.write("src/R1.dat", dat)
+        # A first run killed in its move into the archive leaves the file in
+        # its folder.
+        started = self.start_program(*self.folders(), launcher=self.traced(
+            self.trace_file(), ["rename", "renameat", "renameat2"],
+            "rename,renameat:delay_enter=%d:when=1" % (60 * 10**6)))
+        pid = self.program_pid(started)
+        self.wait_for(lambda: self.held_in(pid, "rename", "renameat"), started,
+                      "the rename into the archive")
+        os.kill(pid, signal.SIGKILL)
+        started.process.kill()
+        started.finish()
+        self.wait_for(lambda: not held_calls(pid) and process_ended(pid), None,
+                      "the end of the killed run")
+        [private] = self.private_names()
+        # The next one is killed in its put-back, after the second name,
+        # before the removal of the first.
+        started = self.start_program(*self.folders(), launcher=self.traced(
+            self.trace_file(), ["renameat2", "link", "linkat", "unlink", "unlinkat"],
+            "renameat2:error=EINVAL", "unlink,unlinkat:delay_enter=%d:when=1" % (60 * 10**6),
+            paths=[self.box.path("src/" + private)]))
+        pid = self.program_pid(started)
+        self.wait_for(lambda: self.held_in(pid, "unlink", "unlinkat"), started,
+                      "the removal of the waiting name")
+        os.kill(pid, signal.SIGKILL)
+        started.process.kill()
+        started.finish()
+        self.wait_for(lambda: not held_calls(pid) and process_ended(pid), None,
+                      "the end of the killed run")
+        self.assertTrue(os.path.samefile(self.box.path("src/R1.dat"),
+                                         self.box.path("src/" + private)))
+        run = self.run_program(*self.folders())
+        self.assertStatus(run, 0)
+        self.assertStderr(run, b"")
+        self.assertTree(self.expected_tree({"arc/R1.dat": dat, "out/R1.csv": csv}))
+
+
+class OnlyTheProgramsOwnLeftoversTest(HandOverTestCase):
+    """Names that another program made, and a folder, that look like the
+    names a run gives its files on the way to the archive are left alone; a
+    folder of a run's name is looked into, and only its ordinary DAT files
+    are put back."""
+
+    def test_names_that_only_look_like_leftovers_are_left_alone(self):
+        dat, csv = dat_with_rows(b"B", 3)
+        other = b"another program's file\n"
+        self.box.write("src/B.dat.copy-1.archiving", other)
+        self.box.mkdir("src/A.dat.backup.archiving")
+        self.box.write("src/A.dat.backup.archiving/A.dat", other)
+        # A killed run's folder, with a folder named like a DAT file in it.
+        self.box.mkdir("src/1a2b-3c4d.archiving")
+        self.box.write("src/1a2b-3c4d.archiving/B.dat", dat)
+        self.box.mkdir("src/1a2b-3c4d.archiving/C.dat")
+        for run in (self.run_program(*self.folders()), self.run_program(*self.folders())):
+            self.assertStatus(run, 0)
+            self.assertStderr(run, b"")
+            self.assertTree(self.expected_tree({
+                "src/B.dat.copy-1.archiving": other, "src/A.dat.backup.archiving": DIR,
+                "src/A.dat.backup.archiving/A.dat": other, "src/1a2b-3c4d.archiving": DIR,
+                "src/1a2b-3c4d.archiving/C.dat": DIR, "arc/B.dat": dat, "out/B.csv": csv}))
 
 
 class SweeperTest(HandOverTestCase):

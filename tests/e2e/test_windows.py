@@ -284,15 +284,12 @@ class StreamTest(WindowsTestCase):
         self.assertEqual(tree["arc/R1.DAT"], record(timestamp=self.TIMESTAMP) + b"\n")
 
 
-def _folds_to(name, other):
-    return name.upper() == other.upper()
-
-
 class NamesDifferingInCaseTest(WindowsTestCase):
     """DAT names that differ only in letter case make CSV names that Windows
     takes for one file. The first name in byte order is converted; the other
-    gives way with one failure line and is converted by the next run, into
-    the same CSV file and over the same archived name.
+    gives way with one failure line. A later run never writes the first one's
+    CSV file by the other name, nor replaces the first one's archived file by
+    it: a name in another letter case is not the file's own.
 
     Wine shows the program a Linux folder as it is, so one folder can hold
     both names; every other lookup of a name, as on Windows, takes either of
@@ -333,23 +330,30 @@ class NamesDifferingInCaseTest(WindowsTestCase):
                          output + "/" + first[:-4] + ".csv": _csv(b"S-" + first.encode())})
         self.assertTree(expected)
 
-        # The next run writes the other CSV into the file of the first (the
-        # name found on disk stays) and archives the other DAT file over the
-        # first one, as Windows does with names it takes for one.
-        self.assertQuietSuccess(self.run_program(*args))
-        tree = self.box.snapshot()
-        csv_names = [name for name in tree if name.startswith(output + "/")
-                     and name.lower().endswith(".csv")]
-        self.assertEqual(len(csv_names), 1, sorted(tree))
-        self.assertTrue(_folds_to(csv_names[0], output + "/" + other[:-4] + ".csv"), csv_names)
-        self.assertEqual(tree[csv_names[0]], _csv(b"S-" + other.encode()))
-        archived = [name for name in tree if name.startswith("arc/")]
-        self.assertEqual(len(archived), 1, sorted(tree))
-        self.assertTrue(_folds_to(archived[0], "arc/" + other), archived)
-        self.assertEqual(tree[archived[0]], dats[other])
-        self.assertEqual([name for name in tree if name.startswith("src/")
-                          and name.lower().endswith(".dat")], [])
+        # The next run finds the first one's CSV file by the other CSV name,
+        # in another letter case: not the file's own name, so it is neither
+        # emptied nor written, and the other DAT file stays.
+        other_csv = self.box.arg(output + "/" + other[:-4] + ".csv")
+        run = self.run_program(*args)
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error trying to create output file: open %s: leads to a file of "
+                             "another name" % other_csv], total=1)
+        self.assertTree(expected)
 
+        # Once the importer has taken that CSV file, the other one is written
+        # under its own name; the archived file of the first is not replaced
+        # by a name in another letter case either, and the other DAT file
+        # goes back to its name.
+        os.remove(self.box.path(output + "/" + first[:-4] + ".csv"))
+        run = self.run_program(*args)
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error moving input file to archive directory: rename %s %s: leads "
+                             "to a file of another name" % (self.box.arg("src/" + other),
+                                                            self.box.arg("arc/" + other))],
+                       total=1)
+        del expected[output + "/" + first[:-4] + ".csv"]
+        expected[output + "/" + other[:-4] + ".csv"] = _csv(b"S-" + other.encode())
+        self.assertTree(expected)
 
 
 class DeviceNameTest(WindowsTestCase):

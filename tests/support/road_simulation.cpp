@@ -10,6 +10,7 @@
 #include "captured_diagnostics.h"
 #include "job/hand_over.h"
 #include "job/job_road.h"
+#include "job/run_end.h"
 #include "os/path_rules.h"
 #include "run/batch_run.h"
 #include "simulated_file_system.h"
@@ -75,6 +76,12 @@ Serials serialsOfCsv(const std::string& content) {
 std::string stemOf(const std::string& name) {
   const std::size_t dot = name.find('.');
   return name.substr(0, dot);
+}
+
+// A DAT name in the source folder itself, not in a run's folder there.
+bool isSourceDatName(const std::string& path) {
+  return path.starts_with("in/") && path.find('/', 3) == std::string::npos &&
+         run::isDatFileName(path);
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -174,7 +181,7 @@ class World {
   void takenBack(NodeId node) {
     if (fs_.node(node).kind != Node::Kind::file) return;
     for (const std::string& name : fs_.namesOf(node)) {
-      if (name.starts_with("in/") && run::isDatFileName(name)) return;
+      if (isSourceDatName(name)) return;
     }
     for (const std::string& serial : serialsOfDat(fs_.node(node).content))
       withdrawn_.insert(serial);
@@ -296,7 +303,10 @@ class World {
   // back, then the listed DAT files (all of the source folder's by default).
   RunResult runProgram(int number, std::optional<std::vector<std::string>> listing) {
     fakes::CapturedDiagnostics seen;
-    job::RunShare share{fs_, job::RunClaims(fs_), "t" + std::to_string(number)};
+    job::RunShare share{fs_,
+                        job::RunClaims(fs_),
+                        {"in", out_, "arc"},
+                        job::HandOverFolder(fs_, "in", "a-" + std::to_string(number))};
     const run::RunSettings settings{"in", out_, "arc", -5};
     RunResult result;
     runLeftovers(share, seen);
@@ -317,6 +327,7 @@ class World {
       job::processFile(run::jobForEntry(name, settings, os::PathStyle::posix), seen.diagnostics,
                        share);
     }
+    job::finishRun(share, seen.diagnostics);
     result.lines = seen.logTexts();
     result.tally = seen.tally.read();
     trace_ << "run " << number << (fs_.killed() ? " (killed)" : "") << ":\n";
@@ -437,9 +448,10 @@ class World {
 };
 
 void World::runLeftovers(job::RunShare& share, fakes::CapturedDiagnostics& seen) {
-  for (const std::string& name : fs_.namesIn("in")) {
-    job::putBackLeftover(share.files, "in/" + name, seen.diagnostics);
-  }
+  const job::FolderListing list = [this](const std::string& folder) {
+    return fs_.listNames(folder);
+  };
+  share.sourceChanged = job::putBackLeftovers(share.files, "in", list, seen.diagnostics);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
+
+#include "os/error.h"
 
 namespace sim {
 
@@ -71,6 +74,24 @@ std::vector<std::string> SimulatedFileSystem::namesIn(const std::string& folder)
   for (const auto& [path, id] : names_) {
     if (folderOf(path) == folder) names.push_back(path.substr(folder.size() + 1));
   }
+  return names;
+}
+
+std::vector<std::string> SimulatedFileSystem::foldersIn(const std::string& folder) const {
+  std::vector<std::string> names;
+  for (const std::string& path : folders_) {
+    if (folderOf(path) == folder && path != folder) names.push_back(path.substr(folder.size() + 1));
+  }
+  return names;
+}
+
+util::Result<std::vector<std::string>> SimulatedFileSystem::listNames(
+    const std::string& folder) const {
+  if (!folders_.contains(folder)) {
+    return std::unexpected(os::operationError("open", folder, kGone.message));
+  }
+  std::vector<std::string> names = namesIn(folder);
+  std::ranges::copy(foldersIn(folder), std::back_inserter(names));
   return names;
 }
 
@@ -343,6 +364,35 @@ os::FileResult<> SimulatedFileSystem::remove(const std::string& path) {
   if (auto failed = enter("remove", path)) return std::unexpected(*failed);
   if (!names_.contains(path)) return std::unexpected(kGone);
   removeName(path);
+  return {};
+}
+
+os::FileResult<> SimulatedFileSystem::makeFolder(const std::string& path) {
+  if (auto failed = enter("makeFolder", path)) return std::unexpected(*failed);
+  if (names_.contains(path) || folders_.contains(path)) return std::unexpected(kExists);
+  if (!folderExists(path)) return std::unexpected(kGone);
+  if (auto refused = refusedName(path)) return std::unexpected(*refused);
+  folders_.insert(path);
+  return {};
+}
+
+os::FileResult<> SimulatedFileSystem::removeFolder(const std::string& path) {
+  if (auto failed = enter("removeFolder", path)) return std::unexpected(*failed);
+  if (names_.contains(path)) return std::unexpected(fault(Fault::gone, "Not a directory"));
+  if (!folders_.contains(path)) return std::unexpected(kGone);
+  const auto inside = [&](const std::string& name) { return folderOf(name) == path; };
+  if (std::ranges::any_of(names_, [&](const auto& name) { return inside(name.first); }) ||
+      std::ranges::any_of(folders_, inside)) {
+    return std::unexpected(fault(Fault::notEmpty, "Directory not empty"));
+  }
+  folders_.erase(path);
+  return {};
+}
+
+os::FileResult<> SimulatedFileSystem::syncFolder(const std::string& path) {
+  if (auto failed = enter("syncFolder", path)) return std::unexpected(*failed);
+  if (names_.contains(path)) return std::unexpected(fault(Fault::gone, "Not a directory"));
+  if (!folders_.contains(path)) return std::unexpected(kGone);
   return {};
 }
 

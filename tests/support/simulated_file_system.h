@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "os/file_system.h"
+#include "util/error.h"
 
 namespace sim {
 
@@ -58,6 +59,9 @@ class SimulatedFileSystem final : public os::FileSystem {
   std::optional<NodeId> resolve(const std::string& path, os::LinkAtName link) const;
   const Node& node(NodeId id) const { return nodes_.at(id); }
   std::vector<std::string> namesIn(const std::string& folder) const;
+  std::vector<std::string> foldersIn(const std::string& folder) const;
+  // Both, as a listing of the folder gives them.
+  util::Result<std::vector<std::string>> listNames(const std::string& folder) const;
   std::vector<std::string> namesOf(NodeId id) const;
   NodeId createFile(const std::string& path, std::string content);
   NodeId createLink(const std::string& path, std::string target);
@@ -95,6 +99,9 @@ class SimulatedFileSystem final : public os::FileSystem {
   os::FileResult<> renameNoReplace(const std::string& from, const std::string& to) override;
   os::FileResult<> link(const std::string& from, const std::string& to) override;
   os::FileResult<> remove(const std::string& path) override;
+  os::FileResult<> makeFolder(const std::string& path) override;
+  os::FileResult<> removeFolder(const std::string& path) override;
+  os::FileResult<> syncFolder(const std::string& path) override;
 
  private:
   struct OpenFile {

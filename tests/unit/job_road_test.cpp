@@ -7,6 +7,7 @@
 
 #include "captured_diagnostics.h"
 #include "job/hand_over.h"
+#include "job/run_end.h"
 #include "simulated_file_system.h"
 
 namespace {
@@ -21,16 +22,27 @@ const std::string csv =
     ",K12-345,,2024-03-15T07:08:09-05:00,1.0,152.75,0,0,0,\r\n";
 const os::FileFault kFault{os::FileFault::Kind::other, "E"};
 
+// The run's folder, in the source folder.
+const std::string kRunFolder = "in/a-1.archiving";
+
 struct JobRun {
   sim::SimulatedFileSystem files{{"in", "out", "arc", "outside"}};
   fakes::CapturedDiagnostics seen;
-  job::RunShare share{files, job::RunClaims(files), "t"};
+  job::RunShare share{
+      files, job::RunClaims(files), {"in", "out", "arc"}, job::HandOverFolder(files, "in", "a-1")};
   sim::SimulatedFileSystem::NodeId datFile;
 
   JobRun() : datFile(files.createFile(job.inputPath, dat)) {}
   void process() {
     files.journal.clear();
     job::processFile(job, seen.diagnostics, share);
+  }
+  // A later run, in a new process, puts back what this one left.
+  void putBackLeftovers(fakes::CapturedDiagnostics& next) {
+    files.revive();
+    (void)job::putBackLeftovers(
+        files, "in", [this](const std::string& folder) { return files.listNames(folder); },
+        next.diagnostics);
   }
   bool archived() const { return files.nodeAt(job.archivePath) == datFile; }
   bool datFileStays() const { return files.nodeAt(job.inputPath) == datFile; }
@@ -59,14 +71,18 @@ TEST(ProcessFile, ConvertsSyncsClosesHandsOverAndThenUnlocks) {
                                    "read in/R1.DAT reading",
                                    "write out/R1.csv writing",
                                    "close in/R1.DAT reading",
+                                   // The file and its name on disk before the DAT file moves.
                                    "sync out/R1.csv writing",
+                                   "syncFolder out",
                                    "close out/R1.csv writing",
                                    // The hand-over: nothing of the file's at the archive name,
-                                   // the private name, the check there, the archive.
+                                   // the run's folder made, the file into it under its own
+                                   // name, the check there, the archive.
                                    "statusAt arc/R1.DAT",
+                                   "makeFolder in/a-1.archiving",
                                    "renameNoReplace in/R1.DAT",
-                                   "statusAt in/R1.DAT.t.archiving",
-                                   "rename in/R1.DAT.t.archiving",
+                                   "statusAt in/a-1.archiving/R1.DAT",
+                                   "rename in/a-1.archiving/R1.DAT",
                                    // The locks last until the file is archived.
                                    "close out/R1.csv writing duplicate",
                                    "close in/R1.DAT lock",
@@ -93,11 +109,14 @@ TEST(ProcessFile, EachFailingStepIsOneLineAndTheDatFileStays) {
       {"write out/R1.csv writing", "error writing output file: write out/R1.csv: E"},
       {"close in/R1.DAT reading", "error closing input file: close in/R1.DAT: E"},
       {"sync out/R1.csv writing", "error writing output file: sync out/R1.csv: E"},
+      {"syncFolder out", "error writing output file: sync out: E"},
       {"close out/R1.csv writing", "error closing output file: close out/R1.csv: E"},
+      {"makeFolder in/a-1.archiving",
+       "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: E"},
       {"renameNoReplace in/R1.DAT",
        "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: E"},
       // The file goes back to its name when the archive refuses it.
-      {"rename in/R1.DAT.t.archiving",
+      {"rename in/a-1.archiving/R1.DAT",
        "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: E"},
   };
   for (const auto& c : cases) {
@@ -271,7 +290,7 @@ TEST(ProcessFile, AFileThatIsNotTheOneConvertedIsPutBack) {
       once = true;
       run.files.createFile("in/R1.DAT", "second");
     }
-    if (operation == "renameNoReplace" && path == "in/R1.DAT.t.archiving") {
+    if (operation == "renameNoReplace" && path == "in/a-1.archiving/R1.DAT") {
       run.files.createFile("in/R1.DAT", "third");
     }
   };
@@ -285,40 +304,173 @@ TEST(ProcessFile, AFileThatIsNotTheOneConvertedIsPutBack) {
   EXPECT_EQ(run.files.namesIn("arc"), std::vector<std::string>{});
 }
 
-// The private name on the way to the archive fits however long the DAT
-// name is; a killed run's file comes back under a name cut to fit, still a
-// DAT name, and is converted.
-TEST(ProcessFile, TheLongestNamesAreHandedOverToo) {
-  const std::string name(251, 'n');
-  const run::ConversionJob longest{"in/" + name + ".dat", "out/" + name + ".csv",
-                                   "arc/" + name + ".dat", -5};
+// Every job's name in the run's folder is its own, however long the DAT
+// name, also where no rename refuses to replace (two names that share their
+// first 230 bytes); a killed run's file comes back under its full DAT name,
+// so its conversion by the next run rewrites its own CSV file.
+TEST(ProcessFile, TheLongestNamesAreHandedOverEachUnderItsOwnName) {
+  const std::string stem(230, 'P');
+  const std::vector<std::string> names = {stem + "a", stem + "b", std::string(251, 'n')};
   for (bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "killed in the hand-over" : "whole");
     JobRun run;
-    const auto file = run.files.createFile(longest.inputPath, dat);
-    run.files.beforeCall = [&](const std::string& operation, const std::string&) {
-      if (killed && operation == "rename") run.files.kill();
+    run.files.noReplaceSupported = false;
+    std::vector<sim::SimulatedFileSystem::NodeId> datFiles;
+    for (const std::string& name : names)
+      datFiles.push_back(run.files.createFile("in/" + name + ".dat", dat));
+    int renames = 0;
+    run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+      if (killed && operation == "rename" && path.starts_with(kRunFolder) && ++renames == 2) {
+        run.files.kill();
+      }
     };
-    job::processFile(longest, run.seen.diagnostics, run.share);
+    for (const std::string& name : names) {
+      job::processFile({"in/" + name + ".dat", "out/" + name + ".csv", "arc/" + name + ".dat", -5},
+                       run.seen.diagnostics, run.share);
+    }
     if (!killed) {
       EXPECT_EQ(run.seen.errors.all, "");
-      EXPECT_EQ(run.files.nodeAt(longest.archivePath), file);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(run.files.nodeAt("arc/" + names[i] + ".dat"), datFiles[i]) << names[i];
+      }
       continue;
     }
     // What a killed run wrote is not seen; the next run puts the file back.
-    run.files.revive();
     fakes::CapturedDiagnostics next;
-    for (const std::string& left : run.files.namesIn("in")) {
-      job::putBackLeftover(run.files, "in/" + left, next.diagnostics);
-    }
+    run.putBackLeftovers(next);
     EXPECT_EQ(next.errors.all, "");
-    const std::vector<std::string> names = run.files.namesIn("in");
-    ASSERT_EQ(names.size(), 2u);  // R1.DAT and the cut name
-    const std::string& back = names[0] == "R1.DAT" ? names[1] : names[0];
-    EXPECT_EQ(run.files.nodeAt("in/" + back), file);
-    EXPECT_TRUE(back.ends_with("~.dat")) << back;
-    EXPECT_LE(back.size(), 255u);
+    EXPECT_EQ(run.files.nodeAt("arc/" + names[0] + ".dat"), datFiles[0]);
+    EXPECT_EQ(run.files.nodeAt("in/" + names[1] + ".dat"), datFiles[1]);
+    EXPECT_EQ(run.files.nodeAt("in/" + names[2] + ".dat"), datFiles[2]);
+    EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{}) << "the folder is gone";
   }
+}
+
+// A put-back by a second name and the removal of the first, killed in
+// between, leaves the DAT name and the waiting name on one file: the next
+// run removes the waiting name, and the file is converted once.
+TEST(PutBackLeftovers, ADatNameThatAlreadyNamesTheFileOnlyLosesTheWaitingName) {
+  JobRun run;
+  run.files.removeName(job.inputPath);
+  ASSERT_TRUE(run.files.makeFolder(kRunFolder));
+  const auto file = run.files.createFile(kRunFolder + "/R1.DAT", dat);
+  ASSERT_TRUE(run.files.addName(kRunFolder + "/R1.DAT", "in/R1.DAT"));
+  fakes::CapturedDiagnostics next;
+  run.putBackLeftovers(next);
+  EXPECT_EQ(next.errors.all, "");
+  EXPECT_EQ(run.files.namesIn("in"), std::vector<std::string>{"R1.DAT"});
+  EXPECT_EQ(run.files.nodeAt("in/R1.DAT"), file);
+  EXPECT_EQ(run.files.node(file).names, 1u);
+  EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
+}
+
+// Only what a run makes is taken for a leftover: a folder of a run's name,
+// and in it ordinary files of DAT names that no live run holds.
+TEST(PutBackLeftovers, OnlyTheRunsOwnNamesAndOrdinaryFilesAreTaken) {
+  const struct {
+    const char* what;
+    void (*make)(sim::SimulatedFileSystem& files);
+    std::vector<std::string> namesAfter;    // in the source folder
+    std::vector<std::string> foldersAfter;  // in the source folder
+  } cases[] = {
+      {"a killed run's file",
+       [](sim::SimulatedFileSystem& files) {
+         (void)files.makeFolder("in/5f-17a.archiving");
+         files.createFile("in/5f-17a.archiving/B.dat", "RD|B");
+       },
+       {"B.dat"},
+       {}},
+      {"another program's file named like an old private name",
+       [](sim::SimulatedFileSystem& files) { files.createFile("in/B.dat.copy-1.archiving", "x"); },
+       {"B.dat.copy-1.archiving"},
+       {}},
+      {"another program's folder named like a private name",
+       [](sim::SimulatedFileSystem& files) {
+         (void)files.makeFolder("in/A.dat.backup.archiving");
+         files.createFile("in/A.dat.backup.archiving/A.dat", "RD|A");
+       },
+       {},
+       {"A.dat.backup.archiving"}},
+      {"a file of a run's folder name",
+       [](sim::SimulatedFileSystem& files) { files.createFile("in/5f-17a.archiving", "x"); },
+       {"5f-17a.archiving"},
+       {}},
+      {"a link and a name that is no DAT name in a run's folder",
+       [](sim::SimulatedFileSystem& files) {
+         (void)files.makeFolder("in/5f-17a.archiving");
+         files.createLink("in/5f-17a.archiving/L.dat", "outside/x");
+         files.createFile("in/5f-17a.archiving/notes.txt", "x");
+       },
+       {},
+       {"5f-17a.archiving"}},
+      {"a file that a live run holds",
+       [](sim::SimulatedFileSystem& files) {
+         (void)files.makeFolder("in/5f-17a.archiving");
+         files.holdLockElsewhere(files.createFile("in/5f-17a.archiving/B.dat", "RD|B"));
+       },
+       {},
+       {"5f-17a.archiving"}},
+      {"a live run's empty folder between two hand-overs",
+       [](sim::SimulatedFileSystem& files) { (void)files.makeFolder("in/5f-17a.archiving"); },
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobRun run;
+    run.files.removeName(job.inputPath);
+    c.make(run.files);
+    fakes::CapturedDiagnostics next;
+    run.putBackLeftovers(next);
+    EXPECT_EQ(next.errors.all, "");
+    EXPECT_EQ(run.files.namesIn("in"), c.namesAfter);
+    EXPECT_EQ(run.files.foldersIn("in"), c.foldersAfter);
+  }
+}
+
+// Another run's put-back may remove this run's folder while it is empty:
+// the next hand-over makes it again.
+TEST(ProcessFile, AHandOverThatFindsTheRunsFolderGoneMakesItAgain) {
+  JobRun run;
+  run.files.createFile("in/R2.DAT", dat);
+  run.process();
+  ASSERT_TRUE(run.archived());
+  ASSERT_TRUE(run.files.removeFolder(kRunFolder));
+  job::processFile({"in/R2.DAT", "out/R2.csv", "arc/R2.DAT", -5}, run.seen.diagnostics, run.share);
+  EXPECT_EQ(run.seen.errors.all, "");
+  EXPECT_TRUE(run.files.nodeAt("arc/R2.DAT"));
+}
+
+// After the last job the run's folder goes when empty, and the folders whose
+// names the run changed are synced, each failure one line.
+TEST(FinishRun, RemovesTheEmptyFolderAndSyncsTheArchiveAndSourceFolders) {
+  const struct {
+    const char* failing;  // none: nothing fails
+    std::vector<std::string> lines;
+  } cases[] = {
+      {nullptr, {}},
+      {"syncFolder arc", {"error syncing directory: sync arc: E"}},
+      {"syncFolder in", {"error syncing directory: sync in: E"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing ? c.failing : "nothing fails");
+    JobRun run;
+    run.process();
+    ASSERT_TRUE(run.archived());
+    run.files.journal.clear();
+    if (c.failing) run.files.failNext(c.failing, kFault);
+    job::finishRun(run.share, run.seen.diagnostics);
+    EXPECT_EQ(run.files.journal,
+              (Journal{"removeFolder in/a-1.archiving", "syncFolder arc", "syncFolder in"}));
+    EXPECT_EQ(run.seen.logTexts(), c.lines);
+    EXPECT_EQ(run.seen.tally.read(), c.lines.size());
+    EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
+  }
+  // A run that moved nothing syncs nothing.
+  JobRun idle;
+  idle.files.journal.clear();
+  job::finishRun(idle.share, idle.seen.diagnostics);
+  EXPECT_EQ(idle.files.journal, Journal{});
 }
 
 }  // namespace

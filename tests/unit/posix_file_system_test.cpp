@@ -463,4 +463,89 @@ TEST_F(PosixFileSystem, NameOperations) {
   EXPECT_TRUE(exists("F"));
 }
 
+// A folder is made only where its name is free, removed only when it holds
+// nothing, and synced only where it is a folder.
+TEST_F(PosixFileSystem, FolderOperations) {
+  using Names = std::map<std::string, std::string>;
+  using Operation = os::FileResult<> (os::FileSystem::*)(const std::string&);
+  const struct {
+    const char* what;
+    Operation operation;
+    const char* name;
+    std::optional<Fault> fault;  // none: done
+    Names after;                 // besides the file A
+  } cases[] = {
+      {"make a folder",
+       &os::FileSystem::makeFolder,
+       "G",
+       {},
+       {{"G", "<folder>"}, {"E", "<folder>"}, {"F", "<folder>"}}},
+      {"make a folder at a file's name",
+       &os::FileSystem::makeFolder,
+       "A",
+       Fault::exists,
+       {{"E", "<folder>"}, {"F", "<folder>"}}},
+      {"make a folder at a folder's name",
+       &os::FileSystem::makeFolder,
+       "E",
+       Fault::exists,
+       {{"E", "<folder>"}, {"F", "<folder>"}}},
+      {"make a folder in a missing folder",
+       &os::FileSystem::makeFolder,
+       "M/G",
+       Fault::gone,
+       {{"E", "<folder>"}, {"F", "<folder>"}}},
+      {"remove an empty folder", &os::FileSystem::removeFolder, "E", {}, {{"F", "<folder>"}}},
+      {"remove a folder that holds a name",
+       &os::FileSystem::removeFolder,
+       "F",
+       Fault::notEmpty,
+       {{"E", "<folder>"}, {"F", "<folder>"}}},
+      {"remove a missing folder",
+       &os::FileSystem::removeFolder,
+       "G",
+       Fault::gone,
+       {{"E", "<folder>"}, {"F", "<folder>"}}},
+      {"remove a file as a folder",
+       &os::FileSystem::removeFolder,
+       "A",
+       Fault::gone,
+       {{"E", "<folder>"}, {"F", "<folder>"}}},
+      {"sync a folder",
+       &os::FileSystem::syncFolder,
+       "F",
+       {},
+       {{"E", "<folder>"}, {"F", "<folder>"}}},
+      {"sync a missing folder",
+       &os::FileSystem::syncFolder,
+       "G",
+       Fault::gone,
+       {{"E", "<folder>"}, {"F", "<folder>"}}},
+      {"sync a file as a folder",
+       &os::FileSystem::syncFolder,
+       "A",
+       Fault::gone,
+       {{"E", "<folder>"}, {"F", "<folder>"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    write("A", "a");
+    folder("E");
+    folder("F");
+    write("F/B", "b");
+    auto done = (files.*c.operation)(path(c.name));
+    if (c.fault) {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().kind, *c.fault);
+    } else {
+      ASSERT_TRUE(done) << done.error().message;
+    }
+    Names expected = c.after;
+    expected["A"] = "a";
+    EXPECT_EQ(tree(), expected);
+  }
+}
+
 }  // namespace

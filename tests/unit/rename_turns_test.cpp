@@ -44,6 +44,9 @@ class CountingRenames final : public os::FileSystem {
   }
   os::FileResult<> link(const std::string&, const std::string&) override { return refused(); }
   os::FileResult<> remove(const std::string&) override { return refused(); }
+  os::FileResult<> makeFolder(const std::string&) override { return refused(); }
+  os::FileResult<> removeFolder(const std::string&) override { return refused(); }
+  os::FileResult<> syncFolder(const std::string&) override { return refused(); }
 
  private:
   static std::unexpected<os::FileFault> refused() {

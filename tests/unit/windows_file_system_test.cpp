@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,6 +47,10 @@ std::string faultName(Fault kind) {
       return "loop";
     case Fault::notSupported:
       return "notSupported";
+    case Fault::notEmpty:
+      return "notEmpty";
+    case Fault::otherName:
+      return "otherName";
     case Fault::other:
       return "other";
   }
@@ -263,7 +268,7 @@ TEST(WindowsFileSystem, IdentityIsOneForOneFileWhateverItsName) {
   scratch::Folder folder;
   ASSERT_TRUE(scratch::makeFolder(folder / "PPSource"));
   auto output = openFile(folder / "R1.csv", OpenMode::writing);
-  auto sameFile = openFile(folder / "r1.CSV", OpenMode::writing);  // names are found in any case
+  auto sameFile = openFile(folder / "r1.CSV", OpenMode::reading);  // names are found in any case
   auto otherFile = openFile(folder / "R2.csv", OpenMode::writing);
   ASSERT_TRUE(output && sameFile && otherFile);
   auto status = statusOf(*output);
@@ -973,6 +978,95 @@ TEST(WindowsFileSystem, ARenameOntoAnotherNameOfTheFileKeepsTheFile) {
   } else {
     EXPECT_EQ(faultText(left.error()), fault(Fault::gone, ERROR_FILE_NOT_FOUND));
   }
+}
+
+// A folder is made only where its name is free, removed only when it holds
+// nothing, and synced where it is a folder.
+TEST(WindowsFileSystem, FoldersAreMadeRemovedAndSyncedAsTold) {
+  using Operation = os::FileResult<> (os::FileSystem::*)(const std::string&);
+  const struct {
+    const char* what;
+    Operation operation;
+    const char* name;
+    std::string expected;
+    bool folderAfter;  // a folder at the name afterwards
+  } cases[] = {
+      {"make a folder", &os::FileSystem::makeFolder, "G", "done", true},
+      {"make a folder at a file's name", &os::FileSystem::makeFolder, "A",
+       fault(Fault::exists, ERROR_ALREADY_EXISTS), false},
+      {"make a folder at a folder's name", &os::FileSystem::makeFolder, "E",
+       fault(Fault::exists, ERROR_ALREADY_EXISTS), true},
+      {"make a folder in a missing folder", &os::FileSystem::makeFolder, "M\\G",
+       fault(Fault::gone, ERROR_PATH_NOT_FOUND), false},
+      {"remove an empty folder", &os::FileSystem::removeFolder, "E", "done", false},
+      {"remove a folder that holds a name", &os::FileSystem::removeFolder, "F",
+       fault(Fault::notEmpty, ERROR_DIR_NOT_EMPTY), true},
+      {"remove a missing folder", &os::FileSystem::removeFolder, "G",
+       fault(Fault::gone, ERROR_FILE_NOT_FOUND), false},
+      {"sync a folder", &os::FileSystem::syncFolder, "F", "done", true},
+      {"sync a missing folder", &os::FileSystem::syncFolder, "G",
+       fault(Fault::gone, ERROR_FILE_NOT_FOUND), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch::Folder folder;
+    ASSERT_TRUE(scratch::writeWhole(folder / "A", "a"));
+    ASSERT_TRUE(scratch::makeFolder(folder / "E"));
+    ASSERT_TRUE(scratch::makeFolder(folder / "F"));
+    ASSERT_TRUE(scratch::writeWhole(folder / "F\\B", "b"));
+    EXPECT_EQ(outcome((files().*c.operation)(folder / c.name)), c.expected);
+    EXPECT_EQ(kindAt(folder / c.name, LinkAtName::keep) == "directory", c.folderAfter);
+    EXPECT_EQ(scratch::readWhole(folder / "A"), "a");
+    EXPECT_EQ(scratch::readWhole(folder / "F\\B"), "b");
+  }
+}
+
+// The short name of the file at the path, as the system gives it, or none
+// where the volume makes no short names.
+std::optional<std::string> shortNameOf(const std::string& path) {
+  std::wstring shortForm(1024, L'\0');
+  const DWORD length = GetShortPathNameW(scratch::extended(path).c_str(), shortForm.data(),
+                                         static_cast<DWORD>(shortForm.size()));
+  if (length == 0 || length >= shortForm.size()) return std::nullopt;
+  shortForm.resize(length);
+  const std::string name = os::windows::utf8FromWide(shortForm.substr(shortForm.rfind(L'\\') + 1));
+  const std::string longName = path.substr(path.rfind('\\') + 1);
+  if (name == longName) return std::nullopt;
+  return name;
+}
+
+// A name that reaches a file by its short name or in another letter case is
+// not the file's own: a writing open refuses it, and a move replaces no file
+// by it. Neither changes the file.
+TEST(WindowsFileSystem, ANameThatIsNotTheFilesOwnIsNeitherWrittenNorReplaced) {
+  scratch::Folder folder;
+  ASSERT_TRUE(scratch::makeFolder(folder / "PPSource"));
+  const std::string csv = folder / "NORTH_20240315.csv";
+  const std::string archived = folder / "PPSource\\NORTH_20240315.DAT";
+  ASSERT_TRUE(scratch::writeWhole(csv, "rows of the first file"));
+  ASSERT_TRUE(scratch::writeWhole(archived, "RD|first"));
+  std::vector<std::pair<std::string, std::string>> aliases = {
+      {"north_20240315.csv", "North_20240315.dat"}};
+  const std::optional<std::string> shortCsv = shortNameOf(csv);
+  const std::optional<std::string> shortDat = shortNameOf(archived);
+  if (shortCsv && shortDat) aliases.emplace_back(*shortCsv, *shortDat);
+  for (const auto& [csvAlias, datAlias] : aliases) {
+    SCOPED_TRACE(csvAlias + " and " + datAlias);
+    EXPECT_EQ(openedKind(folder / csvAlias, OpenMode::writing),
+              "otherName: leads to a file of another name");
+    ASSERT_TRUE(scratch::writeWhole(folder / datAlias, "RD|second"));
+    EXPECT_EQ(outcome(files().rename(folder / datAlias, folder / ("PPSource\\" + datAlias))),
+              "otherName: leads to a file of another name");
+    EXPECT_EQ(scratch::readWhole(folder / datAlias), "RD|second");
+    EXPECT_EQ(scratch::readWhole(csv), "rows of the first file");
+    EXPECT_EQ(scratch::readWhole(archived), "RD|first");
+    ASSERT_TRUE(DeleteFileW(scratch::extended(folder / datAlias).c_str()));
+  }
+  // Under the file's own name, both go as before.
+  EXPECT_EQ(openedKind(csv, OpenMode::writing), "ordinary");
+  ASSERT_TRUE(scratch::writeWhole(folder / "NORTH_20240315.DAT", "RD|third"));
+  EXPECT_EQ(outcome(files().rename(folder / "NORTH_20240315.DAT", archived)), "done");
+  EXPECT_EQ(scratch::readWhole(archived), "RD|third");
 }
 
 }  // namespace

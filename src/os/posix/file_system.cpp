@@ -191,6 +191,31 @@ class PosixFileSystem final : public FileSystem {
     if (::unlink(path.c_str()) != 0) return lastFault();
     return {};
   }
+
+  FileResult<> makeFolder(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) != 0) return lastFault();
+    return {};
+  }
+
+  FileResult<> removeFolder(const std::string& path) override {
+    if (::rmdir(path.c_str()) == 0) return {};
+    // A folder that still holds names gives either error.
+    const int errorNumber = errno;
+    FileFault fault = faultOf(errorNumber);
+    if (errorNumber == ENOTEMPTY || errorNumber == EEXIST) fault.kind = FileFault::Kind::notEmpty;
+    return std::unexpected(std::move(fault));
+  }
+
+  FileResult<> syncFolder(const std::string& path) override {
+    const int descriptor =
+        retried([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (descriptor < 0) return lastFault();
+    const int synced = retried([&] { return fsync(descriptor); });
+    const int errorNumber = errno;
+    ::close(descriptor);
+    if (synced != 0) return std::unexpected(faultOf(errorNumber));
+    return {};
+  }
 };
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "os/windows/own_name.h"
 #include "os/windows/owned_handle.h"
 #include "os/windows/system_message.h"
 #include "os/windows/wide.h"
@@ -45,6 +47,8 @@ FileFault::Kind faultKind(DWORD code) {
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
       return FileFault::Kind::notSupported;
+    case ERROR_DIR_NOT_EMPTY:
+      return FileFault::Kind::notEmpty;
     default:
       return FileFault::Kind::other;
   }
@@ -74,8 +78,10 @@ OpenRequest requestFor(OpenMode mode) {
     case OpenMode::writing:
       // A link at the name is opened itself, never gone through: whoever can
       // write the folder could otherwise make the program empty and write any
-      // file it may write, or create one where a dangling link points.
-      return {GENERIC_READ | GENERIC_WRITE, kReadWriteSharing, OPEN_ALWAYS,
+      // file it may write, or create one where a dangling link points. An
+      // existing file first; a new one is created only where the name names
+      // nothing at all (openForWriting).
+      return {GENERIC_READ | GENERIC_WRITE, kReadWriteSharing, OPEN_EXISTING,
               FILE_FLAG_OPEN_REPARSE_POINT};
   }
   return {GENERIC_READ, kReadWriteSharing, OPEN_EXISTING, 0};
@@ -133,6 +139,58 @@ bool isLinkByName(const std::wstring& apiForm) {
   return found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0);
 }
 
+HANDLE openAs(const std::wstring& apiForm, const OpenRequest& request) {
+  return CreateFileW(apiForm.c_str(), request.access, request.sharing, nullptr, request.disposition,
+                     FILE_ATTRIBUTE_NORMAL | request.flags, nullptr);
+}
+
+FileFault ownNameFault(FileFault::Kind kind) {
+  return FileFault{kind, kind == FileFault::Kind::otherName
+                             ? "leads to a file of another name"
+                             : windows::systemMessage(ERROR_CANT_RESOLVE_FILENAME)};
+}
+
+// The handle, kept only when the name it was opened by is the file's own:
+// some systems (Wine among them) go through a link even where the open asks
+// for the link itself, and every system finds a file by its short name and in
+// any letter case, where the name would reach another file (the CSV file of
+// another DAT file, one the program must not empty).
+FileResult<HANDLE> keptIfOwnName(HANDLE handle, const std::wstring& apiForm) {
+  const std::optional<windows::NameMatch> match = windows::matchName(handle, apiForm);
+  if (match == windows::NameMatch::own) return handle;
+  const DWORD code = GetLastError();
+  CloseHandle(handle);
+  if (!match) return std::unexpected(faultOf(code));
+  return std::unexpected(ownNameFault(*match == windows::NameMatch::otherName
+                                          ? FileFault::Kind::otherName
+                                          : FileFault::Kind::loop));
+}
+
+// An existing file by its own name, or else a new one, created only where the
+// name names nothing: a dangling link is a name too (Wine would create the
+// file where it points).
+FileResult<HANDLE> openForWriting(const std::wstring& apiForm, const OpenRequest& request) {
+  HANDLE handle = openAs(apiForm, request);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    OpenRequest create = request;
+    create.disposition = CREATE_NEW;
+    HANDLE created = openAs(apiForm, create);
+    if (created != INVALID_HANDLE_VALUE) return created;
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+      return std::unexpected(faultOf(code));
+    }
+    // Another program made the file in between, or the name is a link that
+    // leads nowhere.
+    handle = openAs(apiForm, request);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+      return std::unexpected(ownNameFault(FileFault::Kind::loop));
+    }
+  }
+  if (handle == INVALID_HANDLE_VALUE) return lastFault();
+  return keptIfOwnName(handle, apiForm);
+}
+
 FileResult<FileStatus> statusOf(HANDLE handle) {
   // A type the system cannot tell is told from a failure by the error.
   SetLastError(NO_ERROR);
@@ -156,9 +214,12 @@ class WindowsFileSystem final : public FileSystem {
   // a lease): the waiting asked for is the only one there is.
   FileResult<Handle> open(const std::string& path, OpenMode mode, Waiting /*waiting*/) override {
     const OpenRequest request = requestFor(mode);
-    HANDLE handle =
-        CreateFileW(windows::apiPath(path).c_str(), request.access, request.sharing, nullptr,
-                    request.disposition, FILE_ATTRIBUTE_NORMAL | request.flags, nullptr);
+    if (mode == OpenMode::writing) {
+      FileResult<HANDLE> handle = openForWriting(windows::apiPath(path), request);
+      if (!handle) return std::unexpected(std::move(handle.error()));
+      return fromHandle(*handle);
+    }
+    HANDLE handle = openAs(windows::apiPath(path), request);
     if (handle == INVALID_HANDLE_VALUE) return lastFault();
     return fromHandle(handle);
   }
@@ -246,8 +307,22 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   // Without MOVEFILE_COPY_ALLOWED: a move to another volume fails instead of
-  // leaving a copy behind. A link at `from` is moved as a link.
+  // leaving a copy behind. A link at `from` is moved as a link. A file at
+  // `to` is replaced only under its own name: by its short name or in
+  // another letter case, the name reaches another file (another archived
+  // file), which the move would put out of the folder.
   FileResult<> rename(const std::string& from, const std::string& to) override {
+    const std::wstring target = windows::apiPath(to);
+    HANDLE replaced =
+        CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, kEverySharing, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (replaced != INVALID_HANDLE_VALUE) {
+      const std::optional<windows::NameMatch> match = windows::matchName(replaced, target);
+      CloseHandle(replaced);
+      if (match == windows::NameMatch::otherName) {
+        return std::unexpected(ownNameFault(FileFault::Kind::otherName));
+      }
+    }
     return move(from, to, MOVEFILE_REPLACE_EXISTING);
   }
 
@@ -267,9 +342,37 @@ class WindowsFileSystem final : public FileSystem {
     return {};
   }
 
+  FileResult<> makeFolder(const std::string& path) override {
+    if (!CreateDirectoryW(windows::apiPath(path).c_str(), nullptr)) return lastFault();
+    return {};
+  }
+
+  FileResult<> removeFolder(const std::string& path) override {
+    if (!RemoveDirectoryW(windows::apiPath(path).c_str())) return lastFault();
+    return {};
+  }
+
+  // A flush of a folder's handle writes the folder's pending changes (the
+  // names made, moved and removed in it) and has the disk write its cache,
+  // as a flush of a file does for the file; the handle must be able to
+  // write for the system to take the flush. Other programs keep every use
+  // of the folder meanwhile.
+  FileResult<> syncFolder(const std::string& path) override {
+    HANDLE handle =
+        CreateFileW(windows::apiPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kEverySharing,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastFault();
+    const windows::OwnedHandle folder(fromHandle(handle));
+    if (!FlushFileBuffers(handle)) return lastFault();
+    return {};
+  }
+
  private:
+  // Each move is on the disk when it returns: the exit status reports the
+  // DAT files as archived.
   static FileResult<> move(const std::string& from, const std::string& to, DWORD flags) {
-    if (!MoveFileExW(windows::apiPath(from).c_str(), windows::apiPath(to).c_str(), flags)) {
+    if (!MoveFileExW(windows::apiPath(from).c_str(), windows::apiPath(to).c_str(),
+                     flags | MOVEFILE_WRITE_THROUGH)) {
       return lastFault();
     }
     return {};
