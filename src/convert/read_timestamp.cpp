@@ -246,6 +246,24 @@ constexpr std::array<util::LaneRanges, 2 + kUsualFractionDigits> kFractionEnds =
 constexpr std::size_t kClockDateTimeCapacity = 6 * util::kMaxDecimalSize + 5;
 constexpr std::size_t kClockDesignatorCapacity = 2 * util::kMaxDecimalSize;
 
+// The fast form of putDateTime: the digits of the output are those of the
+// input, moved in four pieces, the time "hh:mm:ss" in one, since the input
+// has it in the output's own form; the space before a one-digit hour
+// becomes its leading zero. (putDateTime over the input's digits moves the
+// time in three pieces and puts the colons anew: one million instructions
+// more over 20 MB.) The tests hold the two equal for every value.
+[[gnu::always_inline]] inline void putUsualDateTime(char* out, const char* text, const char* time) {
+  std::memcpy(out, text + 6, 4);
+  out[4] = '-';
+  std::memcpy(out + 5, text, 2);
+  out[7] = '-';
+  std::memcpy(out + 8, text + 3, 2);
+  out[10] = 'T';
+  std::memcpy(out + 11, time, 8);
+  static_assert((' ' | 0x10) == '0');
+  out[11] = static_cast<char>(out[11] | 0x10);
+}
+
 }  // namespace
 
 FixedOffsetZone buildZone(std::int64_t offsetHours) {
@@ -292,21 +310,7 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   const bool valid = firstWithin & lastWithin & (digitPair(time) <= 23) & (month >= 1) &
                      (month <= 12) & (day >= 1) & (day <= lastDay);
   if (!valid) return false;
-  // The fast form of putDateTime: the digits of the output are those of the
-  // input, moved in four pieces, the time "hh:mm:ss" in one, since the input
-  // has it in the output's own form; the space before a one-digit hour
-  // becomes its leading zero. (putDateTime over the input's digits moves the
-  // time in three pieces and puts the colons anew: one million instructions
-  // more over 20 MB.) The tests hold the two equal for every value.
-  std::memcpy(out, text + 6, 4);
-  out[4] = '-';
-  std::memcpy(out + 5, text, 2);
-  out[7] = '-';
-  std::memcpy(out + 8, text + 3, 2);
-  out[10] = 'T';
-  std::memcpy(out + 11, time, 8);
-  static_assert((' ' | 0x10) == '0');
-  out[11] = static_cast<char>(out[11] | 0x10);
+  putUsualDateTime(out, text, time);
   return true;
 }
 
