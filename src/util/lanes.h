@@ -35,8 +35,9 @@
 // ends, a value that may need quotes, a timestamp) are not block scans: they
 // look at 16 bytes whatever the lane set, with SSE2 where the build has it,
 // else with words (FixedLanes). The word form of each scan stays callable
-// (the scan with WordLanes, detail::bytesWithinOneByOne), so that the tests
-// hold every form to a plain twin on any machine.
+// (the scan with WordLanes, detail::bytesWithinByWords), and so does the
+// plain twin (detail::bytesWithinOneByOne), so that the tests hold every
+// form to it on any machine.
 
 #include <bit>
 #include <cstddef>
@@ -259,6 +260,31 @@ template <class Lanes>
 
 namespace detail {
 
+// Whether each byte lane of `x` is at least the lane of `least`, as the
+// high bit of the lane: where the high bits differ, that of `x`; where
+// they agree, whether the low seven bits of `x` take those of `least` away
+// without a borrow (with the high bit set first, no borrow leaves a lane).
+inline std::uint64_t lanesAtLeast(std::uint64_t x, std::uint64_t least) {
+  constexpr std::uint64_t kHigh = lanes<std::uint64_t>(0x80);
+  const std::uint64_t lowDifference = (x | kHigh) - (least & ~kHigh);
+  return ((x & ~least) | (~(x ^ least) & lowDifference)) & kHigh;
+}
+
+// bytesWithin by words: eight places at a time.
+inline bool bytesWithinByWords(const char* at, const LaneRanges& ranges) {
+  constexpr std::uint64_t kHigh = lanes<std::uint64_t>(0x80);
+  bool within = true;
+  for (std::size_t n = 0; n < kLaneSize; n += 8) {
+    const auto bytes = loadLittleEndian<std::uint64_t>(at + n);
+    const auto lowest =
+        loadLittleEndian<std::uint64_t>(reinterpret_cast<const char*>(ranges.lowest) + n);
+    const auto highest =
+        loadLittleEndian<std::uint64_t>(reinterpret_cast<const char*>(ranges.highest) + n);
+    within &= (lanesAtLeast(bytes, lowest) & lanesAtLeast(highest, bytes)) == kHigh;
+  }
+  return within;
+}
+
 inline bool bytesWithinOneByOne(const char* at, const LaneRanges& ranges) {
   bool within = true;
   for (std::size_t n = 0; n < kLaneSize; ++n) {
@@ -312,7 +338,7 @@ inline bool bytesWithin(const char* at, const LaneRanges& ranges) {
   const __m128i belowHighest = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
   return detail::highBits(_mm_and_si128(aboveLowest, belowHighest)) == 0xFFFF;
 #else
-  return detail::bytesWithinOneByOne(at, ranges);
+  return detail::bytesWithinByWords(at, ranges);
 #endif
 }
 

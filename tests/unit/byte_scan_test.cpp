@@ -157,19 +157,22 @@ TYPED_TEST(LaneScan, BlockMaskMarksTheByteAtEveryPlace) {
 }
 
 // Every byte value at every place, against ranges that differ from place to
-// place (a single byte, a span, the whole range, the top of it), in the
-// vector form and byte by byte.
+// place (a single byte, a span, the whole range, the top of it, spans
+// across the high bit, the lowest and a high single byte), in the vector
+// form, by words and byte by byte.
 TEST(ByteScan, BytesWithinTheRangeOfTheirPlace) {
   util::LaneRanges ranges{};
   for (std::size_t n = 0; n < 16; ++n) {
-    const unsigned char pairs[][2] = {{'-', '-'}, {'0', '9'}, {0x00, 0xFF}, {0x80, 0xFF}};
-    ranges.lowest[n] = pairs[n % 4][0];
-    ranges.highest[n] = pairs[n % 4][1];
+    const unsigned char pairs[][2] = {{'-', '-'},   {'0', '9'},   {0x00, 0xFF}, {0x80, 0xFF},
+                                      {0x7F, 0x80}, {0x41, 0xC1}, {0x00, 0x00}, {0xFE, 0xFE}};
+    ranges.lowest[n] = pairs[n % 8][0];
+    ranges.highest[n] = pairs[n % 8][1];
   }
-  const std::string inRange("-0\x00\x80-5a\xFF-9\x7F\x80-1 \xC0", 16);
+  const std::string inRange("-0\x00\x80\x7F\xC1\x00\xFE-5a\xFF\x80\x41\x00\xFE", 16);
   ASSERT_EQ(inRange.size(), 16u);
   EXPECT_TRUE(util::bytesWithin(inRange.data(), ranges));
   EXPECT_TRUE(util::detail::bytesWithinOneByOne(inRange.data(), ranges));
+  EXPECT_TRUE(util::detail::bytesWithinByWords(inRange.data(), ranges));
   for (std::size_t place = 0; place < 16; ++place) {
     for (int byte = 0; byte < 256; ++byte) {
       std::string bytes = inRange;
@@ -178,6 +181,7 @@ TEST(ByteScan, BytesWithinTheRangeOfTheirPlace) {
       SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << place);
       EXPECT_EQ(util::bytesWithin(bytes.data(), ranges), expected);
       EXPECT_EQ(util::detail::bytesWithinOneByOne(bytes.data(), ranges), expected);
+      EXPECT_EQ(util::detail::bytesWithinByWords(bytes.data(), ranges), expected);
     }
   }
 }
