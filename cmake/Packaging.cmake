@@ -1,9 +1,9 @@
 # Installation and release packages, all with the project's version:
 # - Windows: a ZIP file of fbf2csv.exe, the README, the licence, the manual,
 #   and a Task Scheduler task with a README.txt on setting it up;
-# - Linux: a Debian package of the program, its manual page, the licence and
-#   changelog, and a systemd service and timer for scheduled runs, with their
-#   settings in /etc/default/fbf2csv.
+# - Linux: a Debian package (built with debhelper) of the program, its manual
+#   page, the licence and changelog, and a systemd service and timer for
+#   scheduled runs, with their settings in /etc/default/fbf2csv.
 # scripts/build-packages.sh makes both.
 
 include(GNUInstallDirs)
@@ -63,60 +63,47 @@ else()
     VERBATIM)
   add_custom_target(manual_page ALL DEPENDS ${FBF2CSV_MANUAL_PAGE} ${FBF2CSV_MANUAL_PAGE}.gz)
 
-  set(docFiles ${FBF2CSV_PACKAGE_FILES}/copyright ${FBF2CSV_PACKAGE_FILES}/changelog.gz)
-  set(changelog ${FBF2CSV_PACKAGING}/linux/changelog)
-  package_text(${FBF2CSV_LICENSE} ${FBF2CSV_PACKAGE_FILES}/copyright
+  # The Debian package is built the Debian way, with debhelper, from a
+  # debian/ folder made here into the build (deb/debian): the units, the
+  # settings file and the maintainer scripts take their names from below, the
+  # copyright file is made from the licence. scripts/build-packages.sh runs
+  # dpkg-buildpackage there; its rules build and install this build.
+  set(debian ${PROJECT_BINARY_DIR}/deb/debian)
+  set(changelog ${FBF2CSV_PACKAGING}/debian/changelog)
+  package_text(${FBF2CSV_LICENSE} ${debian}/copyright
                --copyright ${PROJECT_NAME} ${changelog} DEPENDS ${changelog})
-  package_text(${changelog} ${FBF2CSV_PACKAGE_FILES}/changelog.gz --gzip)
 
   # The scheduled runs: the service runs as a system account that the package
   # creates, over folders below one folder (its only writable place) that the
-  # package creates too; the service, its settings file and the maintainer
-  # scripts take the names from here.
+  # package creates too. A run that takes longer than FBF2CSV_RUN_TIME_LIMIT
+  # (a share that stopped answering) is stopped, so that it never holds back
+  # the runs after it; the Windows task has the same limit.
   set(FBF2CSV_USER fbf2csv)
   set(FBF2CSV_FOLDERS /var/lib/fbf2csv)
   set(FBF2CSV_SOURCE ${FBF2CSV_FOLDERS}/in)
   set(FBF2CSV_OUTPUT ${FBF2CSV_FOLDERS}/out)
   set(FBF2CSV_ARCHIVE ${FBF2CSV_FOLDERS}/archive)
   set(FBF2CSV_TIMEZONE -5)
-  foreach(template IN ITEMS fbf2csv.service fbf2csv.default postinst postrm)
-    configure_file(${FBF2CSV_PACKAGING}/linux/${template}.in ${FBF2CSV_PACKAGE_FILES}/${template}
-                   @ONLY)
+  set(FBF2CSV_RUN_TIME_LIMIT 10min)
+  foreach(template IN ITEMS fbf2csv.service fbf2csv.default fbf2csv.postinst fbf2csv.postrm)
+    configure_file(${FBF2CSV_PACKAGING}/debian/${template}.in ${debian}/${template} @ONLY)
+  endforeach()
+  foreach(file IN ITEMS changelog control rules fbf2csv.timer source/format)
+    configure_file(${FBF2CSV_PACKAGING}/debian/${file} ${debian}/${file} COPYONLY)
   endforeach()
 
+  # What debian/rules installs into the package; debhelper adds the units,
+  # the copyright file and the changelog.
   install(TARGETS fbf2csv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${FBF2CSV_MANUAL_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${docFiles} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${FBF2CSV_PACKAGE_FILES}/fbf2csv.service ${FBF2CSV_PACKAGING}/linux/fbf2csv.timer
-          DESTINATION lib/systemd/system)
-  install(FILES ${FBF2CSV_PACKAGE_FILES}/fbf2csv.default DESTINATION /etc/default RENAME fbf2csv)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-      ${FBF2CSV_PACKAGE_FILES}/postinst ${FBF2CSV_PACKAGING}/linux/prerm
-      ${FBF2CSV_PACKAGE_FILES}/postrm ${FBF2CSV_PACKAGING}/linux/conffiles)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # postinst creates the account with adduser, whose --comment came with
-  # 3.130 (older ones know only --gecos); dpkg-shlibdeps adds the libraries.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser (>= 3.130)")
-  set(CPACK_GENERATOR DEB)
+  install(FILES ${debian}/fbf2csv.default DESTINATION /etc/default RENAME fbf2csv)
 endif()
 
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VENDOR "the fbf2csv developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-# Lines of at most 80 columns once the package's control file indents them.
-set(CPACK_PACKAGE_DESCRIPTION
-    "fbf2csv is a batch converter for meter readings, started by a scheduler.
-One run turns every meter-read record of the Flexible Billing Format DAT files
-in a source folder into a row of a CSV file and moves each converted DAT file
-into an archive folder. Failures are logged with a timestamp on standard error
-and shown in the exit status. A systemd service and timer, not enabled, run it
-every 15 minutes in a sandbox that may write only its folders.")
-set(CPACK_RESOURCE_FILE_LICENSE ${FBF2CSV_LICENSE})
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The project has no mail address of its own: the reserved .invalid domain
-# says so.
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the fbf2csv developers <packages@fbf2csv.invalid>")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-include(CPack)
+if(WIN32)
+  set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+  set(CPACK_PACKAGE_VENDOR "the fbf2csv developers")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+  set(CPACK_RESOURCE_FILE_LICENSE ${FBF2CSV_LICENSE})
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+endif()

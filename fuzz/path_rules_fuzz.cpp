@@ -3,8 +3,7 @@
 //
 // Properties of cleaning, in both styles:
 // - Windows style: a path the system takes as it is (a device path: two
-//   separators, "." or "?" and a separator or nothing) or refuses (a network
-//   path without its server or share) is left as it is;
+//   separators, "." or "?" and a separator or nothing) is left as it is;
 // - the result is never empty; in the Windows style it holds no slash, and
 //   no "." or empty element stands between its separators past a network
 //   volume (whose server and share are names as they stand: "\\\\srv\\.");
@@ -15,8 +14,8 @@
 // Properties of joining a folder with an entry name as a listing gives it
 // (no separator, not "." or "..", not empty; Windows style: no colon):
 // - the result is the cleaned folder, one separator unless the folder ends
-//   in one, and the name (Windows style: a network folder without its share
-//   takes the name as its share or server, so the result only ends in it); a folder that cleans to
+//   in one, and the name (Windows style: a device folder as it is, and the
+//   name after it); a folder that cleans to
 //   "." (or a drive and ".") leaves the name alone (or the drive and the name); a bare drive (two
 //   characters, the second a colon, as in D:) is followed directly by the name;
 // - the result is clean, and it names an entry inside the folder: taking off
@@ -51,25 +50,13 @@ bool staysClean(std::string_view original, std::string_view cleaned, PathStyle s
 
 bool isWindowsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// See the properties of cleaning: a device path, or a network path without
-// its server or share.
+// See the properties of cleaning: a device path.
 bool isLeftAsItIs(std::string_view path) {
   auto separatorAt = [&](std::size_t at) {
     return at < path.size() && isWindowsSeparator(path[at]);
   };
-  if (!separatorAt(0) || !separatorAt(1)) return false;
-  if (path.size() > 2 && (path[2] == '.' || path[2] == '?') &&
-      (path.size() == 3 || separatorAt(3))) {
-    return true;
-  }
-  const std::size_t serverEnd = std::min(path.find_first_of("\\/", 2), path.size());
-  if (serverEnd == 2 || serverEnd + 1 >= path.size()) return true;
-  return separatorAt(serverEnd + 1);
-}
-
-bool isDevicePath(std::string_view path) {
-  return isLeftAsItIs(path) && path.size() > 2 && (path[2] == '.' || path[2] == '?') &&
-         (path.size() == 3 || isWindowsSeparator(path[3]));
+  return separatorAt(0) && separatorAt(1) && path.size() > 2 &&
+         (path[2] == '.' || path[2] == '?') && (path.size() == 3 || separatorAt(3));
 }
 
 // The end of the network volume (\\\\server\\share) a clean path begins
@@ -126,12 +113,6 @@ void checkJoin(std::string_view folder, std::string_view name, PathStyle style) 
   const std::string cleanFolder = os::cleanPath(folder, style);
   if (!staysClean(folder, cleanFolder, style)) return;  // see staysClean
 
-  if (windows && isLeftAsItIs(folder) && !isDevicePath(folder)) {
-    FUZZ_CHECK(joined.ends_with(name), fuzz::printable(folder) + " and " + fuzz::printable(name) +
-                                           " join to " + fuzz::printable(joined));
-    FUZZ_CHECK(os::cleanPath(joined, style) == joined, "a join that is not clean");
-    return;
-  }
   std::string expected;
   if (folder.empty()) {
     expected = name;

@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-dependencies.sh --windows
+scripts/install-dependencies.sh --tests
 
 for preset in debug release sse2 portable windows-release; do
   echo "== $preset"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release program and converts a copy of
-# the example source folder (examples/source), then shows what the run left
-# behind. examples/output holds what the run should make.
+# Installs what is missing (the compiler, CMake, Ninja, Python), builds the
+# release program (into build/sample, without the test suites) and converts a
+# copy of the example source folder (examples/source), then shows what the run
+# left behind. examples/output holds what the run should make.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-dependencies.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target fbf2csv
-program=$PWD/build/release/src/fbf2csv
+scripts/install-dependencies.sh --sample
+cmake --preset release -B build/sample -DFBF2CSV_BUILD_TESTS=OFF >/dev/null
+cmake --build build/sample --target fbf2csv
+program=$PWD/build/sample/src/fbf2csv
 
 scratch=$(mktemp -d)
 cp -R examples/source "$scratch/source"

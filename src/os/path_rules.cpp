@@ -29,21 +29,30 @@ bool hasDrive(std::string_view path) {
   return path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':';
 }
 
+// How names are read: by the program's own rules of cleaning and joining,
+// or as the system's name rules leave them in a path it makes full (see
+// extendedLengthPath).
+enum class Names { asWritten, asTheSystemReadsThem };
+
 // Length of a network volume name (\\server\share) at the start of a network
-// path, or 0 when its server or share is missing. Whatever lies between the
-// separators names them: "\\.srv\share" and "\\srv\.share" are network paths
-// (only "\\.\" and "\\?\" begin device paths).
-std::size_t networkVolumeLength(std::string_view path) {
+// path, or 0 when there is none. The system takes any server and share that
+// are there ("\\.srv\share" too: only "\\.\" and "\\?\" begin device paths);
+// the program's own rules want a server and a share that begin with neither
+// a separator nor a full stop, so that "\\.srv\share" is the rooted path
+// "\.srv\share" to them.
+std::size_t networkVolumeLength(std::string_view path, Names names) {
   if (windowsPathKind(path) != WindowsPathKind::network) return 0;
   const std::size_t serverEnd = findWindowsSeparator(path, 2);
   if (serverEnd == 2 || serverEnd + 1 >= path.size()) return 0;
   const std::size_t shareEnd = findWindowsSeparator(path, serverEnd + 1);
-  return shareEnd == serverEnd + 1 ? 0 : shareEnd;
+  if (shareEnd == serverEnd + 1) return 0;
+  if (names == Names::asWritten && (path[2] == '.' || path[serverEnd + 1] == '.')) return 0;
+  return shareEnd;
 }
 
-std::size_t windowsVolumeLength(std::string_view path) {
+std::size_t windowsVolumeLength(std::string_view path, Names names) {
   if (hasDrive(path)) return 2;
-  return networkVolumeLength(path);
+  return networkVolumeLength(path, names);
 }
 
 // Splits the part after the volume name into elements and resolves "." and
@@ -81,10 +90,6 @@ void appendJoined(std::string& out, const std::vector<std::string_view>& element
   }
 }
 
-// How names are kept: as written, or as the system's name rules leave them
-// in a path it makes full (see extendedLengthPath).
-enum class Names { asWritten, asTheSystemReadsThem };
-
 // The names of a full path without the trailing dots and spaces the system
 // drops: all of them of the last name, unless the path ends in a separator,
 // and one dot of every other name. A name left empty goes.
@@ -101,13 +106,16 @@ void dropTrailingDotsAndSpaces(std::vector<std::string_view>& elements, bool end
 }
 
 std::string cleanWindowsPath(std::string_view path, Names names = Names::asWritten) {
-  // The system's own names, and network paths it refuses, stay as they are.
+  // The system's own names stay as they are. Made full for the system, a
+  // network path it refuses (no server or share) stays too; by the written
+  // rules, two separators without a volume name begin a rooted path.
   const WindowsPathKind kind = windowsPathKind(path);
   if (kind == WindowsPathKind::device ||
-      (kind == WindowsPathKind::network && networkVolumeLength(path) == 0)) {
+      (names == Names::asTheSystemReadsThem && kind == WindowsPathKind::network &&
+       networkVolumeLength(path, names) == 0)) {
     return std::string(path);
   }
-  const std::size_t volumeLength = windowsVolumeLength(path);
+  const std::size_t volumeLength = windowsVolumeLength(path, names);
   std::string out(path.substr(0, volumeLength));
   for (char& c : out) {
     if (c == '/') c = '\\';
@@ -115,7 +123,7 @@ std::string cleanWindowsPath(std::string_view path, Names names = Names::asWritt
   const std::string_view rest = path.substr(volumeLength);
   if (rest.empty()) {
     // A share alone is complete; a drive alone means its current folder.
-    if (networkVolumeLength(path) == 0) out.push_back('.');
+    if (networkVolumeLength(path, names) == 0) out.push_back('.');
     return out;
   }
   const bool rooted = isWindowsSeparator(rest[0]);
@@ -168,11 +176,15 @@ std::string joinWindowsPath(std::string_view folder, std::string_view name) {
   if (!isWindowsSeparator(folder.back())) combined.push_back('\\');
   combined.append(name);
   std::string joined = cleanWindowsPath(combined);
-  // "\" and "server\share" would read as \\server\share: keep the folder's
-  // own root and put the name below it instead.
-  if (windowsPathKind(joined) == WindowsPathKind::network &&
-      windowsPathKind(folder) != WindowsPathKind::network) {
-    std::string below = cleanWindowsPath(folder);
+  // "\\NOARC" and "R1.DAT" would read as \\NOARC\R1.DAT, "\\" and "?" as the
+  // device path \\?: keep the folder's own root and put the name below it
+  // instead (\NOARC\R1.DAT, \?).
+  std::string below = cleanWindowsPath(folder);
+  const auto isNetworkOrDevice = [](std::string_view path) {
+    return windowsPathKind(path) == WindowsPathKind::device ||
+           networkVolumeLength(path, Names::asWritten) != 0;
+  };
+  if (isNetworkOrDevice(joined) && !isNetworkOrDevice(below)) {
     if (below.back() != '\\') below.push_back('\\');
     const std::size_t nameStart = std::min(name.find_first_not_of("\\/"), name.size());
     below.append(name.substr(nameStart));
@@ -192,7 +204,7 @@ std::string joinPosixPath(std::string_view folder, std::string_view name) {
 // The volume at the start of a full path: "C:" or "\\server\share"; empty
 // for any other path.
 std::string_view volumeOf(std::string_view full) {
-  return full.substr(0, windowsVolumeLength(full));
+  return full.substr(0, windowsVolumeLength(full, Names::asTheSystemReadsThem));
 }
 
 // The path made full by text alone, as the system makes it (see
@@ -247,7 +259,9 @@ std::optional<std::string> extendedLengthPath(std::string_view path, std::string
   // A trailing separator says the path must name a folder; it stays.
   if (isWindowsSeparator(path.back()) && clean.back() != '\\') clean.push_back('\\');
   if (windowsPathKind(clean) == WindowsPathKind::driveAbsolute) return "\\\\?\\" + clean;
-  if (networkVolumeLength(clean) != 0) return "\\\\?\\UNC" + clean.substr(1);
+  if (networkVolumeLength(clean, Names::asTheSystemReadsThem) != 0) {
+    return "\\\\?\\UNC" + clean.substr(1);
+  }
   return std::nullopt;
 }
 

@@ -10,16 +10,19 @@ namespace os {
 // on every host; the program uses the host's own (kNativePathStyle).
 enum class PathStyle { posix, windows };
 
-// Windows: drive letters and network volume names kept, "/" and "\" both
-// separators, backslashes in the result; a device path, and a network path
-// without its server or share, are left as they are (the system takes the
-// first as it is and refuses the second). POSIX: "/" the only separator.
+// Windows: drive letters and network volume names (\\server\share, the server
+// and the share beginning with neither a separator nor a full stop) kept,
+// "/" and "\" both separators, backslashes in the result; a device path is
+// left as it is (the system takes it as it is), and two separators without a
+// volume name begin a rooted path ("\\NOARC" is "\NOARC"). POSIX: "/" the
+// only separator.
 // Repeated separators and "." elements go, ".." is resolved as far as the
 // text allows, and an empty result is ".".
 std::string cleanPath(std::string_view path, PathStyle style);
 
 // Joins a folder and a file name textually, without asking the file system,
-// and cleans the result.
+// and cleans the result; never a network path out of a folder that is not
+// one.
 std::string joinPath(std::string_view folder, std::string_view name, PathStyle style);
 
 extern const PathStyle kNativePathStyle;

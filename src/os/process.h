@@ -13,8 +13,9 @@ namespace os {
 // file, and no dialog box that would wait for a person. Called first.
 void prepareUnattendedProcess();
 
-// How many files the process may hold open at once, all kinds together; none
-// where the system sets no limit that a run could reach.
+// How many more files the process may open, all kinds together: its limit
+// less the files open now (also those a launcher left open); none where the
+// system sets no limit that a run could reach.
 std::optional<std::size_t> openFileLimit();
 
 // The argument list as UTF-8 text; element 0 is the program as invoked.

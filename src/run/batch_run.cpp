@@ -56,7 +56,7 @@ std::vector<std::optional<std::size_t>> findSharedOutputs(const std::vector<Conv
 }
 
 std::size_t jobsAtOnce(std::optional<std::size_t> openFiles, std::size_t filesPerJob) {
-  // The standard streams, the listing and what the system's libraries open.
+  // The listing and what the system's libraries open.
   constexpr std::size_t kReservedFiles = 64;
   if (!openFiles) return std::numeric_limits<std::size_t>::max();
   if (*openFiles <= kReservedFiles + filesPerJob) return 1;

@@ -30,8 +30,8 @@ using FileNameKey = std::string (*)(std::string_view path);
 std::vector<std::optional<std::size_t>> findSharedOutputs(const std::vector<ConversionJob>& jobs,
                                                           FileNameKey key);
 
-// How many jobs may run at once when the process may hold `openFiles` files
-// open (none: no limit) and each job holds up to `filesPerJob`: the rest,
+// How many jobs may run at once when the process may open `openFiles` more
+// files (none: no limit) and each job holds up to `filesPerJob`: the rest,
 // after room for the process's own files, divided among the jobs; at least
 // one.
 std::size_t jobsAtOnce(std::optional<std::size_t> openFiles, std::size_t filesPerJob);

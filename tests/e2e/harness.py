@@ -13,6 +13,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -24,6 +25,7 @@ import unittest
 class _Settings:
     program = []  # command prefix: a path, or a launcher followed by a path
     path_style = "posix"
+    hold_library = None  # the library that holds a run at a call (Linux)
 
 
 SETTINGS = _Settings()
@@ -43,11 +45,15 @@ def run_tests(module, description):
     parser.add_argument("--program", required=True,
                         help="command prefix that starts fbf2csv")
     parser.add_argument("--path-style", choices=("posix", "windows"), default="posix")
+    parser.add_argument("--hold-library",
+                        help="the preload library that holds a run at a call (Linux)")
     options, rest = parser.parse_known_args()
     program = absolute_program(shlex.split(options.program))
     if not program or not os.path.isfile(program[-1]):
         parser.error("no program at %r" % options.program)
     configure(program, options.path_style)
+    if options.hold_library:
+        SETTINGS.hold_library = os.path.abspath(options.hold_library)
     unittest.main(module=module, argv=[sys.argv[0]] + rest)
 
 
@@ -210,7 +216,9 @@ UTC = ("UTC", 0)
 EST = ("EST5", -5 * 3600)
 IST = ("IST-5:30", 5 * 3600 + 30 * 60)
 
-DEFAULT_TIMEOUT = 120
+# Only a guard against a run that hangs: far beyond what any run takes on a
+# machine with every core busy, so that no verdict depends on the speed.
+DEFAULT_TIMEOUT = 600
 
 LOG_PREFIX = re.compile(rb"(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) ")
 
@@ -297,6 +305,12 @@ class Symlink:
         return "Symlink(%r)" % self.target
 
 
+def _kill_if_running(process):
+    if process.poll() is None:
+        process.kill()
+        process.communicate()
+
+
 def child_processes(pid):
     """The processes that the process started, by their numbers (Linux)."""
     try:
@@ -313,6 +327,119 @@ def run_program(args, cwd, zone=UTC, timeout=DEFAULT_TIMEOUT, merge_streams=Fals
     launcher is a command prefix put in front of the program (such as one
     that drops privileges)."""
     return start_program(args, cwd, zone, merge_streams, launcher).finish(timeout)
+
+
+class Hold:
+    """Holds a run at a call of the C library, counted across the whole
+    process (strace's when= counts per thread). Linux only; made by
+    ProgramTestCase.hold_or_skip, which skips the test elsewhere.
+
+        hold = self.hold_or_skip("rename", path="/arc/", first=3)
+        started = self.start_program(*args, hold=hold)
+        hold.wait(started)     # the 3rd rename of a path with /arc/ in it is
+                               # reached: that thread waits before the call
+        ...                    # change the world, look at the folders
+        hold.release()         # the call goes on (or kill the run instead)
+        run = started.finish()
+
+    call: open, openat, rename, renameat2, link, unlink, fdatasync, fsync,
+    flock, ftruncate, read, write or close (the C library's function the
+    program calls; rename moves into the archive, renameat2 to and from the
+    private name). path: only calls whose path (either of two), or the
+    descriptor's file, contains this text are counted. first..last: the
+    counted calls held (one each; wait and release take the number, default
+    first). A call counted before the first held one may still be on its way
+    when the hold is reached: wait for its effect (a file in the archive)
+    rather than take it as done. after: hold once the call has returned. whole: stop the whole
+    process (SIGSTOP) rather than the calling thread, so nothing else moves
+    until release or the kill.
+    """
+
+    def __init__(self, folder, call, path=None, first=1, last=None, after=False, whole=False):
+        self.folder = folder
+        self.call = call
+        self.path = path
+        self.first = first
+        self.last = first if last is None else last
+        self.after = after
+        self.whole = whole
+        self.started = None
+
+    def environment(self):
+        env = {
+            "LD_PRELOAD": SETTINGS.hold_library,
+            "FBF2CSV_HOLD_CALL": self.call,
+            "FBF2CSV_HOLD_FIRST": str(self.first),
+            "FBF2CSV_HOLD_LAST": str(self.last),
+            "FBF2CSV_HOLD_AFTER": "1" if self.after else "0",
+            "FBF2CSV_HOLD_WHOLE": "1" if self.whole else "0",
+            "FBF2CSV_HOLD_DIR": self.folder,
+            # The sanitizers' runtime need not come first: the library only
+            # passes the calls on.
+            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                   "verify_asan_link_order=0"])),
+        }
+        if self.path is not None:
+            env["FBF2CSV_HOLD_PATH"] = self.path
+        return env
+
+    def _marker(self, number):
+        return os.path.join(self.folder, "reached-%d" % number)
+
+    def reached(self, number=None):
+        """Whether the numbered held call was reached."""
+        return os.path.exists(self._marker(self.first if number is None else number))
+
+    def wait(self, started, number=None):
+        """Waits until the run reaches the numbered held call (for a whole
+        hold, until the process has stopped there) and gives the call's path.
+        A run that ends first fails the test with what it wrote."""
+        path = self.wait_or_end(started, number)
+        if path is None:
+            run = started.finish()
+            raise AssertionError("the run ended before call %d of %s was reached\n%s"
+                                 % (self.first if number is None else number, self.call,
+                                    run.describe()))
+        return path
+
+    def wait_or_end(self, started, number=None):
+        """As wait, but gives None when the run ends without reaching the
+        call (the test then finishes it)."""
+        self.started = started
+        number = self.first if number is None else number
+        while not os.path.exists(self._marker(number)):
+            if started.process.poll() is not None and not os.path.exists(self._marker(number)):
+                return None
+            time.sleep(0.002)
+        while self.whole and _process_state(started.process.pid) not in ("T", "t", None):
+            time.sleep(0.002)
+        with open(self._marker(number)) as marker:
+            return marker.read()
+
+    def release(self, number=None):
+        """Lets the held call go on."""
+        number = self.first if number is None else number
+        if self.whole:
+            self.started.process.send_signal(signal.SIGCONT)
+            return
+        os.close(os.open(os.path.join(self.folder, "release-%d" % number), os.O_WRONLY))
+
+    def release_every(self, started):
+        """Lets every held call go on as it is reached, until the run ends
+        (a hold of the calls first..last, one thread at a time)."""
+        for number in range(self.first, self.last + 1):
+            if self.wait_or_end(started, number) is None:
+                return
+            self.release(number)
+
+
+def _process_state(pid):
+    """The state letter of a process (R, S, T...), None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
 
 
 class Started:
@@ -337,9 +464,11 @@ class Started:
                    time.time(), self.utc_offset)
 
 
-def start_program(args, cwd, zone=UTC, merge_streams=False, launcher=()):
+def start_program(args, cwd, zone=UTC, merge_streams=False, launcher=(), hold=None):
     env = dict(os.environ)
     env["TZ"] = zone[0]
+    if hold is not None:
+        env.update(hold.environment())
     command = list(launcher) + SETTINGS.program + list(args)
     started = time.time()
     process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
@@ -421,8 +550,35 @@ class ProgramTestCase(unittest.TestCase):
         return run_program(args, self.box.root, zone=zone, timeout=timeout,
                            merge_streams=merge_streams, launcher=launcher)
 
-    def start_program(self, *args, zone=UTC, launcher=()):
-        return start_program(args, self.box.root, zone=zone, launcher=launcher)
+    def start_program(self, *args, zone=UTC, launcher=(), hold=None):
+        started = start_program(args, self.box.root, zone=zone, launcher=launcher, hold=hold)
+        if hold is not None:
+            # A run left held by a failed test is not left behind.
+            self.addCleanup(_kill_if_running, started.process)
+        return started
+
+    def hold_or_skip(self, call, path=None, first=1, last=None, after=False, whole=False):
+        """A Hold at the call (see Hold), or the test is skipped where the
+        program cannot be held (not the Linux program, or no library)."""
+        if is_windows_style() or not sys.platform.startswith("linux"):
+            self.skipTest("the hold library holds the Linux program")
+        if not SETTINGS.hold_library or not os.path.isfile(SETTINGS.hold_library):
+            self.skipTest("needs the hold library (--hold-library)")
+        return self._hold(call, path, first, last, after, whole)
+
+    def hold_where_possible(self, call, path=None, first=1, last=None, after=False,
+                            whole=False):
+        """A Hold where the program can be held, else None (the run goes
+        unheld, as start_program takes it)."""
+        if (is_windows_style() or not sys.platform.startswith("linux")
+                or not SETTINGS.hold_library or not os.path.isfile(SETTINGS.hold_library)):
+            return None
+        return self._hold(call, path, first, last, after, whole)
+
+    def _hold(self, call, path, first, last, after, whole):
+        folder = tempfile.mkdtemp(prefix="fbf2csv-hold-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return Hold(folder, call, path, first, last, after, whole)
 
     # -- exit status and streams --------------------------------------------
 

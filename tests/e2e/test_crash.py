@@ -77,66 +77,73 @@ class LinuxRunsTestCase(harness.ProgramTestCase):
 
 
 class CrashRestartTest(LinuxRunsTestCase):
-    """SIGKILL after N milliseconds, for N spread over the stretch of a run in
-    which files are archived; then the next run, itself killed sooner, and a
-    last run that gets to its end."""
+    """SIGKILL while the whole process stands at a step of its own, from its
+    first open across the archiving to its last rename into the archive; then
+    the next run, itself killed at an earlier step, and a last run that gets to
+    its end."""
 
-    def timed_clean_run(self):
-        """When a whole run over the files, on this machine and this build,
-        archives its first and its last DAT file (seconds after its start).
-        The run must be clean."""
-        started = self.start_program(*self.folders())
-        begun = time.monotonic()
-        first = None
-        while started.process.poll() is None:
-            archived = len(os.listdir(self.box.path("arc")))
-            now = time.monotonic() - begun
-            if archived and first is None:
-                first = now
-            if archived == self.COUNT:
-                break
-            time.sleep(0.001)
-        last = time.monotonic() - begun
-        run = started.finish()
-        self.assertStatus(run, 0)
-        self.assertStderr(run, b"")
-        self.assertAllConvertedAndArchived()
-        return (last if first is None else first), last
+    # (call of the C library, a text of its path, which one across the run):
+    # before any file is converted, at the first sync of a CSV file, at the
+    # first rename to a private name, and at renames into the archive from the
+    # first to the last, so that a kill leaves some files archived, some on
+    # their way and some not begun.
+    MOMENTS = (
+        ("open", "/src/", 1),
+        ("fdatasync", "/out/", 1),
+        ("renameat2", "/src/", 1),
+        ("rename", "/arc/", 1),
+        ("rename", "/arc/", 2),
+        ("rename", "/arc/", LinuxRunsTestCase.COUNT // 3),
+        ("rename", "/arc/", 2 * LinuxRunsTestCase.COUNT // 3),
+        ("rename", "/arc/", LinuxRunsTestCase.COUNT),
+    )
 
-    def kill_after(self, seconds):
-        started = self.start_program(*self.folders())
-        time.sleep(seconds)
-        started.process.send_signal(signal.SIGKILL)
-        run = started.finish()
-        # A run that ended before the kill must have ended well.
-        if run.status != -signal.SIGKILL:
+    def kill_at(self, call, path, number, signal_number=signal.SIGKILL):
+        """Starts a run and kills it once it is held at the call (SIGTERM: as
+        a service manager stops a run at its time limit); gives whether the
+        run got there. At a rename into the archive, every rename from that
+        one on is held and the kill waits for the archive to hold the files
+        of the renames before it, so that it holds exactly number - 1. A run
+        whose files were all handled by a run before it ends without reaching
+        the call, and must end well."""
+        renames = call == "rename"
+        hold = self.hold_or_skip(call, path=path, first=number,
+                                 last=self.COUNT if renames else None, whole=not renames)
+        started = self.start_program(*self.folders(), hold=hold)
+        if hold.wait_or_end(started) is None:
+            run = started.finish()
             self.assertStatus(run, 0)
             self.assertStderr(run, b"")
+            return False
+        while renames and len(os.listdir(self.box.path("arc"))) < number - 1:
+            self.assertIsNone(started.process.poll(), "the run ended while held")
+            time.sleep(0.002)
+        started.process.send_signal(signal_number)
+        if signal_number != signal.SIGKILL and not renames:
+            started.process.send_signal(signal.SIGCONT)  # a stopped process takes it now
+        run = started.finish()
+        self.assertEqual(run.status, -signal_number, run.describe())
+        return True
 
     def test_killed_at_many_moments_then_run_again(self):
-        self.timed_clean_run()  # the first run on fresh files is the slower one
-        self.renew()
-        first, last = self.timed_clean_run()
-        # Before the first file is archived, across the archiving, and after.
-        delays = [first / 2] + [first + (last - first) * step / 6 for step in range(7)]
-        delays.append(last * 1.2)
-        cut_short = 0
-        for delay in delays:
-            with self.subTest(kill_after_ms=round(delay * 1000)):
+        for call, path, number in self.MOMENTS:
+            when = "at %s %d of %s" % (call, number, path)
+            with self.subTest(killed=when):
                 self.renew()
-                # Kill a run, then the next one sooner, then let one finish.
-                self.kill_after(delay)
-                archived = self.assertNothingLost("after the kill at %.0f ms" % (delay * 1000))
-                cut_short += 0 < archived < self.COUNT
-                self.kill_after(delay / 2)
-                self.assertNothingLost("after the second kill, at %.0f ms" % (delay * 500))
+                self.assertTrue(self.kill_at(call, path, number), "%s never reached" % when)
+                archived = self.assertNothingLost("after the kill " + when)
+                # Held before its rename into the archive, the file at the
+                # N-th rename is still on its way: the N-1 before it are there.
+                if call == "rename":
+                    self.assertEqual(archived, number - 1, when)
+                # Stop the next run sooner (where it gets that far at all),
+                # then let one finish.
+                self.kill_at(call, path, max(1, number // 2), signal.SIGTERM)
+                self.assertNothingLost("after the second kill, %s" % when)
                 run = self.run_program(*self.folders())
                 self.assertStatus(run, 0)
                 self.assertStderr(run, b"")
                 self.assertAllConvertedAndArchived()
-        # Most kills fall while files are being archived; were none of them to
-        # stop a run half-way, this test would have tested nothing.
-        self.assertGreaterEqual(cut_short, 2, "too few kills landed in the middle of a run")
 
 
 class OverlappingRunsTest(LinuxRunsTestCase):
@@ -184,19 +191,25 @@ class OverlappingRunsTest(LinuxRunsTestCase):
 
     def test_one_of_two_runs_killed_at_many_moments(self):
         """The slower of two runs used to rewrite CSV files whose DAT files the
-        other had archived; killed then, it left them incomplete."""
-        for number, delay_ms in enumerate((2, 5, 10, 20, 40, 80)):
-            with self.subTest(kill_after_ms=delay_ms):
+        other had archived; killed then, it left them incomplete. The victim is
+        killed stopped at its N-th open of a DAT path, which every listed file
+        gives it (a file the other run took still gets its try), so every kill
+        lands while the other run goes on, at a point of the victim's own."""
+        for number, opens in enumerate((1, 10, 50, 150, 300)):
+            with self.subTest(killed_at_open=opens):
                 self.renew()
-                first = self.start_program(*self.folders())
-                time.sleep(0.002)
-                second = self.start_program(*self.folders())
-                victim, survivor = (first, second) if number % 2 else (second, first)
-                time.sleep(delay_ms / 1000)
+                hold = self.hold_or_skip("open", path="/src/", first=opens, whole=True)
+                if number % 2:
+                    victim = self.start_program(*self.folders(), hold=hold)
+                    survivor = self.start_program(*self.folders())
+                else:
+                    survivor = self.start_program(*self.folders())
+                    victim = self.start_program(*self.folders(), hold=hold)
+                hold.wait(victim)
                 victim.process.send_signal(signal.SIGKILL)
                 victim.finish()
                 survivor.finish()
-                self.assertNothingLost("after one run was killed at %d ms" % delay_ms)
+                self.assertNothingLost("after one run was killed at open %d" % opens)
                 run = self.run_program(*self.folders())
                 self.assertStatus(run, 0)
                 self.assertStderr(run, b"")

@@ -4,7 +4,6 @@ Whatever appears there, no reading is archived unconverted, nothing outside
 the folders is touched and no run waits for ever."""
 
 import os
-import re
 import sys
 import threading
 import time
@@ -28,12 +27,6 @@ class DropFolderTestCase(harness.ProgramTestCase):
         return ("error moving input file to archive directory: rename %s %s: "
                 "changed while it was converted" % (self.box.arg("src/" + name),
                                                      self.box.arg("arc/" + name)))
-
-    def wait_for(self, condition, what, seconds=60):
-        deadline = time.time() + seconds
-        while not condition():
-            self.assertLess(time.time(), deadline, what)
-            time.sleep(0.01)
 
     def assertConvertedNow(self, name, dat, csv):
         """A run without changes converts the file the last one left."""
@@ -65,8 +58,19 @@ class StillBeingWrittenTest(DropFolderTestCase):
         writer = threading.Thread(target=append_records)
         writer.start()
         try:
-            self.wait_for(lambda: len(appended) >= 5, "the writer did not start")
-            run = self.run_program(*self.folders())
+            while len(appended) < 5:
+                time.sleep(0.002)
+            # Where the run can be held at its sync, it waits there until the
+            # writer has appended once more, so the change always falls within
+            # the conversion, however slowly either goes.
+            hold = self.hold_where_possible("fdatasync", path="/out/x.csv")
+            started = self.start_program(*self.folders(), hold=hold)
+            if hold is not None and hold.wait_or_end(started) is not None:
+                seen = len(appended)
+                while len(appended) == seen:
+                    time.sleep(0.002)
+                hold.release()
+            run = started.finish()
         finally:
             stop.set()
             writer.join()
@@ -79,17 +83,7 @@ class StillBeingWrittenTest(DropFolderTestCase):
             row(DT, b"LATE", v) for v in appended))
 
 
-class TracedTestCase(DropFolderTestCase):
-    """Runs held at one system call by strace, so that the test can change the
-    source folder at that moment."""
-
-    def start_held_at_sync(self, seconds=3):
-        launcher = self.strace_or_skip("-e", "trace=fdatasync",
-                                       "-e", "inject=fdatasync:delay_enter=%d" % (seconds * 10**6))
-        return self.start_program(*self.folders(), launcher=launcher)
-
-
-class ReplacedWhileConvertedTest(TracedTestCase):
+class ReplacedWhileConvertedTest(DropFolderTestCase):
     """The exporter renames a new file onto the DAT name, as it should, but
     while a run still converts the earlier file of that name."""
 
@@ -97,11 +91,13 @@ class ReplacedWhileConvertedTest(TracedTestCase):
         old, old_csv = dat_with_rows(b"OLD", 3)
         new, new_csv = dat_with_rows(b"NEW", 4)
         self.box.write("src/x.dat", old)
-        started = self.start_held_at_sync()
-        self.wait_for(lambda: self.box.snapshot().get("out/x.csv") == old_csv,
-                      "the run did not write the CSV file")
+        hold = self.hold_or_skip("fdatasync", path="/out/x.csv")
+        started = self.start_program(*self.folders(), hold=hold)
+        hold.wait(started)
+        self.assertEqual(self.box.snapshot().get("out/x.csv"), old_csv, "synced unwritten")
         self.box.write("src/.x.tmp", new)
         os.rename(self.box.path("src/.x.tmp"), self.box.path("src/x.dat"))
+        hold.release()
         run = started.finish()
         self.assertStatus(run, 1)
         self.assertLog(run, [self.changed_line("x.dat")], total=1)
@@ -110,7 +106,7 @@ class ReplacedWhileConvertedTest(TracedTestCase):
         self.assertConvertedNow("x.dat", new, new_csv)
 
 
-class ReplacedBeforeTheMoveTest(TracedTestCase):
+class ReplacedBeforeTheMoveTest(DropFolderTestCase):
     """The new file takes the DAT name in the instant before the converted file
     is renamed into the archive: by then the converted file has left the DAT
     name for the run's own folder, so it is archived, and the
@@ -121,55 +117,23 @@ class ReplacedBeforeTheMoveTest(TracedTestCase):
         new, new_csv = dat_with_rows(b"NEW", 4)
         self.box.write("src/x.dat", old)
         dat = self.box.path("src/x.dat")
-        trace = self.box.path("trace")
-        # The run is held as it enters the rename into the archive, after its
-        # look at the file in the run's folder, and the DAT name is taken
-        # then. Only the renames are traced, so a thread of the program
-        # stopped by the tracer is held there.
-        launcher = self.strace_or_skip("--seccomp-bpf", "-o", trace,
-                                       "-e", "trace=rename,renameat,renameat2",
-                                       "-e", "inject=rename,renameat:delay_enter=3000000:when=1")
-        started = self.start_program(*self.folders(), launcher=launcher)
-
-        def held_in_rename():
-            for tracee in harness.child_processes(started.process.pid):
-                for thread in os.listdir("/proc/%d/task" % tracee):
-                    try:
-                        with open("/proc/%d/task/%s/stat" % (tracee, thread)) as f:
-                            state = f.read().rsplit(")", 1)[1].split()[0]
-                    except OSError:
-                        continue
-                    if state == "t":
-                        return True
-            return False
-
-        def csv_file():
-            try:
-                with open(self.box.path("out/x.csv"), "rb") as f:
-                    return f.read()
-            except FileNotFoundError:
-                return None
-
-        # Every thread has started (which the tracer also stops for) by the
-        # time the CSV file is whole. Only that file is looked at: the DAT
-        # file leaves its name on its way to the archive meanwhile.
-        self.wait_for(lambda: csv_file() == old_csv, "the run did not write the CSV file")
-        # A thread the tracer stops for another reason (a thread's start, under
-        # load) looks held too: the run is at the move once the DAT name is
-        # left as well.
-        self.wait_for(lambda: held_in_rename() and not os.path.exists(dat),
-                      "the run did not leave the DAT name and come to the move")
+        # Held as it enters the rename into the archive, after its look at the
+        # file at its private name; the DAT name is taken then.
+        hold = self.hold_or_skip("rename", path="/arc/x.dat")
+        started = self.start_program(*self.folders(), hold=hold)
+        held_at = hold.wait(started)
+        # The move is from the run's own place in the source folder.
+        self.assertTrue(held_at.startswith(self.box.path("src") + os.sep), held_at)
+        self.assertNotEqual(held_at, dat, "moved into the archive from the DAT name")
+        self.assertFalse(os.path.exists(dat), "the DAT name is not left before the move")
         self.box.write("src/.x.tmp", new)
         os.rename(self.box.path("src/.x.tmp"), dat)
+        hold.release()
         run = started.finish()
-        with open(trace) as f:
-            calls = f.read()
-        self.assertRegex(calls, r'\brename\("%s/[0-9a-f]+-[0-9a-f]+\.archiving/x\.dat", "%s"\) = 0'
-                         % (re.escape(self.box.path("src")), re.escape(self.box.path("arc/x.dat"))))
         self.assertStatus(run, 0)
         self.assertStderr(run, b"")
         self.assertTree({"src": DIR, "out": DIR, "arc": DIR, "src/x.dat": new,
-                         "arc/x.dat": old, "out/x.csv": old_csv, "trace": calls.encode()})
+                         "arc/x.dat": old, "out/x.csv": old_csv})
         self.assertConvertedNow("x.dat", new, new_csv)
 
 
@@ -219,7 +183,7 @@ class NotAFileTest(LinuxDropFolderTestCase):
         q_dat, _ = dat_with_rows(b"Q", 2)
         self.box.write("src/q.dat", q_dat)
         os.mkfifo(self.box.path("out/q.csv"))
-        run = self.run_program(*self.folders(), timeout=60)
+        run = self.run_program(*self.folders())
         self.assertStatus(run, 1)
         self.assertLog(run, ["error trying to open input file: open %s: not a regular file"
                              % self.box.arg("src/" + name) for name in ("lp.dat", "p.dat", "z.dat")]

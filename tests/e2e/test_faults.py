@@ -205,20 +205,57 @@ class ThreadLimitTest(AsNobodyTestCase):
 
 
 class OpenFileLimitTest(LinuxFaultTestCase):
-    """A process allowed few open files at once: every job holds three (the
-    lock, the DAT file, the CSV file), so the jobs beyond what the limit holds
-    wait for earlier ones to end instead of failing with "Too many open
-    files"."""
+    """A process allowed few open files at once: every job holds up to four,
+    so the jobs beyond what the limit holds wait for earlier ones to end
+    instead of failing with "Too many open files". Files that the launcher
+    left open take their places under the limit too."""
+
+    # Executes the rest of its arguments with that many more descriptors open
+    # (inherited, as a careless launcher leaves them).
+    LEAVE_OPEN = ("import os, sys\n"
+                  "for _ in range(int(sys.argv[1])):\n"
+                  "    os.set_inheritable(os.open(os.devnull, os.O_RDONLY), True)\n"
+                  "os.execv(sys.argv[2], sys.argv[2:])\n")
 
     def test_more_files_than_the_limit_holds_at_once(self):
         prlimit = self.tool_or_skip("prlimit", "to limit the open files of a process")
-        files = {"L%03d.DAT" % number: dat_with_rows(b"L%03d" % number, 200)
-                 for number in range(300)}
-        self.write_dats(files)
-        run = self.run_program(*self.folders(), launcher=[prlimit, "--nofile=100:100", "--"])
-        self.assertStatus(run, 0)
-        self.assertStderr(run, b"")
-        self.assertEveryFileConverted(files)
+        for limit, left_open in ((100, 0), (100, 70), (1024, 500)):
+            with self.subTest(limit=limit, left_open=left_open):
+                self.renew()
+                files = {"L%03d.DAT" % number: dat_with_rows(b"L%03d" % number, 200)
+                         for number in range(300)}
+                self.write_dats(files)
+                launcher = [prlimit, "--nofile=%d:%d" % (limit, limit), "--",
+                            sys.executable, "-c", self.LEAVE_OPEN, str(left_open)]
+                run = self.run_program(*self.folders(), launcher=launcher)
+                self.assertStatus(run, 0)
+                self.assertStderr(run, b"")
+                self.assertEveryFileConverted(files)
+
+
+class FileSizeLimitTest(LinuxFaultTestCase):
+    """Started as a scheduler starts it, with the signal of the file-size
+    limit at its default, a run whose CSV file reaches the limit gives that
+    file's line and converts the others; it is not killed without a word."""
+
+    def test_a_csv_file_beyond_the_file_size_limit_fails_alone(self):
+        prlimit = self.tool_or_skip("prlimit", "to limit the size of files a process writes")
+        big = dat_with_rows(b"BIG", 3000)
+        small = {"S%d.DAT" % number: dat_with_rows(b"S%d" % number, 3) for number in range(3)}
+        self.box.write("src/BIG.DAT", big[0])
+        self.write_dats(small)
+        limit = 64 * 1024
+        self.assertGreater(len(big[1]), limit)
+        run = self.run_program(*self.folders(), launcher=[prlimit, "--fsize=%d" % limit, "--"])
+        self.assertStatus(run, 1)
+        self.assertLog(run, ["error writing output file: write %s: File too large"
+                             % self.box.arg("out/BIG.csv")], total=1)
+        tree = self.box.snapshot()
+        self.assertEqual(tree.get("src/BIG.DAT"), big[0])
+        self.assertEqual(len(tree.get("out/BIG.csv", b"")), limit)
+        for name, (dat, csv) in small.items():
+            self.assertEqual(tree.get("arc/" + name), dat, name)
+            self.assertEqual(tree.get("out/" + name[:-4] + ".csv"), csv, name)
 
 
 class PermissionTest(AsNobodyTestCase):
@@ -412,8 +449,12 @@ class _Inotify:
                                                  self.IN_OPEN) < 0:
             raise OSError(ctypes.get_errno(), "inotify")
 
-    def wait_for_open(self, timeout):
-        return bool(select.select([self.fd], [], [], timeout)[0])
+    def wait_for_open(self, process):
+        """Waits until the folder is opened, or the process has ended."""
+        while not select.select([self.fd], [], [], 0.01)[0]:
+            if process.poll() is not None:
+                return False
+        return True
 
     def close(self):
         os.close(self.fd)
@@ -440,7 +481,7 @@ class EntriesChangeDuringTheRunTest(LinuxFaultTestCase):
         self.addCleanup(watch.close)
 
         started = self.start_program(*self.folders())
-        watch.wait_for_open(30)
+        watch.wait_for_open(started.process)
         gone_before_us = set()
         for name in reversed(deleted + replaced):
             try:

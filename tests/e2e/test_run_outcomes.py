@@ -75,8 +75,15 @@ class ImporterTest(harness.ProgramTestCase):
         files = {"F%04d.dat" % number: dat_with_rows(b"S%04d" % number, 1 + number % 3)
                  for number in range(self.COUNT)}
         self.write_dats(files)
+        # From half-way through its renames into the archive, every rename
+        # waits until the importer has deleted a number of CSV files: the
+        # later jobs make their CSV files while numbers are handed on, however
+        # fast the run and the importer go.
+        hold = self.hold_where_possible("rename", path="/arc/", first=self.COUNT // 2,
+                                        last=self.COUNT)
         started = self.start_program("-source", self.box.arg("src"), "-output",
-                                     self.box.arg("out"), "-archive", self.box.arg("arc"))
+                                     self.box.arg("out"), "-archive", self.box.arg("arc"),
+                                     hold=hold)
         done = threading.Event()
         imported, missing, during_run = set(), [], [0]
 
@@ -99,6 +106,11 @@ class ImporterTest(harness.ProgramTestCase):
         thread = threading.Thread(target=importer)
         thread.start()
         try:
+            if hold is not None:
+                hold.wait(started)
+                while during_run[0] <= self.COUNT // 20:
+                    time.sleep(0.001)
+                hold.release_every(started)
             run = started.finish()
         finally:
             done.set()
@@ -110,9 +122,7 @@ class ImporterTest(harness.ProgramTestCase):
         self.assertTree({"src": DIR, "out": DIR, "arc": DIR,
                          **{"arc/" + name: dat for name, (dat, _) in files.items()}})
         # Had the importer only come after the run, no number would have been
-        # handed on during it. A fast build ends the run before the importer
-        # has caught up with more than a part of it: a few hundred numbers
-        # handed on are plenty.
+        # handed on during it: a few hundred numbers handed on are plenty.
         self.assertGreater(during_run[0], self.COUNT // 20, "too few CSV files deleted in the run")
 
 
@@ -122,7 +132,7 @@ class CsvFileOfAnotherRunTest(harness.ProgramTestCase):
 
     def test_second_run_leaves_the_csv_file_of_the_first(self):
         linux_only(self)
-        hold = self.strace_or_skip("-e", "inject=fdatasync:delay_enter=3000000")
+        hold = self.hold_or_skip("fdatasync", path="/out/R1.csv")
         for folder in ("src", "out", "arc"):
             self.box.mkdir(folder)
         first_dat, first_csv = dat_with_rows(b"FIRST", 40)
@@ -130,18 +140,13 @@ class CsvFileOfAnotherRunTest(harness.ProgramTestCase):
         self.box.write("src/R1.dat", first_dat)
         folders = ("-source", self.box.arg("src"), "-output", self.box.arg("out"),
                    "-archive", self.box.arg("arc"))
-        first = self.start_program(*folders, launcher=hold)
-        try:
-            deadline = time.monotonic() + 60
-            while self.read_or_none("out/R1.csv") != first_csv:
-                self.assertIsNone(first.process.poll(), "the first run ended before its sync")
-                self.assertLess(time.monotonic(), deadline, "the first run never wrote R1.csv")
-                time.sleep(0.01)
-            self.box.write("src/R1.DAT", second_dat)
-            second = self.run_program(*folders)
-            self.assertIsNone(first.process.poll(), "the first run was not held during the second")
-        finally:
-            run = first.finish()
+        first = self.start_program(*folders, hold=hold)
+        hold.wait(first)
+        self.assertEqual(self.read_or_none("out/R1.csv"), first_csv, "synced unwritten")
+        self.box.write("src/R1.DAT", second_dat)
+        second = self.run_program(*folders)
+        hold.release()
+        run = first.finish()
         self.assertStatus(run, 0)
         self.assertStderr(run, b"")
         self.assertTree({"src": DIR, "out": DIR, "arc": DIR, "src/R1.DAT": second_dat,

@@ -365,7 +365,7 @@ class DeviceNameTest(WindowsTestCase):
     the case at the time limit."""
 
     NAMES = ["aux.DAT", "CON.dat", "nul.dat", "COM1.dat", "lpt1.DAT", "prn.dat"]
-    TIME_LIMIT = 60
+    TIME_LIMIT = harness.DEFAULT_TIMEOUT
 
     def run_within_limit(self, *args):
         try:

@@ -16,7 +16,10 @@ The Debian package must also pass lintian without a warning, and its systemd
 units systemd-analyze verify; the command line of the service must work with
 the program, and the program use no system call that the service's filter
 takes away; its maintainer scripts, run as root in a mount namespace of their
-own, must create the service's account and folders. The scheduled task of the ZIP file must be the UTF-16 XML that
+own, must create the service's account and folders; installed, upgraded,
+removed and purged by dpkg (in a mount namespace over layers of its own), it
+must leave no unit enabled and no file once purged; a run has a time limit
+shorter than the timer's interval. The scheduled task of the ZIP file must be the UTF-16 XML that
 the Task Scheduler imports, agreeing with README.txt on the program's folder
 and the log file.
 """
@@ -109,8 +112,8 @@ def below(path, folder):
 
 class DebianPackageTest(PackageTestCase):
     SETTINGS_FILE = "etc/default/fbf2csv"
-    SERVICE = "usr/lib/systemd/system/fbf2csv.service"
-    TIMER = "usr/lib/systemd/system/fbf2csv.timer"
+    SERVICE = "lib/systemd/system/fbf2csv.service"
+    TIMER = "lib/systemd/system/fbf2csv.timer"
     FILES = sorted("./" + name for name in (
         "usr/bin/fbf2csv", "usr/share/doc/fbf2csv/copyright",
         "usr/share/doc/fbf2csv/changelog.gz", "usr/share/man/man1/fbf2csv.1.gz",
@@ -178,7 +181,7 @@ class DebianPackageTest(PackageTestCase):
         # package's in the unpacked tree. A key it does not know is only a
         # warning, so stderr must stay empty too.
         units = os.path.join(self.root, "lib", "systemd", "system")
-        shutil.copytree("/lib/systemd/system", units, symlinks=True,
+        shutil.copytree("/lib/systemd/system", units, symlinks=True, dirs_exist_ok=True,
                         ignore=shutil.ignore_patterns("fbf2csv.*"))
         environment = dict(os.environ, MANPATH=os.path.join(self.root, "usr", "share", "man"))
         verified = run(["systemd-analyze", "verify", "--root=" + self.root,
@@ -249,6 +252,66 @@ class DebianPackageTest(PackageTestCase):
         self.assertEqual(lines, ["%s %s" % (user, folder) for folder in folders]
                          + ["kept " + folders[2]])
 
+    def test_install_upgrade_remove_and_purge(self):
+        """dpkg, in a mount namespace of its own whose /etc, /usr and /var
+        keep their changes on a layer in memory: installed, the timer is not
+        enabled; enabled by the operator, it stays enabled through an upgrade;
+        remove takes the units and keeps their links (as Debian keeps a
+        removed package's settings); purge leaves no link and no state of any
+        unit, and no file of the package."""
+        if os.geteuid() != 0:
+            self.skipTest("dpkg installs as root")
+        script = r"""
+            set -e
+            deb=$1 work=$2
+            mount -t tmpfs fbf2csv-test "$work"
+            for top in etc usr var; do
+                mkdir "$work/$top.upper" "$work/$top.work"
+                mount -t overlay fbf2csv-test \
+                    -o "lowerdir=/$top,upperdir=$work/$top.upper,workdir=$work/$top.work" "/$top"
+            done
+            state() {
+                for unit in fbf2csv.timer fbf2csv.service; do
+                    enabled=$(systemctl --root=/ is-enabled $unit 2>/dev/null) || true
+                    echo "$1 $unit ${enabled:-none}"
+                done
+            }
+            dpkg -i "$deb" >&2
+            state installed
+            systemctl --root=/ enable fbf2csv.timer >&2
+            state enabled
+            dpkg -i "$deb" >&2
+            state upgraded
+            dpkg --remove fbf2csv >&2
+            find /etc/systemd /var/lib/systemd -name 'fbf2csv*' | sort | sed 's/^/removed, left: /'
+            dpkg --purge fbf2csv >&2
+            find /etc /var/lib /usr -name '*fbf2csv*' | sort | sed 's/^/purged, left: /'
+        """
+        result = run(["unshare", "--mount", "sh", "-c", script, "sh", SETTINGS.deb,
+                      self.unpack_folder()])
+        if result.returncode != 0 and (b"unshare failed" in result.stderr
+                                       or result.stderr.startswith(b"mount: ")):
+            self.skipTest("no mount namespace with overlays here: " + result.stderr.decode())
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            "installed fbf2csv.timer disabled", "installed fbf2csv.service static",
+            "enabled fbf2csv.timer enabled", "enabled fbf2csv.service static",
+            "upgraded fbf2csv.timer enabled", "upgraded fbf2csv.service static",
+            "removed, left: /etc/systemd/system/timers.target.wants/fbf2csv.timer",
+            "removed, left: /var/lib/systemd/deb-systemd-helper-enabled/fbf2csv.timer.dsh-also",
+            "removed, left: /var/lib/systemd/deb-systemd-helper-enabled/timers.target.wants/"
+            "fbf2csv.timer",
+        ], result.stderr.decode())
+
+    def test_a_run_has_a_time_limit_shorter_than_the_timer_interval(self):
+        """A hung run is stopped before the timer's next start is due, so it
+        never holds back the runs after it."""
+        service = dict(unit_settings(os.path.join(self.root, self.SERVICE)))
+        timer = dict(unit_settings(os.path.join(self.root, self.TIMER)))
+        self.assertEqual(service["Type"], "oneshot")  # the start is the whole run
+        self.assertEqual(timer["OnCalendar"], "*:0/15")
+        self.assertLess(time_span_seconds(service["TimeoutStartSec"]), 15 * 60)
+
     def test_service_command_runs_within_its_system_call_filter(self):
         """The service's command line, its variables replaced as systemd
         does and the output folder left empty as the settings file allows,
@@ -303,6 +366,15 @@ class DebianPackageTest(PackageTestCase):
                       [line.strip() for line in lines])
 
 
+def time_span_seconds(text):
+    """A systemd time span ("10min", "1h 30s") in seconds."""
+    units = {"h": 3600, "min": 60, "s": 1}
+    parts = re.findall(r"(\d+)\s*(h|min|s)\b", text)
+    if not parts or re.sub(r"(\d+)\s*(h|min|s)\b|\s", "", text):
+        raise ValueError("not a time span: %r" % text)
+    return sum(int(number) * units[unit] for number, unit in parts)
+
+
 def system_call_set(name):
     """The system calls of a name of SystemCallFilter=: a call, or a group
     (@name) with the groups it holds, as systemd-analyze lists them."""
@@ -345,7 +417,8 @@ class WindowsZipTest(PackageTestCase):
     def test_scheduled_task(self):
         """The task file is UTF-16 XML with a byte-order mark, as the Task
         Scheduler exports and imports it: every 15 minutes, no second
-        instance, whether the account is logged on or not, the program's
+        instance, a run stopped after 10 minutes, whether the account is
+        logged on or not, the program's
         output appended to a log through cmd. README.txt, in Notepad's line
         ends, imports that file from the folder of the program the task runs,
         and names the task's log file."""
@@ -360,7 +433,9 @@ class WindowsZipTest(PackageTestCase):
             self.assertIsNotNone(found, path)
             return found.text
 
+        # A hung run is stopped before the next one is due.
         for path, value in (("t:Triggers/t:TimeTrigger/t:Repetition/t:Interval", "PT15M"),
+                            ("t:Settings/t:ExecutionTimeLimit", "PT10M"),
                             ("t:Settings/t:MultipleInstancesPolicy", "IgnoreNew"),
                             ("t:Principals/t:Principal/t:LogonType", "Password"),
                             ("t:Actions/t:Exec/t:Command", r"%SystemRoot%\System32\cmd.exe")):

@@ -31,7 +31,7 @@ constexpr CleanCase cleanCases[] = {
     {"a\\\\b\\", "a\\\\b\\", "a\\b"},
     {"./a/./b/.", "a/b", "a\\b"},
     {"/", "/", "\\"},
-    {"//", "/", "//"},
+    {"//", "/", "\\"},
     {"\\", "\\", "\\"},
     {"/a/b/", "/a/b", "\\a\\b"},
     // ".." removes the element before it; with none left it climbs in a
@@ -76,26 +76,28 @@ constexpr CleanCase cleanCases[] = {
     {"\\\\server\\share\\..\\..", "\\\\server\\share\\..\\..", "\\\\server\\share\\"},
     {"\\\\a\\b", "\\\\a\\b", "\\\\a\\b"},
     {"\\\\s.x\\sh.y", "\\\\s.x\\sh.y", "\\\\s.x\\sh.y"},
-    // A full stop or question mark begins a device path only with a
-    // separator after it; "\\.srv" is a server's name, ".share" a share's.
-    {"\\\\.srv\\share\\.\\x", "\\\\.srv\\share\\.\\x", "\\\\.srv\\share\\x"},
+    // A server or share that begins with a full stop makes no volume name:
+    // the path is rooted. A question mark not followed by a separator begins
+    // a server's name.
+    {"\\\\.srv\\share\\.\\x", "\\\\.srv\\share\\.\\x", "\\.srv\\share\\x"},
     {"\\\\?srv\\share", "\\\\?srv\\share", "\\\\?srv\\share"},
-    {"\\\\server\\.share", "\\\\server\\.share", "\\\\server\\.share"},
-    {"\\\\srv\\..\\x\\..", "\\\\srv\\..\\x\\..", "\\\\srv\\..\\"},
+    {"\\\\server\\.share", "\\\\server\\.share", "\\server\\.share"},
+    {"\\\\srv\\..\\x\\..", "\\\\srv\\..\\x\\..", "\\"},
+    {"//srv/.", "/srv", "\\srv"},
     // Device paths are the system's own names, taken as they are.
     {"\\\\?\\x", "\\\\?\\x", "\\\\?\\x"},
     {"\\\\.\\x", "\\\\.\\x", "\\\\.\\x"},
     {"\\\\?\\C:\\in\\..\\x", "\\\\?\\C:\\in\\..\\x", "\\\\?\\C:\\in\\..\\x"},
     {"//./pipe/x", "/pipe/x", "//./pipe/x"},
     {"\\\\.", "\\\\.", "\\\\."},
-    // Network paths without a server or a share, which the system refuses,
-    // are left as they are.
-    {"\\\\server", "\\\\server", "\\\\server"},
-    {"\\\\server\\", "\\\\server\\", "\\\\server\\"},
-    {"\\\\server\\\\share", "\\\\server\\\\share", "\\\\server\\\\share"},
-    {"\\\\\\server\\share", "\\\\\\server\\share", "\\\\\\server\\share"},
-    {"\\\\a\\", "\\\\a\\", "\\\\a\\"},
-    {"///a/b", "/a/b", "///a/b"},
+    // Two separators without a server and a share are a rooted path.
+    {"\\\\server", "\\\\server", "\\server"},
+    {"\\\\server\\", "\\\\server\\", "\\server"},
+    {"\\\\server\\\\share", "\\\\server\\\\share", "\\server\\share"},
+    {"\\\\\\server\\share", "\\\\\\server\\share", "\\server\\share"},
+    {"\\\\a\\", "\\\\a\\", "\\a"},
+    {"///a/b", "/a/b", "\\a\\b"},
+    {"\\\\NOARC", "\\\\NOARC", "\\NOARC"},
 };
 
 TEST(CleanPath, FollowsTheRulesOfEachStyle) {
@@ -161,8 +163,15 @@ constexpr JoinCase joinCases[] = {
     {"\\", "server\\share", "\\/server\\share", "\\server\\share"},
     {"/", "server/share", "/server/share", "\\server\\share"},
     {"\\", "server\\share\\x", "\\/server\\share\\x", "\\server\\share\\x"},
-    {"\\\\", "server\\share", "\\\\/server\\share", "\\\\server\\share"},
-    {"\\\\server", "share", "\\\\server/share", "\\\\server\\share"},
+    {"\\\\", "server\\share", "\\\\/server\\share", "\\server\\share"},
+    {"\\\\server", "share", "\\\\server/share", "\\server\\share"},
+    {"\\\\NOARC", "R1.DAT", "\\\\NOARC/R1.DAT", "\\NOARC\\R1.DAT"},
+    {"//NOARC/", "R1.DAT", "/NOARC/R1.DAT", "\\NOARC\\R1.DAT"},
+    {"\\\\.srv\\share", "R1.DAT", "\\\\.srv\\share/R1.DAT", "\\.srv\\share\\R1.DAT"},
+    {"\\\\srv\\.share", "R1.DAT", "\\\\srv\\.share/R1.DAT", "\\srv\\.share\\R1.DAT"},
+    {"//", "?", "/?", "\\?"},
+    {"\\\\", ".", "\\\\", "\\"},
+    {"\\\\srv\\\\share", "R1.DAT", "\\\\srv\\\\share/R1.DAT", "\\srv\\share\\R1.DAT"},
     {"\\", "\\server\\share", "\\/\\server\\share", "\\server\\share"},
 };
 
@@ -180,6 +189,8 @@ TEST(JoinPath, PutsTheNameBelowADeviceFolderAsItIs) {
   EXPECT_EQ(joinPath("\\\\?\\C:\\in", "R1.DAT", PathStyle::windows), "\\\\?\\C:\\in\\R1.DAT");
   EXPECT_EQ(joinPath("\\\\.\\C:\\in", "R1.DAT", PathStyle::windows), "\\\\.\\C:\\in\\R1.DAT");
   EXPECT_EQ(joinPath("\\\\?\\C:\\in\\", "R1.DAT", PathStyle::windows), "\\\\?\\C:\\in\\R1.DAT");
+  EXPECT_EQ(joinPath("\\\\.\\UNC\\..\\x", "R1.DAT", PathStyle::windows),
+            "\\\\.\\UNC\\..\\x\\R1.DAT");
 }
 
 // The kinds of path as the system tells them apart.

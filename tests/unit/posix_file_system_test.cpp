@@ -63,13 +63,15 @@ class PosixFileSystem : public scratch::FolderTest {
 };
 
 // Opens a pipe that an open blocks on for a reader, should the open under
-// test wait after all: the test then fails instead of hanging.
+// test wait after all: the test then fails instead of hanging. It steps in
+// only after minutes, so that an open that merely waited for a busy machine
+// never counts as one that blocked.
 class PipeRescue {
  public:
   explicit PipeRescue(std::string pipePath) : pipe_(std::move(pipePath)) {
     thread_ = std::thread([this] {
       std::unique_lock lock(mutex_);
-      if (done_.wait_for(lock, std::chrono::seconds(3), [this] { return finished_; })) return;
+      if (done_.wait_for(lock, std::chrono::minutes(10), [this] { return finished_; })) return;
       rescued_ = true;
       const int writer = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       const int reader = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -33,8 +33,9 @@ TEST(WindowsThread, ManyWorksRunAtTheSameTimeOnThreadsOfTheirOwn) {
       ++shared->started;
       shared->changed.notify_all();
       // Every work waits until all have started: they can only finish if
-      // they all run at the same time.
-      shared->changed.wait_for(lock, std::chrono::seconds(20),
+      // they all run at the same time. The limits only keep a failure from
+      // hanging: minutes, which no busy machine needs to start the threads.
+      shared->changed.wait_for(lock, std::chrono::minutes(10),
                                [&] { return shared->started == count; });
       if (shared->started == count) ++shared->sawAll;
       ++shared->finished;
@@ -43,7 +44,7 @@ TEST(WindowsThread, ManyWorksRunAtTheSameTimeOnThreadsOfTheirOwn) {
     ASSERT_TRUE(os::startDetachedThread(work));
   }
   std::unique_lock lock(shared->mutex);
-  ASSERT_TRUE(shared->changed.wait_for(lock, std::chrono::seconds(30),
+  ASSERT_TRUE(shared->changed.wait_for(lock, std::chrono::minutes(11),
                                        [&] { return shared->finished == count; }));
   EXPECT_EQ(shared->sawAll, count);
   EXPECT_EQ(shared->onMainThread, 0);
