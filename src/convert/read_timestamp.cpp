@@ -97,19 +97,60 @@ constexpr std::array<int, 16> kDaysInMonth = {0, 31, 28, 31, 30, 31, 30, 31, 31,
 // 24), 0 for a month number out of 1 to 12. A leap year is divisible by 4,
 // and by 400 when divisible by 100; with the halves, 4 divides the year when
 // it divides the last two digits, and for a year ending in 00, when it
-// divides the century. Worked out without a branch, for the usual reading.
+// divides the century.
 int lastDayOfMonth(int month, int century, int yearInCentury) {
   const bool leapYear = (yearInCentury % 4 == 0) & ((yearInCentury != 0) | (century % 4 == 0));
   return kDaysInMonth[static_cast<unsigned>(month) % kDaysInMonth.size()] +
          static_cast<int>((month == 2) & leapYear);
 }
 
+// Two bytes as one number that orders as the text does: "09" below "10".
+// The usual reading compares two-digit parts so, against the text of a
+// bound, without working out their numbers.
+constexpr unsigned pairCode(unsigned char tens, unsigned char units) {
+  return (unsigned{tens} << 8) | units;
+}
+[[gnu::always_inline]] inline unsigned pairCode(const char* at) {
+  return pairCode(static_cast<unsigned char>(at[0]), static_cast<unsigned char>(at[1]));
+}
+
+// The place of a month's two digits in kLastDayCodes: the tens' low bit and
+// the units' low four bits (the months are at places 1 to 9 and 16 to 18).
+constexpr unsigned monthPlace(unsigned char tens, unsigned char units) {
+  return ((tens & 1U) << 4) | (units & 0xFU);
+}
+[[gnu::always_inline]] inline unsigned monthPlace(const char* at) {
+  return monthPlace(static_cast<unsigned char>(at[0]), static_cast<unsigned char>(at[1]));
+}
+
+inline constexpr unsigned kFebruaryPlace = monthPlace('0', '2');
+
+// The last day of each month in a leap year, from kDaysInMonth, as the
+// pairCode of its two digits, at the month's monthPlace; 0 (below any day)
+// at the places that are no month.
+constexpr std::array<unsigned, 32> kLastDayCodes = [] {
+  std::array<unsigned, 32> codes{};
+  for (unsigned month = 1; month <= 12; ++month) {
+    const auto days = static_cast<unsigned>(kDaysInMonth[month] + (month == 2 ? 1 : 0));
+    const unsigned place = monthPlace(static_cast<unsigned char>('0' + month / 10),
+                                      static_cast<unsigned char>('0' + month % 10));
+    codes[place] = pairCode(static_cast<unsigned char>('0' + days / 10),
+                            static_cast<unsigned char>('0' + days % 10));
+  }
+  return codes;
+}();
+
+// Whether the two digits at `at` make a number divisible by 4: ten is 2 more
+// than a multiple of 4, and the digits' codes ('0' is 0x30) add a multiple of
+// 4 to twice the tens and the units.
+[[gnu::always_inline]] inline bool digitsDivisibleByFour(const char* at) {
+  return ((2 * static_cast<unsigned>(at[0]) + static_cast<unsigned>(at[1])) & 3U) == 0;
+}
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The number of two ASCII digits at `at`: the one reading of two digits.
-// The usual reading calls it on bytes whose places it has already checked
-// (the space before a one-digit hour makes it negative); the general one
-// through twoDigits.
+// The number of two ASCII digits at `at`: the general reading's, through
+// twoDigits.
 int digitPair(const char* at) { return (at[0] - '0') * 10 + (at[1] - '0'); }
 
 // The number of the two bytes at `at`, or -1 when either is no digit.
@@ -264,6 +305,30 @@ constexpr std::size_t kClockDesignatorCapacity = 2 * util::kMaxDecimalSize;
   out[11] = static_cast<char>(out[11] | 0x10);
 }
 
+// Whether the month, the day and the hour of a usual value, whose bytes the
+// ranges of its shape make digits, are within their bounds, compared as the
+// text of their digits: the day against the month's last day in a leap year
+// (0 for a number that is no month), the hour (from `time`, "hh:mm:ss" or
+// " h:mm:ss": the space orders before '0') against 23.
+[[gnu::always_inline]] inline bool usualNumbersWithin(const char* text, const char* time) {
+  constexpr unsigned kFirstDay = pairCode('0', '1');
+  constexpr unsigned kLastHour = pairCode('2', '3');
+  const unsigned day = pairCode(text + 3);
+  const unsigned lastDay = kLastDayCodes[monthPlace(text)];
+  const unsigned hour = pairCode(time);
+  return (hour <= kLastHour) & (day >= kFirstDay) & (day <= lastDay);
+}
+
+// Whether a usual value that is valid in a leap year is valid in its own:
+// not the 29th of February (one day in four years), or in a leap year, its
+// last two digits divisible by 4, and its century too when they are 00, as
+// in lastDayOfMonth.
+[[gnu::always_inline]] inline bool leapDayHolds(const char* text) {
+  if (monthPlace(text) != kFebruaryPlace || pairCode(text + 3) != pairCode('2', '9')) return true;
+  return digitsDivisibleByFour(text + 8) &&
+         (pairCode(text + 8) != pairCode('0', '0') || digitsDivisibleByFour(text + 6));
+}
+
 }  // namespace
 
 FixedOffsetZone buildZone(std::int64_t offsetHours) {
@@ -298,18 +363,13 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   const UsualShape& shape = kUsualShapes[2 * (spacesBeforeHour - 1) + hourDigits - 1];
   // The time "hh:mm:ss" or " h:mm:ss" in the eight bytes before the fraction.
   const char* const time = text + colon - 2;
-  const int month = digitPair(text);
-  const int day = digitPair(text + 3);
-  const int lastDay = lastDayOfMonth(month, digitPair(text + 6), digitPair(text + 8));
   // Every test is worked out and the results are joined with `&`, so that
-  // the only branch is the verdict, which is nearly always yes. The hour's
-  // tens are a space before a one-digit hour, which digitPair makes a
-  // negative number.
+  // the one branch on most values is the verdict, which is nearly always
+  // yes; the leap year is looked at for the 29th of February alone.
   const bool firstWithin = util::bytesWithin(text, shape.first);
   const bool lastWithin = util::bytesWithin(time + 8 - 16, shape.last);
-  const bool valid = firstWithin & lastWithin & (digitPair(time) <= 23) & (month >= 1) &
-                     (month <= 12) & (day >= 1) & (day <= lastDay);
-  if (!valid) return false;
+  const bool valid = firstWithin & lastWithin & usualNumbersWithin(text, time);
+  if (!valid || !leapDayHolds(text)) return false;
   putUsualDateTime(out, text, time);
   return true;
 }
