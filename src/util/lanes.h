@@ -302,8 +302,17 @@ inline __m128i loadLane(const char* at) {
 // Bit n for each of the 16 bytes whose high bit is set in `lanes`.
 inline unsigned highBits(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
 
-inline __m128i equalLanes(__m128i bytes, char byte) {
-  return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte));
+// Lane k (0 to 3) of four that hold, between them, each of the four bytes
+// at every place: place n holds bytes[(k + n + n / 4) % 4]. For bytes known
+// when compiled, the lane is a constant of no repeating pattern, which the
+// compiler keeps in memory and compares from there in one instruction; a
+// lane of one byte repeated is built anew (a move, a transfer and a
+// broadcast) at each use in a loop too large to keep it in a register, as
+// the conversion loop made for AVX2 is.
+inline __m128i spreadLane(const char (&bytes)[4], std::size_t k) {
+  auto at = [&](std::size_t place) { return bytes[(k + place + place / 4) % 4]; };
+  return _mm_setr_epi8(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9), at(10),
+                       at(11), at(12), at(13), at(14), at(15));
 }
 #endif
 
@@ -319,9 +328,9 @@ inline unsigned laneMask(const char* at, char byte) {
 inline unsigned laneMaskOfAny(const char* at, const char (&bytes)[4]) {
 #if FBF2CSV_LANES_SSE2
   const __m128i lane = detail::loadLane(at);
-  return detail::highBits(_mm_or_si128(
-      _mm_or_si128(detail::equalLanes(lane, bytes[0]), detail::equalLanes(lane, bytes[1])),
-      _mm_or_si128(detail::equalLanes(lane, bytes[2]), detail::equalLanes(lane, bytes[3]))));
+  auto equal = [&](std::size_t k) { return _mm_cmpeq_epi8(lane, detail::spreadLane(bytes, k)); };
+  return detail::highBits(
+      _mm_or_si128(_mm_or_si128(equal(0), equal(1)), _mm_or_si128(equal(2), equal(3))));
 #else
   return laneMask(at, bytes[0]) | laneMask(at, bytes[1]) | laneMask(at, bytes[2]) |
          laneMask(at, bytes[3]);
