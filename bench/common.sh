@@ -35,6 +35,18 @@ jobFloor() {
   echo "$binary"
 }
 
+# ioFloor: prints the path of the one-file I/O floor program (bench/io_floor.cpp),
+# building it into $DATA when it is missing or older than its source.
+ioFloor() {
+  local binary=$DATA/io_floor
+  if [[ ! -x $binary || bench/io_floor.cpp -nt $binary ]]; then
+    echo "building $binary" >&2
+    mkdir -p "$DATA"
+    "${CXX:-g++}" -std=c++23 -O2 -Wall -Wextra -o "$binary" bench/io_floor.cpp >&2
+  fi
+  echo "$binary"
+}
+
 # pristineFolder NAME GENERATOR-OPTIONS...: prints the folder that holds the
 # files the generator makes with these options, generating them on first use.
 pristineFolder() {

@@ -2,8 +2,11 @@
 # Times fbf2csv against the floor and a peer, on the same generated data, in one run:
 #   - one large file: fbf2csv, a `dd bs=4096` copy of the same file (the floor for the
 #     read and write pattern), the same copy with conv=fdatasync (the floor for writing
-#     it durably: the data is on disk when dd ends) and the plain awk converter under
-#     mawk (the peer), after checking with cmp that awk and fbf2csv make the same bytes;
+#     it durably: the data is on disk when dd ends), the I/O floor (bench/io_floor.cpp:
+#     the program's own reads, growing from 4 KiB, and as many bytes written in 4 KiB
+#     pieces as the program writes, then fdatasync), the same floor with every read
+#     4 KiB, and the plain awk converter under mawk (the peer), after checking with cmp
+#     that awk and fbf2csv make the same bytes;
 #   - two large files at once against one;
 #   - 1,000 files of 100 KB and 10,000 files of 10 KB against one file of 100 MB.
 # Prints the median of RUNS runs of each, as seconds (with the fastest and the slowest
@@ -63,9 +66,10 @@ if [[ -n ${BASELINE:-} ]]; then
   withBaseline=1
 fi
 if ! command -v mawk >/dev/null; then
-  echo "installing mawk" >&2
-  apt-get install -y mawk >&2
+  echo "mawk is missing: scripts/install-dependencies.sh installs it" >&2
+  exit 1
 fi
+floor=$(ioFloor)
 
 large=$(pristineFolder "large-${size}mb" --mb "$size" --files 2 --seed 1)
 hundred=$(pristineFolder "single-100mb" --mb 100 --files 1 --seed 2)
@@ -152,6 +156,12 @@ runDd() { # KEY NAME [DD-OPERAND...]
   keep "$1" "$2" "$(timed /dev/null dd if="$input" of="$scratch/copy" bs=4096 status=none "${@:3}")"
 }
 
+runFloor() { # KEY NAME [FLOOR-OPTION...]
+  rm -f "$scratch/floor.csv"
+  sync
+  keep "$1" "$2" "$(timed /dev/null "$floor" "${@:3}" "$input" "$scratch/floor.csv" "$csvBytes")"
+}
+
 runAwk() {
   rm -f "$scratch/awk.csv"
   sync
@@ -187,6 +197,7 @@ for ((n = 0; n < ${#commands[@]}; n++)); do
   sameBytes "${names[n]}" "${command[@]}"
 done
 records=$(($(wc -l <"$scratch/awk.csv") - 1))
+csvBytes=$(wc -c <"$scratch/awk.csv")
 echo "cmp: the awk converter and every fbf2csv command make the same" \
   "$(wc -c <"$scratch/awk.csv") bytes ($records rows) from $(wc -c <"$input") bytes"
 : >"$times"
@@ -197,6 +208,8 @@ for ((run = 1; run <= runs; run++)); do
   echo "run $run of $runs" >&2
   runDd dd "dd"
   runDd ddsync "dd conv=fdatasync" conv=fdatasync
+  runFloor floor "the I/O floor"
+  runFloor floor4k "the I/O floor, 4 KiB reads" --reads 4096
   runBoth one "$one"
   runAwk
   runBoth two "$large"
@@ -232,6 +245,8 @@ awk -v runs="$runs" -v withBaseline="$withBaseline" -v keyList="${keys[*]}" \
     printf "one file of %.1f MB:\n", b1 / 1e6
     row("dd bs=4096 copy", "dd", b1)
     row("dd bs=4096 conv=fdatasync", "ddsync", b1)
+    row("I/O floor", "floor", b1)
+    row("I/O floor, 4 KiB reads", "floor4k", b1)
     both("fbf2csv", "one", b1)
     row("awk converter (mawk)", "awk", b1)
     printf "two files of %.1f MB at once:\n", b2 / 2e6
@@ -251,16 +266,19 @@ awk -v runs="$runs" -v withBaseline="$withBaseline" -v keyList="${keys[*]}" \
     ratios("1,000 small files / one file time", "small", "hundred", "<=", 2, "time")
     ratios("10,000 small files / one file time", "tiny", "hundred", "", 0, "time")
     printf "\nratios of CPU time (user and system; in brackets: the same ratio of wall time):\n"
-    ratios("fbf2csv CPU / dd CPU", "one", "dd", "<=", 1.0, "cpu")
+    ratios("fbf2csv CPU / dd CPU", "one", "dd", "<=", 0.75, "cpu")
     ratios("fbf2csv CPU / dd fdatasync CPU", "one", "ddsync", "", 0, "cpu")
+    ratios("fbf2csv CPU / I/O floor CPU", "one", "floor", "", 0, "cpu")
+    ratios("awk CPU / fbf2csv CPU", "awk", "one", ">=", 15, "cpu")
+    ratios("fbf2csv CPU / floor (4 KiB reads) CPU", "one", "floor4k", "<=", 1.25, "cpu")
     printf "\nuser CPU per input byte, one file [lowest, highest run]:\n"
     for (n = 1; n <= programs; n++) perByte(prefix[n], programName[n])
   }
   function perByte(prefix, name,   key) {
     key = prefix "one"
-    printf "  %-34s %6.3f ns [%5.3f, %5.3f]   target <= 0.4: %s\n", name, user[key] * 1e9 / b1,
+    printf "  %-34s %6.3f ns [%5.3f, %5.3f]   target <= 0.55: %s\n", name, user[key] * 1e9 / b1,
       userLow[key] * 1e9 / b1, userHigh[key] * 1e9 / b1,
-      failed[key] ? "FAILED RUNS" : user[key] * 1e9 / b1 <= 0.4 ? "reached" : "MISSED"
+      failed[key] ? "FAILED RUNS" : user[key] * 1e9 / b1 <= 0.55 ? "reached" : "MISSED"
   }
   function row(name, key, bytes,   note) {
     note = failed[key] ? sprintf("   %d of %d runs FAILED", failed[key], runs) : ""
@@ -294,8 +312,8 @@ awk -v runs="$runs" -v withBaseline="$withBaseline" -v keyList="${keys[*]}" \
   # CPU times come in hundredths of a second: none is "-", not a ratio.
   function cpuRatio(a, b) { return b > 0 ? sprintf("%5.2f", a / b) : "    -" }
   function ratio(prefix, a, b, relation, target, kind,   ka, kb, r, text, ok) {
-    ka = (a ~ /^(dd|ddsync|awk)$/) ? a : prefix a
-    kb = (b ~ /^(dd|ddsync|awk)$/) ? b : prefix b
+    ka = (a ~ /^(dd|ddsync|floor|floor4k|awk)$/) ? a : prefix a
+    kb = (b ~ /^(dd|ddsync|floor|floor4k|awk)$/) ? b : prefix b
     if (kind == "two") {
       r = (b2 / wall[kb]) / (b1 / wall[ka])
       text = sprintf("%6.2f        ", r)

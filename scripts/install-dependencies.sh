@@ -8,6 +8,7 @@
 #               the sample's set, the Windows cross compiler, and what builds
 #               a Debian package (debhelper)          (scripts/build-packages.sh)
 #   --tests     everything: every preset with its suites, the checks, the
+#               benchmarks' tools (mawk, valgrind), the
 #               fuzz targets, Wine for the Windows program, and the checks of
 #               the packages                              (scripts/test-all.sh)
 #   --list      prints the packages of the sets given instead of installing
@@ -36,6 +37,9 @@ testing=(
   clang-19 libclang-rt-19-dev
   # Runs the Windows program and its tests.
   wine64 wine
+  # The benchmarks: the awk peer of bench/compare.sh and the instruction
+  # counts of bench/instructions.sh.
+  mawk valgrind
 )
 
 packages=()

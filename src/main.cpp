@@ -1,5 +1,6 @@
 #include "job/hand_over.h"
 #include "job/job_road.h"
+#include "job/rename_turns.h"
 #include "job/run_road.h"
 #include "os/clock.h"
 #include "os/file_system.h"
@@ -23,8 +24,8 @@ int main(int argc, char** argv) {
   auto settings = run::parseCommandLine(arguments, out, err);
   if (!settings) os::endProcess(settings.error());
 
-  os::endProcess(job::runFolders(
-      *settings, diagnostics,
-      {os::systemFileSystem(), run::threadPerJob(), job::makeRunTag(os::processId()),
-       run::jobsAtOnce(os::openFileLimit(), job::kHandlesPerJob)}));
+  job::RenameTurns files(os::systemFileSystem());
+  os::endProcess(job::runFolders(*settings, diagnostics,
+                                 {files, run::threadPerJob(), job::makeRunTag(os::processId()),
+                                  run::jobsAtOnce(os::openFileLimit(), job::kHandlesPerJob)}));
 }

@@ -11,32 +11,36 @@ const char kEmptySlack[kLineSlackBefore + kLineSlackAfter] = {};
 LineReader::LineReader(os::ByteSource& source, std::string_view sourceName)
     : source_(source), sourceName_(sourceName) {}
 
-std::optional<SlackedLine> LineReader::nextLineAfterHeld() {
-  for (;;) {
-    if (auto line = cutHeldLine<util::FixedLanes>()) return line;
-    if (stopped_) {
-      if (start_ == end_) return std::nullopt;
-      const char* lineStart = bytes() + start_;
-      std::size_t length = end_ - start_;
-      start_ = end_;
-      scanned_ = end_;
-      return withoutTrailingCr(lineStart, length);
-    }
-    if (!makeRoom()) return std::nullopt;
-    fill();
-  }
+bool LineReader::readMore() {
+  if (stopped_ || !makeRoom()) return false;
+  fill();
+  clearAfterEnd();
+  return true;
 }
 
-bool LineReader::makeRoom() {
-  if (start_ > 0 && (end_ == capacity_ || start_ > capacity_ / 2)) {
-    std::memmove(bytes(), bytes() + start_, end_ - start_);
-    end_ -= start_;
-    scanned_ -= start_;
-    start_ = 0;
-  }
-  if (end_ < capacity_) return true;
+std::optional<SlackedLine> LineReader::restOfFile() {
+  if (start_ == end_) return std::nullopt;
+  const char* lineStart = bytes() + start_;
+  std::size_t length = end_ - start_;
+  start_ = end_;
+  scanned_ = end_;
+  return withoutTrailingCr(lineStart, length);
+}
 
-  // The buffer is full and holds one unfinished line.
+// Called once every line held is cut: the bytes held are one unfinished
+// line, from start_ to end_, all of them scanned.
+bool LineReader::makeRoom() {
+  const bool oneLineFills = end_ - start_ == capacity_;
+  const bool filledByTheFile = lastReadFilled_ && capacity_ < kLargestBufferSize;
+  if (!oneLineFills && !filledByTheFile) {
+    if (start_ > 0 && (end_ == capacity_ || start_ > capacity_ / 2)) {
+      std::memmove(bytes(), bytes() + start_, end_ - start_);
+      end_ -= start_;
+      start_ = 0;
+      scanned_ = end_;
+    }
+    return true;
+  }
   if (capacity_ >= kLargestBufferSize) {
     stop(util::Error{"line reader on " + sourceName_ + ": token too long"});
     start_ = end_ = scanned_ = 0;
@@ -46,17 +50,23 @@ bool LineReader::makeRoom() {
       capacity_ == 0 ? kInitialBufferSize : std::min(capacity_ * 2, kLargestBufferSize);
   // Zeroed, so that the slack holds no bytes that were never written.
   auto larger = std::make_unique<char[]>(kLineSlackBefore + grown + kLineSlackAfter);
-  if (storage_) std::copy_n(bytes(), end_, larger.get() + kLineSlackBefore);
+  if (storage_) std::copy_n(bytes() + start_, end_ - start_, larger.get() + kLineSlackBefore);
   storage_ = std::move(larger);
   capacity_ = grown;
+  end_ -= start_;
+  start_ = 0;
+  scanned_ = end_;
   return true;
 }
 
 void LineReader::fill() {
+  // The bytes past end_ that a block masked are looked at again once read.
+  scanned_ = std::min(scanned_, end_);
   for (int emptyReads = 0;;) {
     std::span<char> freeSpace(bytes() + end_, capacity_ - end_);
     os::ReadOutcome outcome = source_.read(freeSpace);
     end_ += std::min(outcome.count, freeSpace.size());
+    lastReadFilled_ = outcome.count >= freeSpace.size();
     switch (outcome.status) {
       case os::ReadOutcome::Status::endOfFile:
         stop(std::nullopt);
@@ -73,6 +83,13 @@ void LineReader::fill() {
       return;
     }
   }
+}
+
+// Zeros after the bytes held, as far as a block from the last of them
+// reaches: the masks find no LF there.
+void LineReader::clearAfterEnd() {
+  static_assert(util::kBlockSize <= kLineSlackAfter);
+  std::memset(bytes() + end_, 0, util::kBlockSize);
 }
 
 void LineReader::stop(std::optional<util::Error> failure) {

@@ -157,6 +157,51 @@ template <class Lanes>
   return found;
 }
 
+// findSeparatorsInThreeBlocks for a lane set that selects a bit of a given
+// rank in one step (kSelectsBits): the separators taken are picked from the
+// three masks by counting, not by stepping through every separator before
+// them. Separator n is the bit of rank n - 1: in the first mask when fewer
+// than that many bits are set in it, else in the second or the third, with
+// the bits of the masks before it counted off. It fails where the walk
+// above fails but for a block in between that holds no separator, which
+// counting passes over.
+template <class Lanes>
+[[gnu::always_inline]] inline bool findSeparatorsByCounting(WalkedLine line,
+                                                            Separators& separators) {
+  static_assert(kBlocksWalked == 3);  // the three masks below
+  const char* const begin = line.text().data();
+  const std::size_t size = line.text().size();
+  auto blockBits = [&](std::size_t from) __attribute__((always_inline)) {
+    const std::size_t left = size - std::min(size, from);
+    const std::uint64_t whole = 0 - std::uint64_t{left >= util::kBlockSize};
+    const std::uint64_t within = (std::uint64_t{1} << (left % util::kBlockSize)) - 1;
+    return util::blockMask<Lanes>(begin + from, kFieldSeparator) & (whole | within);
+  };
+  const std::uint64_t masks[kBlocksWalked] = {blockBits(0), blockBits(util::kBlockSize),
+                                              blockBits(2 * util::kBlockSize)};
+  const auto first = static_cast<unsigned>(std::popcount(masks[0]));
+  const auto firstTwo = first + static_cast<unsigned>(std::popcount(masks[1]));
+  const auto all = firstTwo + static_cast<unsigned>(std::popcount(masks[2]));
+  auto place = [&](unsigned rank) __attribute__((always_inline)) {
+    const bool inFirst = rank < first;
+    const bool inSecond = !inFirst && rank < firstTwo;
+    const std::uint64_t mask = inFirst ? masks[0] : inSecond ? masks[1] : masks[2];
+    const unsigned before = inFirst ? 0 : inSecond ? first : firstTwo;
+    const std::size_t block = inFirst ? 0 : inSecond ? util::kBlockSize : 2 * util::kBlockSize;
+    return begin + block + Lanes::selectBit(mask, rank - before);
+  };
+#pragma GCC unroll 16
+  for (std::size_t index = 0; index + 1 < kSeparatorsTaken; ++index) {
+    if (boundsTakenField(index + 1)) separators[index] = place(static_cast<unsigned>(index));
+  }
+  // The last separator taken, or the line's end when the line has no more
+  // and lies wholly within the blocks.
+  constexpr auto kLast = static_cast<unsigned>(kSeparatorsTaken - 1);
+  const bool missing = all <= kLast;
+  separators[kSeparatorsTaken - 1] = missing ? begin + size : place(kLast);
+  return all >= kLast && (!missing || size <= kBlocksWalked * util::kBlockSize);
+}
+
 // The same for any line, step by step: the separators are taken from the
 // line's block masks one by one, and a new block is looked at only when the
 // mask runs out. Gives the number of separators found, at most twelve.
@@ -214,7 +259,13 @@ template <class Lanes>
   const std::string_view line = slacked.text();
   Separators separators;
   MeterReadFields fields;
-  if (!findSeparatorsInThreeBlocks<Lanes>(slacked, separators)) {
+  bool inThreeBlocks = false;
+  if constexpr (util::kSelectsBits<Lanes>) {
+    inThreeBlocks = findSeparatorsByCounting<Lanes>(slacked, separators);
+  } else {
+    inThreeBlocks = findSeparatorsInThreeBlocks<Lanes>(slacked, separators);
+  }
+  if (!inThreeBlocks) {
     const std::size_t found = findSeparatorsStepByStep<Lanes>(line, separators);
     if (found + 1 < kFieldsNeeded) {
       fields.fieldCount = found + 1;

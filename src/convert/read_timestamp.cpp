@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "util/byte_scan.h"
@@ -95,19 +97,60 @@ constexpr std::array<int, 16> kDaysInMonth = {0, 31, 28, 31, 30, 31, 30, 31, 31,
 // 24), 0 for a month number out of 1 to 12. A leap year is divisible by 4,
 // and by 400 when divisible by 100; with the halves, 4 divides the year when
 // it divides the last two digits, and for a year ending in 00, when it
-// divides the century. Worked out without a branch, for the usual reading.
+// divides the century.
 int lastDayOfMonth(int month, int century, int yearInCentury) {
   const bool leapYear = (yearInCentury % 4 == 0) & ((yearInCentury != 0) | (century % 4 == 0));
   return kDaysInMonth[static_cast<unsigned>(month) % kDaysInMonth.size()] +
          static_cast<int>((month == 2) & leapYear);
 }
 
+// Two bytes as one number that orders as the text does: "09" below "10".
+// The usual reading compares two-digit parts so, against the text of a
+// bound, without working out their numbers.
+constexpr unsigned pairCode(unsigned char tens, unsigned char units) {
+  return (unsigned{tens} << 8) | units;
+}
+[[gnu::always_inline]] inline unsigned pairCode(const char* at) {
+  return pairCode(static_cast<unsigned char>(at[0]), static_cast<unsigned char>(at[1]));
+}
+
+// The place of a month's two digits in kLastDayCodes: the tens' low bit and
+// the units' low four bits (the months are at places 1 to 9 and 16 to 18).
+constexpr unsigned monthPlace(unsigned char tens, unsigned char units) {
+  return ((tens & 1U) << 4) | (units & 0xFU);
+}
+[[gnu::always_inline]] inline unsigned monthPlace(const char* at) {
+  return monthPlace(static_cast<unsigned char>(at[0]), static_cast<unsigned char>(at[1]));
+}
+
+inline constexpr unsigned kFebruaryPlace = monthPlace('0', '2');
+
+// The last day of each month in a leap year, from kDaysInMonth, as the
+// pairCode of its two digits, at the month's monthPlace; 0 (below any day)
+// at the places that are no month.
+constexpr std::array<unsigned, 32> kLastDayCodes = [] {
+  std::array<unsigned, 32> codes{};
+  for (unsigned month = 1; month <= 12; ++month) {
+    const auto days = static_cast<unsigned>(kDaysInMonth[month] + (month == 2 ? 1 : 0));
+    const unsigned place = monthPlace(static_cast<unsigned char>('0' + month / 10),
+                                      static_cast<unsigned char>('0' + month % 10));
+    codes[place] = pairCode(static_cast<unsigned char>('0' + days / 10),
+                            static_cast<unsigned char>('0' + days % 10));
+  }
+  return codes;
+}();
+
+// Whether the two digits at `at` make a number divisible by 4: ten is 2 more
+// than a multiple of 4, and the digits' codes ('0' is 0x30) add a multiple of
+// 4 to twice the tens and the units.
+[[gnu::always_inline]] inline bool digitsDivisibleByFour(const char* at) {
+  return ((2 * static_cast<unsigned>(at[0]) + static_cast<unsigned>(at[1])) & 3U) == 0;
+}
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The number of two ASCII digits at `at`: the one reading of two digits.
-// The usual reading calls it on bytes whose places it has already checked
-// (the space before a one-digit hour makes it negative); the general one
-// through twoDigits.
+// The number of two ASCII digits at `at`: the general reading's, through
+// twoDigits.
 int digitPair(const char* at) { return (at[0] - '0') * 10 + (at[1] - '0'); }
 
 // The number of the two bytes at `at`, or -1 when either is no digit.
@@ -168,11 +211,18 @@ std::optional<WallClock> readWallClock(std::string_view value) {
   return t;
 }
 
+// The usual shapes: one to three spaces before the hour, a hour of one or
+// two digits, and an optional fraction of one to kUsualFractionDigits
+// digits. Up to the seconds, a shape has fixed places; the fraction's dot is
+// right after them.
+inline constexpr std::size_t kUsualMostSpaces = 3;
+inline constexpr std::size_t kUsualFractionDigits = 9;
+
 // The bytes a usual value allows at each place, in the 16 bytes it begins
-// with and the 16 it ends with: the lowest and the highest of each place
-// written out as a value of the shape. A place of a digit whose number is
-// bounded allows fewer digits (a month's tens at most 1, a minute's at
-// most 5); the bounds of whole numbers are tested apart.
+// with and in the 16 that end with its seconds: the lowest and the highest
+// of each place written out as a value of the shape. A place of a digit
+// whose number is bounded allows fewer digits (a month's tens at most 1, a
+// minute's at most 5); the bounds of whole numbers are tested apart.
 struct UsualShape {
   util::LaneRanges first;
   util::LaneRanges last;
@@ -188,17 +238,96 @@ struct UsualShape {
   }
 };
 
-// A one-digit hour first, a two-digit hour second.
+// By the spaces before the hour (one to three), then the hour's digits (one
+// or two): shape 2 * (spaces - 1) + (digits - 1).
 constexpr UsualShape kUsualShapes[] = {
     UsualShape("00-00-0000 0:00:00", "19-39-9999 9:59:59"),
     UsualShape("00-00-0000 00:00:00", "19-39-9999 29:59:59"),
+    UsualShape("00-00-0000  0:00:00", "19-39-9999  9:59:59"),
+    UsualShape("00-00-0000  00:00:00", "19-39-9999  29:59:59"),
+    UsualShape("00-00-0000   0:00:00", "19-39-9999   9:59:59"),
+    UsualShape("00-00-0000   00:00:00", "19-39-9999   29:59:59"),
 };
+
+// The place of the space after the date, where the spaces before the hour
+// begin.
+inline constexpr std::size_t kSpacesStart = 10;
+
+// The shortest usual value ("MM-DD-YYYY h:mm:ss") and the longest (three
+// spaces, two hour digits and a fraction of the most digits).
+inline constexpr std::size_t kUsualShortest = kReadDateTimeSize - 1;
+inline constexpr std::size_t kUsualLongest =
+    kReadDateTimeSize + kUsualMostSpaces - 1 + 1 + kUsualFractionDigits;
+
+// The bytes the last 16 of a usual value allow, by the size of its fraction
+// (the dot and its digits; 0 for none): every byte before the fraction, a
+// dot, then digits. A fraction of one byte (a dot alone) is none.
+constexpr std::array<util::LaneRanges, 2 + kUsualFractionDigits> kFractionEnds = [] {
+  std::array<util::LaneRanges, 2 + kUsualFractionDigits> ends{};
+  for (std::size_t size = 0; size < ends.size(); ++size) {
+    for (std::size_t n = 0; n < 16; ++n) {
+      const std::size_t fromEnd = 16 - n;
+      unsigned char lowest = 0;
+      unsigned char highest = 0xFF;
+      if (fromEnd == size) lowest = highest = '.';
+      if (fromEnd < size) {
+        lowest = '0';
+        highest = '9';
+      }
+      ends[size].lowest[n] = lowest;
+      ends[size].highest[n] = highest;
+    }
+  }
+  return ends;
+}();
 
 // The most bytes putDateTime and putDesignator write for any clock reading:
 // six numbers of up to util::kMaxDecimalSize bytes and five bytes between
 // them; a sign, up to 20 digits of hours, ":" and up to 20 of minutes.
 constexpr std::size_t kClockDateTimeCapacity = 6 * util::kMaxDecimalSize + 5;
 constexpr std::size_t kClockDesignatorCapacity = 2 * util::kMaxDecimalSize;
+
+// The fast form of putDateTime: the digits of the output are those of the
+// input, moved in four pieces, the time "hh:mm:ss" in one, since the input
+// has it in the output's own form; the space before a one-digit hour
+// becomes its leading zero. (putDateTime over the input's digits moves the
+// time in three pieces and puts the colons anew: one million instructions
+// more over 20 MB.) The tests hold the two equal for every value.
+[[gnu::always_inline]] inline void putUsualDateTime(char* out, const char* text, const char* time) {
+  std::memcpy(out, text + 6, 4);
+  out[4] = '-';
+  std::memcpy(out + 5, text, 2);
+  out[7] = '-';
+  std::memcpy(out + 8, text + 3, 2);
+  out[10] = 'T';
+  std::memcpy(out + 11, time, 8);
+  static_assert((' ' | 0x10) == '0');
+  out[11] = static_cast<char>(out[11] | 0x10);
+}
+
+// Whether the month, the day and the hour of a usual value, whose bytes the
+// ranges of its shape make digits, are within their bounds, compared as the
+// text of their digits: the day against the month's last day in a leap year
+// (0 for a number that is no month), the hour (from `time`, "hh:mm:ss" or
+// " h:mm:ss": the space orders before '0') against 23.
+[[gnu::always_inline]] inline bool usualNumbersWithin(const char* text, const char* time) {
+  constexpr unsigned kFirstDay = pairCode('0', '1');
+  constexpr unsigned kLastHour = pairCode('2', '3');
+  const unsigned day = pairCode(text + 3);
+  const unsigned lastDay = kLastDayCodes[monthPlace(text)];
+  const unsigned hour = pairCode(time);
+  return (hour <= kLastHour) & (day >= kFirstDay) & (day <= lastDay);
+}
+
+// Whether a usual value that is valid in a leap year is valid in its own:
+// not the 29th of February (one day in four years), or in a leap year, its
+// last two digits divisible by 4, and its century too when they are 00, as
+// in lastDayOfMonth.
+[[gnu::always_inline]] inline bool leapDayHolds(const char* text) {
+  if (monthPlace(text) != kFebruaryPlace || pairCode(text + 3) != pairCode('2', '9')) return true;
+  return digitsDivisibleByFour(text + 8) &&
+         (pairCode(text + 8) != pairCode('0', '0') || digitsDivisibleByFour(text + 6));
+}
 
 }  // namespace
 
@@ -211,38 +340,37 @@ FixedOffsetZone buildZone(std::int64_t offsetHours) {
 }
 
 bool writeUsualReadDateTime(char* out, std::string_view value) {
-  if (value.size() != kReadDateTimeSize && value.size() != kReadDateTimeSize - 1) return false;
+  if (value.size() < kUsualShortest || value.size() > kUsualLongest) return false;
   const char* const text = value.data();
+  const std::size_t size = value.size();
+  // The shape: the spaces from place 10 on (up to three), then the hour's
+  // digits, one when a colon follows the first. The ranges of the shape
+  // check the bytes below; a value of no usual shape fails them.
+  const bool secondSpace = text[kSpacesStart + 1] == ' ';
+  const std::size_t spacesBeforeHour =
+      1 + std::size_t{secondSpace} + std::size_t{secondSpace && text[kSpacesStart + 2] == ' '};
+  const std::size_t hour = kSpacesStart + spacesBeforeHour;
+  const std::size_t hourDigits = 1 + std::size_t{text[hour + 1] != ':'};
+  const std::size_t colon = hour + hourDigits;
+  // The seconds end 6 bytes after the colon; the rest is the fraction, its
+  // dot and digits (the difference wraps for a value that ends before). A
+  // value with one is rare: it is tested apart.
+  const std::size_t fraction = size - (colon + 6);
+  if (fraction != 0 && (fraction - 2 >= kUsualFractionDigits ||
+                        !util::bytesWithin(text + size - 16, kFractionEnds[fraction]))) {
+    return false;
+  }
+  const UsualShape& shape = kUsualShapes[2 * (spacesBeforeHour - 1) + hourDigits - 1];
+  // The time "hh:mm:ss" or " h:mm:ss" in the eight bytes before the fraction.
+  const char* const time = text + colon - 2;
   // Every test is worked out and the results are joined with `&`, so that
-  // the only branch is the verdict, which is nearly always yes.
-  const UsualShape& shape = kUsualShapes[value.size() == kReadDateTimeSize];
-  // The time "hh:mm:ss" or " h:mm:ss" in the last eight bytes.
-  const char* const time = text + value.size() - 8;
-  const int month = digitPair(text);
-  const int day = digitPair(text + 3);
-  const int lastDay = lastDayOfMonth(month, digitPair(text + 6), digitPair(text + 8));
-  // The hour's tens are a space before a one-digit hour, which digitPair
-  // makes a negative number.
+  // the one branch on most values is the verdict, which is nearly always
+  // yes; the leap year is looked at for the 29th of February alone.
   const bool firstWithin = util::bytesWithin(text, shape.first);
-  const bool lastWithin = util::bytesWithin(text + value.size() - 16, shape.last);
-  const bool valid = firstWithin & lastWithin & (digitPair(time) <= 23) & (month >= 1) &
-                     (month <= 12) & (day >= 1) & (day <= lastDay);
-  if (!valid) return false;
-  // The fast form of putDateTime: the digits of the output are those of the
-  // input, moved in four pieces, the time "hh:mm:ss" in one, since the input
-  // has it in the output's own form; the space before a one-digit hour
-  // becomes its leading zero. (putDateTime over the input's digits moves the
-  // time in three pieces and puts the colons anew: one million instructions
-  // more over 20 MB.) The tests hold the two equal for every value.
-  std::memcpy(out, text + 6, 4);
-  out[4] = '-';
-  std::memcpy(out + 5, text, 2);
-  out[7] = '-';
-  std::memcpy(out + 8, text + 3, 2);
-  out[10] = 'T';
-  std::memcpy(out + 11, time, 8);
-  static_assert((' ' | 0x10) == '0');
-  out[11] = static_cast<char>(out[11] | 0x10);
+  const bool lastWithin = util::bytesWithin(time + 8 - 16, shape.last);
+  const bool valid = firstWithin & lastWithin & usualNumbersWithin(text, time);
+  if (!valid || !leapDayHolds(text)) return false;
+  putUsualDateTime(out, text, time);
   return true;
 }
 

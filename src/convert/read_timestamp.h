@@ -76,9 +76,10 @@ inline constexpr std::size_t kReadDateTimeSize = 19;
 
 // writeReadDateTime is these two, the first that takes the value:
 //
-// The usual shapes only, "MM-DD-YYYY hh:mm:ss" and "MM-DD-YYYY h:mm:ss",
-// tested 16 bytes at a time against the bytes each place allows; false,
-// with nothing written, for any other value, valid or not.
+// The usual shapes only: "MM-DD-YYYY", one to three spaces, "hh:mm:ss" or
+// "h:mm:ss", and an optional fraction of one to nine digits, tested 16 bytes
+// at a time against the bytes each place allows; false, with nothing
+// written, for any other value, valid or not.
 [[nodiscard]] bool writeUsualReadDateTime(char* out, std::string_view value);
 // Every shape, field by field: the plain reading, which the tests hold the
 // usual one to.

@@ -8,7 +8,8 @@
 //
 //   WordLanes  8 bytes, a 64-bit word of util/word.h (any machine)
 //   Sse2Lanes  16 bytes, SSE2 (every x86-64)
-//   Avx2Lanes  32 bytes, AVX2 (where the processor reports it)
+//   Avx2Lanes  32 bytes, AVX2, with BMI1 and BMI2 (where the processor
+//              reports all three)
 //
 // Each lane set gives the mask of one lane (`mask`) and runs a piece of work
 // in a function of its own compiled for its instructions (`run`: out of
@@ -34,9 +35,11 @@
 // ends, a value that may need quotes, a timestamp) are not block scans: they
 // look at 16 bytes whatever the lane set, with SSE2 where the build has it,
 // else with words (FixedLanes). The word form of each scan stays callable
-// (the scan with WordLanes, detail::bytesWithinOneByOne), so that the tests
-// hold every form to a plain twin on any machine.
+// (the scan with WordLanes, detail::bytesWithinByWords), and so does the
+// plain twin (detail::bytesWithinOneByOne), so that the tests hold every
+// form to it on any machine.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -111,10 +114,21 @@ struct Sse2Lanes {
 };
 #endif
 
+// The place of the set bit of `word` that has `rank` set bits below it,
+// the bits cleared one by one: the plain way, which a lane set's own
+// selectBit is held equal to. 64 when the word has no such bit.
+inline unsigned selectBitByClearing(std::uint64_t word, unsigned rank) {
+  for (; rank > 0 && word != 0; --rank) word &= word - 1;
+  return static_cast<unsigned>(std::countr_zero(word));
+}
+
 #if FBF2CSV_LANES_AVX2
 // Its mask is inlined only into code compiled for AVX2: a kernel of these
 // lanes runs inside `run`, which is, and is inlined into it (the kernels are
-// always_inline). The caller of `run` runs on any processor.
+// always_inline). The caller of `run` runs on any processor. The processors
+// with AVX2 have BMI1 and BMI2 too (it is asked all the same): a bit of a
+// given rank is then one deposit and one count (selectBit), which the record
+// walk uses in place of stepping through the bits below it.
 struct Avx2Lanes {
   static constexpr LaneSet kSet = LaneSet::avx2;
   static constexpr std::size_t kWidth = 32;
@@ -123,12 +137,23 @@ struct Avx2Lanes {
     return static_cast<unsigned>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(lane, _mm256_set1_epi8(byte))));
   }
+  // selectBitByClearing in two instructions; `rank` below 64.
+  [[gnu::target("avx2,bmi,bmi2")]] static unsigned selectBit(std::uint64_t word, unsigned rank) {
+    return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << rank, word)));
+  }
   template <class Work>
-  [[gnu::target("avx2"), gnu::noinline, gnu::flatten]] static decltype(auto) run(Work&& work) {
+  [[gnu::target("avx2,bmi,bmi2"), gnu::noinline, gnu::flatten]] static decltype(auto) run(
+      Work&& work) {
     return work();
   }
 };
 #endif
+
+// Whether a lane set selects a bit of a given rank in one step.
+template <class Lanes>
+inline constexpr bool kSelectsBits = requires(std::uint64_t word) {
+  Lanes::selectBit(word, 0u);
+};
 
 // The lane set of the fixed 16-byte tests, which every processor the build
 // runs on has: the default where a scan runs outside a loop made for a lane
@@ -235,6 +260,31 @@ template <class Lanes>
 
 namespace detail {
 
+// Whether each byte lane of `x` is at least the lane of `least`, as the
+// high bit of the lane: where the high bits differ, that of `x`; where
+// they agree, whether the low seven bits of `x` take those of `least` away
+// without a borrow (with the high bit set first, no borrow leaves a lane).
+inline std::uint64_t lanesAtLeast(std::uint64_t x, std::uint64_t least) {
+  constexpr std::uint64_t kHigh = lanes<std::uint64_t>(0x80);
+  const std::uint64_t lowDifference = (x | kHigh) - (least & ~kHigh);
+  return ((x & ~least) | (~(x ^ least) & lowDifference)) & kHigh;
+}
+
+// bytesWithin by words: eight places at a time.
+inline bool bytesWithinByWords(const char* at, const LaneRanges& ranges) {
+  constexpr std::uint64_t kHigh = lanes<std::uint64_t>(0x80);
+  bool within = true;
+  for (std::size_t n = 0; n < kLaneSize; n += 8) {
+    const auto bytes = loadLittleEndian<std::uint64_t>(at + n);
+    const auto lowest =
+        loadLittleEndian<std::uint64_t>(reinterpret_cast<const char*>(ranges.lowest) + n);
+    const auto highest =
+        loadLittleEndian<std::uint64_t>(reinterpret_cast<const char*>(ranges.highest) + n);
+    within &= (lanesAtLeast(bytes, lowest) & lanesAtLeast(highest, bytes)) == kHigh;
+  }
+  return within;
+}
+
 inline bool bytesWithinOneByOne(const char* at, const LaneRanges& ranges) {
   bool within = true;
   for (std::size_t n = 0; n < kLaneSize; ++n) {
@@ -252,8 +302,17 @@ inline __m128i loadLane(const char* at) {
 // Bit n for each of the 16 bytes whose high bit is set in `lanes`.
 inline unsigned highBits(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
 
-inline __m128i equalLanes(__m128i bytes, char byte) {
-  return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte));
+// Lane k (0 to 3) of four that hold, between them, each of the four bytes
+// at every place: place n holds bytes[(k + n + n / 4) % 4]. For bytes known
+// when compiled, the lane is a constant of no repeating pattern, which the
+// compiler keeps in memory and compares from there in one instruction; a
+// lane of one byte repeated is built anew (a move, a transfer and a
+// broadcast) at each use in a loop too large to keep it in a register, as
+// the conversion loop made for AVX2 is.
+inline __m128i spreadLane(const char (&bytes)[4], std::size_t k) {
+  auto at = [&](std::size_t place) { return bytes[(k + place + place / 4) % 4]; };
+  return _mm_setr_epi8(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9), at(10),
+                       at(11), at(12), at(13), at(14), at(15));
 }
 #endif
 
@@ -269,9 +328,9 @@ inline unsigned laneMask(const char* at, char byte) {
 inline unsigned laneMaskOfAny(const char* at, const char (&bytes)[4]) {
 #if FBF2CSV_LANES_SSE2
   const __m128i lane = detail::loadLane(at);
-  return detail::highBits(_mm_or_si128(
-      _mm_or_si128(detail::equalLanes(lane, bytes[0]), detail::equalLanes(lane, bytes[1])),
-      _mm_or_si128(detail::equalLanes(lane, bytes[2]), detail::equalLanes(lane, bytes[3]))));
+  auto equal = [&](std::size_t k) { return _mm_cmpeq_epi8(lane, detail::spreadLane(bytes, k)); };
+  return detail::highBits(
+      _mm_or_si128(_mm_or_si128(equal(0), equal(1)), _mm_or_si128(equal(2), equal(3))));
 #else
   return laneMask(at, bytes[0]) | laneMask(at, bytes[1]) | laneMask(at, bytes[2]) |
          laneMask(at, bytes[3]);
@@ -288,7 +347,7 @@ inline bool bytesWithin(const char* at, const LaneRanges& ranges) {
   const __m128i belowHighest = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
   return detail::highBits(_mm_and_si128(aboveLowest, belowHighest)) == 0xFFFF;
 #else
-  return detail::bytesWithinOneByOne(at, ranges);
+  return detail::bytesWithinByWords(at, ranges);
 #endif
 }
 

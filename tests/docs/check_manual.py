@@ -36,6 +36,9 @@ NOT_SHOWN = {
     "avx2": "the processor feature asked of the C runtime (__builtin_cpu_supports), and a lane "
             "set's name in the tests and benchmarks",
     "sse2": "a lane set's name in the tests and benchmarks",
+    "bmi": "a processor feature asked of the C runtime beside avx2",
+    "bmi2": "a processor feature asked of the C runtime beside avx2",
+    "avx2,bmi,bmi2": "the instructions a function of the widest lane set is compiled for",
     "words": "a lane set's name in the tests and benchmarks",
 }
 

@@ -97,6 +97,36 @@ TEST(Lanes, TheWidestUsableIsInUseUnlessForced) {
   EXPECT_EQ(util::lanesInUse(), usable.back());
 }
 
+// The place of the bit of every rank in words of every density, against
+// the list of the set bits: the plain way of clearing bits, and the lane
+// set's own selection where it has one.
+TYPED_TEST(LaneScan, SelectsTheBitOfEveryRank) {
+  using Lanes = TypeParam;
+  std::vector<std::uint64_t> words = {
+      0, ~std::uint64_t{0}, 0x5555555555555555u, std::uint64_t{1} << 63, 1, 0x8000000100000001u};
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int n = 0; n < 200; ++n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    // Sparse, even and dense words alike.
+    const std::uint64_t other = state * 0xD1342543DE82EF95u;
+    words.push_back(n % 3 == 0 ? state & other : n % 3 == 1 ? state : state | other);
+  }
+  for (std::uint64_t word : words) {
+    std::vector<unsigned> setBits;
+    for (unsigned bit = 0; bit < 64; ++bit) {
+      if ((word >> bit & 1) != 0) setBits.push_back(bit);
+    }
+    for (unsigned rank = 0; rank < 64; ++rank) {
+      SCOPED_TRACE(testing::Message() << std::hex << word << std::dec << " rank " << rank);
+      const unsigned expected = rank < setBits.size() ? setBits[rank] : 64;
+      EXPECT_EQ(util::selectBitByClearing(word, rank), expected);
+      if constexpr (util::kSelectsBits<Lanes>) {
+        EXPECT_EQ(Lanes::selectBit(word, rank), expected);
+      }
+    }
+  }
+}
+
 // The wanted byte alone and next to every other byte at every place of a
 // block; and the masks of 16 bytes.
 TYPED_TEST(LaneScan, BlockMaskMarksTheByteAtEveryPlace) {
@@ -127,19 +157,22 @@ TYPED_TEST(LaneScan, BlockMaskMarksTheByteAtEveryPlace) {
 }
 
 // Every byte value at every place, against ranges that differ from place to
-// place (a single byte, a span, the whole range, the top of it), in the
-// vector form and byte by byte.
+// place (a single byte, a span, the whole range, the top of it, spans
+// across the high bit, the lowest and a high single byte), in the vector
+// form, by words and byte by byte.
 TEST(ByteScan, BytesWithinTheRangeOfTheirPlace) {
   util::LaneRanges ranges{};
   for (std::size_t n = 0; n < 16; ++n) {
-    const unsigned char pairs[][2] = {{'-', '-'}, {'0', '9'}, {0x00, 0xFF}, {0x80, 0xFF}};
-    ranges.lowest[n] = pairs[n % 4][0];
-    ranges.highest[n] = pairs[n % 4][1];
+    const unsigned char pairs[][2] = {{'-', '-'},   {'0', '9'},   {0x00, 0xFF}, {0x80, 0xFF},
+                                      {0x7F, 0x80}, {0x41, 0xC1}, {0x00, 0x00}, {0xFE, 0xFE}};
+    ranges.lowest[n] = pairs[n % 8][0];
+    ranges.highest[n] = pairs[n % 8][1];
   }
-  const std::string inRange("-0\x00\x80-5a\xFF-9\x7F\x80-1 \xC0", 16);
+  const std::string inRange("-0\x00\x80\x7F\xC1\x00\xFE-5a\xFF\x80\x41\x00\xFE", 16);
   ASSERT_EQ(inRange.size(), 16u);
   EXPECT_TRUE(util::bytesWithin(inRange.data(), ranges));
   EXPECT_TRUE(util::detail::bytesWithinOneByOne(inRange.data(), ranges));
+  EXPECT_TRUE(util::detail::bytesWithinByWords(inRange.data(), ranges));
   for (std::size_t place = 0; place < 16; ++place) {
     for (int byte = 0; byte < 256; ++byte) {
       std::string bytes = inRange;
@@ -148,6 +181,7 @@ TEST(ByteScan, BytesWithinTheRangeOfTheirPlace) {
       SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << place);
       EXPECT_EQ(util::bytesWithin(bytes.data(), ranges), expected);
       EXPECT_EQ(util::detail::bytesWithinOneByOne(bytes.data(), ranges), expected);
+      EXPECT_EQ(util::detail::bytesWithinByWords(bytes.data(), ranges), expected);
     }
   }
 }

@@ -205,7 +205,9 @@ TEST(LineReader, StopsAtALineBeyondTheLimit) {
   }
 }
 
-TEST(LineReader, GrowsTheBufferOnlyForALongLine) {
+// The buffer doubles when one unfinished line fills it, and while the file
+// fills every read: a file that delivers less than asked keeps 4 KiB.
+TEST(LineReader, GrowsTheBufferForALongLineAndWhileTheFileFillsIt) {
   struct Case {
     std::string name;
     std::string content;
@@ -217,14 +219,26 @@ TEST(LineReader, GrowsTheBufferOnlyForALongLine) {
       // 4 KiB filled, 8 KiB filled, then 16 KiB holds the LF; at the end more
       // than half is consumed, so the free space is the whole buffer.
       {"doubling", std::string(10000, 'x') + "\n", 0, {4096, 4096, 8192, 16384}},
-      // Full with a quarter consumed: the rest moves to the front; full again
-      // with the line unfinished: the buffer doubles.
-      {"full buffer", line999 + std::string(5000, 'x') + "\n", 0, {4096, 1000, 4096, 8192}},
-      // A quarter consumed and not full: no move; more than half consumed: move.
+      // 4 KiB filled with a line and a quarter: the unfinished rest moves to
+      // the front of a buffer of 8 KiB, whose free space the file no longer
+      // fills; the LF found, more than half is consumed.
+      {"filled with more than one line",
+       line999 + std::string(5000, 'x') + "\n",
+       0,
+       {4096, 5096, 8192}},
+      // Reads of 1,500 bytes never fill the buffer. A quarter consumed and
+      // not full: no move; more than half consumed: move.
       {"more than half consumed",
        line999 + line999 + line999 + line999,
        1500,
        {4096, 2596, 4096, 3096}},
+      // Reads of 2,048 bytes: the first leaves half the buffer free, the
+      // second fills it, so the buffer doubles with the unfinished line at
+      // its front; the third does not fill the rest.
+      {"filled by the second read",
+       line999 + std::string(5000, 'x') + "\n",
+       2048,
+       {4096, 2048, 5096, 8192}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,15 +250,21 @@ TEST(LineReader, GrowsTheBufferOnlyForALongLine) {
   }
 }
 
-TEST(LineReader, ReusesTheBufferForShortLines) {
+// Short lines: a file that fills every read is read in pieces that double
+// up to 64 KiB and no further; one whose reads come short stays at 4 KiB.
+TEST(LineReader, ReadsShortLinesInPiecesAsLargeAsTheFileFills) {
   std::string content;
   for (int i = 0; i < 20000; ++i) content += "RD|" + std::to_string(i) + "|meter\r\n";
-  fakes::ScriptedSource source(content, 0);
-  Lines read = readAll(source);
-  ASSERT_EQ(read.lines.size(), 20000u);
-  EXPECT_EQ(read.lines[12345], "RD|12345|meter");
-  EXPECT_EQ(*std::max_element(source.requestSizes.begin(), source.requestSizes.end()),
-            convert::LineReader::kInitialBufferSize);
+  for (std::size_t step : {std::size_t{0}, std::size_t{1000}}) {
+    SCOPED_TRACE(step);
+    fakes::ScriptedSource source(content, step);
+    Lines read = readAll(source);
+    ASSERT_EQ(read.lines.size(), 20000u);
+    EXPECT_EQ(read.lines[12345], "RD|12345|meter");
+    EXPECT_EQ(*std::max_element(source.requestSizes.begin(), source.requestSizes.end()),
+              step == 0 ? convert::LineReader::kLargestBufferSize
+                        : convert::LineReader::kInitialBufferSize);
+  }
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ TEST(ReadTimestamp, RearrangesAValidValue) {
     std::string_view value;
     std::int64_t hours;
     std::string_view expected;
+    bool usualShape = true;  // read by the usual form too
   };
   const Case cases[] = {
       {"03-15-2024 07:08:09", -5, "2024-03-15T07:08:09-05:00"},
@@ -63,12 +64,16 @@ TEST(ReadTimestamp, RearrangesAValidValue) {
       {"01-01-2024 00:00:00", 100, "2024-01-01T00:00:00+100:00"},
       {"03-15-2024 7:08:09", -5, "2024-03-15T07:08:09-05:00"},
       {"03-15-2024 0:00:00", 1, "2024-03-15T00:00:00+01:00"},
-      {"03-15-2024     07:08:09", -5, "2024-03-15T07:08:09-05:00"},
+      {"03-15-2024     07:08:09", -5, "2024-03-15T07:08:09-05:00", false},
+      {"03-15-2024    7:08:09", -5, "2024-03-15T07:08:09-05:00", false},
+      {"03-15-2024   7:08:09", -5, "2024-03-15T07:08:09-05:00"},
+      {"03-15-2024   17:08:09.123456789", 0, "2024-03-15T17:08:09Z"},
+      {"03-15-2024  7:08:09.5", 0, "2024-03-15T07:08:09Z"},
       {"03-15-2024 07:08:09.999", 0, "2024-03-15T07:08:09Z"},
       {"03-15-2024 07:08:09.0", 0, "2024-03-15T07:08:09Z"},
       {"03-15-2024 07:08:09.999999999", 0, "2024-03-15T07:08:09Z"},
-      {"03-15-2024 07:08:09.0999999999", 0, "2024-03-15T07:08:09Z"},
-      {"03-15-2024 07:08:09.00000000000000000000000001", 0, "2024-03-15T07:08:09Z"},
+      {"03-15-2024 07:08:09.0999999999", 0, "2024-03-15T07:08:09Z", false},
+      {"03-15-2024 07:08:09.00000000000000000000000001", 0, "2024-03-15T07:08:09Z", false},
       {"02-29-2024 12:00:00", 0, "2024-02-29T12:00:00Z"},
       {"02-29-2000 12:00:00", 0, "2000-02-29T12:00:00Z"},
       {"02-29-0000 12:00:00", 0, "0000-02-29T12:00:00Z"},
@@ -87,12 +92,10 @@ TEST(ReadTimestamp, RearrangesAValidValue) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->view(), c.expected);
     // The general reading alone reads every case the same; the usual one
-    // reads its shapes (the cases of 18 and 19 bytes here) the same and
-    // leaves the rest.
+    // reads its shapes the same and leaves the rest.
     const std::string dateTime(c.expected.substr(0, convert::kReadDateTimeSize));
     EXPECT_EQ(generalDateTime(c.value), dateTime);
-    const bool usualShape = c.value.size() <= convert::kReadDateTimeSize;
-    EXPECT_EQ(usualDateTime(c.value), usualShape ? std::optional(dateTime) : std::nullopt);
+    EXPECT_EQ(usualDateTime(c.value), c.usualShape ? std::optional(dateTime) : std::nullopt);
   }
 }
 
@@ -149,9 +152,10 @@ TEST(ReadTimestamp, RefusesAnInvalidValue) {
   }
 }
 
-// The usual shapes, tested in words, against the general reading: every
-// month's last days in leap and other years, every hour and the limits of
-// minutes and seconds, in both shapes.
+// The usual shapes against the general reading: every month's last days in
+// leap and other years, every hour and the limits of minutes and seconds,
+// with one to three spaces before a hour of one or two digits, and
+// fractions of every size the usual form reads.
 TEST(ReadTimestamp, UsualShapesReadAsTheGeneralReadingDoes) {
   int accepted = 0;
   for (int month = 0; month <= 13; ++month) {
@@ -159,56 +163,72 @@ TEST(ReadTimestamp, UsualShapesReadAsTheGeneralReadingDoes) {
       for (const char* year : {"2024", "2023", "1900", "2000", "0000", "9999"}) {
         for (int hour : {0, 7, 9, 10, 19, 20, 23, 24, 29, 30}) {
           for (const char* minuteAndSecond : {"00:00", "59:59", "60:00", "00:60", "08:09"}) {
-            char twoDigit[32];
-            std::snprintf(twoDigit, sizeof twoDigit, "%02d-%02d-%s %02d:%s", month, day, year, hour,
-                          minuteAndSecond);
-            char oneDigit[32];
-            std::snprintf(oneDigit, sizeof oneDigit, "%02d-%02d-%s %d:%s", month, day, year, hour,
-                          minuteAndSecond);
-            for (std::string_view value :
-                 {std::string_view(twoDigit), std::string_view(oneDigit)}) {
-              SCOPED_TRACE(value);
-              const std::optional<std::string> usual = usualDateTime(value);
-              const bool usualShape = value.size() == 18 || value.size() == 19;
-              EXPECT_EQ(usual, usualShape ? generalDateTime(value) : std::nullopt);
-              if (usual) ++accepted;
+            for (const char* spaces : {" ", "  ", "   "}) {
+              for (const char* fraction : {"", ".5", ".123456789"}) {
+                for (bool twoDigitHour : {true, false}) {
+                  char date[16];
+                  std::snprintf(date, sizeof date, "%02d-%02d-%s", month, day, year);
+                  char hourText[8];
+                  if (twoDigitHour) {
+                    std::snprintf(hourText, sizeof hourText, "%02d", hour);
+                  } else {
+                    std::snprintf(hourText, sizeof hourText, "%d", hour);
+                  }
+                  const std::string value =
+                      std::string(date) + spaces + hourText + ":" + minuteAndSecond + fraction;
+                  SCOPED_TRACE(value);
+                  const std::optional<std::string> usual = usualDateTime(value);
+                  EXPECT_EQ(usual, generalDateTime(value));
+                  if (usual) ++accepted;
+                }
+              }
             }
           }
         }
       }
     }
   }
-  EXPECT_GT(accepted, 10000);
+  EXPECT_GT(accepted, 100000);
 }
 
-// Every byte value at every place of a value of either shape: the word tests
-// take what the general reading takes, and nothing else. The one value of
-// the usual length in another shape (two spaces before a one-digit hour) is
-// left to the general reading.
+// Every byte value at every place of values of several shapes: the usual
+// form takes what the general reading takes, and nothing else.
 TEST(ReadTimestamp, UsualShapesRefuseEveryWrongByte) {
   for (std::string_view base :
-       {"12-31-2024 23:59:59", "02-29-2024 7:08:09", "10-09-1999 0:00:00"}) {
+       {"12-31-2024 23:59:59", "02-29-2024 7:08:09", "10-09-1999 0:00:00",
+        "02-29-2024   7:08:09.123456789", "10-09-1999  23:00:00.5", "01-31-2000   19:59:00"}) {
     for (std::size_t place = 0; place < base.size(); ++place) {
       for (int byte = 0; byte < 256; ++byte) {
         std::string value(base);
         value[place] = static_cast<char>(byte);
         SCOPED_TRACE(testing::Message() << value << " (byte " << byte << " at " << place << ")");
-        const std::optional<std::string> usual = usualDateTime(value);
-        if (value.substr(10, 2) == "  ") {
-          EXPECT_EQ(usual, std::nullopt);
+        // A fourth space before the hour is the one way a byte leads out of
+        // the usual shapes to a valid value.
+        if (value.substr(10, 4) == "    ") {
+          EXPECT_EQ(usualDateTime(value), std::nullopt);
           continue;
         }
-        EXPECT_EQ(usual, generalDateTime(value));
+        EXPECT_EQ(usualDateTime(value), generalDateTime(value));
       }
     }
   }
 }
 
-TEST(ReadTimestamp, UsualShapesOnlyAtTheirLengths) {
-  for (std::string_view value : {"03-15-2024 07:08:09.5", "03-15-2024  07:08:09",
-                                 "03-15-2024 07:08:0", "", "0", "03-15-2024 7:08:0"}) {
+// Valid values of other shapes (more spaces, a longer fraction) and values
+// too short for any are left to the general reading.
+TEST(ReadTimestamp, UsualShapesLeaveOtherShapesToTheGeneralReading) {
+  for (std::string_view value :
+       {"03-15-2024    07:08:09", "03-15-2024    7:08:09", "03-15-2024 07:08:09.0123456789",
+        "03-15-2024   23:08:09.000000000001"}) {
     SCOPED_TRACE(value);
     EXPECT_EQ(usualDateTime(value), std::nullopt);
+    EXPECT_NE(generalDateTime(value), std::nullopt);
+  }
+  for (std::string_view value : {"03-15-2024 07:08:0", "", "0", "03-15-2024 7:08:0",
+                                 "03-15-2024 7:08:09.", "03-15-2024 7:08"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(usualDateTime(value), std::nullopt);
+    EXPECT_EQ(generalDateTime(value), std::nullopt);
   }
 }
 
