@@ -9,6 +9,7 @@ and the fixed texts and file formats of the program.
 
 import argparse
 import datetime
+import errno
 import os
 import re
 import shlex
@@ -352,10 +353,14 @@ class Hold:
     when the hold is reached: wait for its effect (a file in the archive)
     rather than take it as done. after: hold once the call has returned. whole: stop the whole
     process (SIGSTOP) rather than the calling thread, so nothing else moves
-    until release or the kill.
+    until release or the kill. fail: (call, errno) makes every call of that
+    name fail with the errno without reaching the system, as on a file system
+    that lacks it (("renameat2", errno.EINVAL): no rename that never
+    replaces); such calls are counted and held as the others.
     """
 
-    def __init__(self, folder, call, path=None, first=1, last=None, after=False, whole=False):
+    def __init__(self, folder, call, path=None, first=1, last=None, after=False, whole=False,
+                 fail=None):
         self.folder = folder
         self.call = call
         self.path = path
@@ -363,6 +368,7 @@ class Hold:
         self.last = first if last is None else last
         self.after = after
         self.whole = whole
+        self.fail = fail
         self.started = None
 
     def environment(self):
@@ -381,6 +387,9 @@ class Hold:
         }
         if self.path is not None:
             env["FBF2CSV_HOLD_PATH"] = self.path
+        if self.fail is not None:
+            env["FBF2CSV_FAIL_CALL"] = self.fail[0]
+            env["FBF2CSV_FAIL_ERRNO"] = str(self.fail[1])
         return env
 
     def _marker(self, number):
@@ -422,7 +431,17 @@ class Hold:
         if self.whole:
             self.started.process.send_signal(signal.SIGCONT)
             return
-        os.close(os.open(os.path.join(self.folder, "release-%d" % number), os.O_WRONLY))
+        fifo = os.path.join(self.folder, "release-%d" % number)
+        # Opened without waiting for the held thread's end of it, which a run
+        # that ended meanwhile never opens.
+        while True:
+            try:
+                os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                return
+            except OSError as error:
+                if error.errno != errno.ENXIO or self.started.process.poll() is not None:
+                    return
+            time.sleep(0.002)
 
     def release_every(self, started):
         """Lets every held call go on as it is reached, until the run ends
@@ -557,28 +576,29 @@ class ProgramTestCase(unittest.TestCase):
             self.addCleanup(_kill_if_running, started.process)
         return started
 
-    def hold_or_skip(self, call, path=None, first=1, last=None, after=False, whole=False):
+    def hold_or_skip(self, call, path=None, first=1, last=None, after=False, whole=False,
+                     fail=None):
         """A Hold at the call (see Hold), or the test is skipped where the
         program cannot be held (not the Linux program, or no library)."""
         if is_windows_style() or not sys.platform.startswith("linux"):
             self.skipTest("the hold library holds the Linux program")
         if not SETTINGS.hold_library or not os.path.isfile(SETTINGS.hold_library):
             self.skipTest("needs the hold library (--hold-library)")
-        return self._hold(call, path, first, last, after, whole)
+        return self._hold(call, path, first, last, after, whole, fail)
 
     def hold_where_possible(self, call, path=None, first=1, last=None, after=False,
-                            whole=False):
+                            whole=False, fail=None):
         """A Hold where the program can be held, else None (the run goes
         unheld, as start_program takes it)."""
         if (is_windows_style() or not sys.platform.startswith("linux")
                 or not SETTINGS.hold_library or not os.path.isfile(SETTINGS.hold_library)):
             return None
-        return self._hold(call, path, first, last, after, whole)
+        return self._hold(call, path, first, last, after, whole, fail)
 
-    def _hold(self, call, path, first, last, after, whole):
+    def _hold(self, call, path, first, last, after, whole, fail):
         folder = tempfile.mkdtemp(prefix="fbf2csv-hold-")
         self.addCleanup(shutil.rmtree, folder, True)
-        return Hold(folder, call, path, first, last, after, whole)
+        return Hold(folder, call, path, first, last, after, whole, fail)
 
     # -- exit status and streams --------------------------------------------
 

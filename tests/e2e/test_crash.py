@@ -147,8 +147,11 @@ class CrashRestartTest(LinuxRunsTestCase):
 
 
 class OverlappingRunsTest(LinuxRunsTestCase):
-    """Two runs started over the same folders at (nearly) the same moment, as
-    two scheduler entries that overlap. Each DAT file is converted and moved by
+    """Two runs over the same folders at once, as two scheduler entries that
+    overlap: the first is stopped at a step (just after its listing, or in
+    the middle of its moves into the archive) until the second has listed
+    the folder and is about to open its first DAT file, and then both go on
+    together. Each DAT file is converted and moved by
     exactly one of them: the other leaves a file that the first has locked or
     moved without a word, and can only fail to open one that was moved away
     between its listing and its job."""
@@ -163,13 +166,22 @@ class OverlappingRunsTest(LinuxRunsTestCase):
             "error trying to open input file: open %s/(?P<open>D\\d{4}\\.DAT): "
             "No such file or directory" % source)
 
+    # Where the first run stands while the second starts: the call, on which
+    # paths, and the how-manieth.
+    FIRST_HELD_AT = [("open", "/src/D", 1), ("rename", "/arc/", 30), ("rename", "/arc/", 150)]
+
     def test_two_runs_at_the_same_time(self):
-        for stagger_ms in (0, 3, 15):
-            with self.subTest(stagger_ms=stagger_ms):
+        for call, path, number in self.FIRST_HELD_AT:
+            with self.subTest(first_held_at="%s %d" % (call, number)):
                 self.renew()
-                first = self.start_program(*self.folders())
-                time.sleep(stagger_ms / 1000)
-                second = self.start_program(*self.folders())
+                first_hold = self.hold_or_skip(call, path=path, first=number, whole=True)
+                first = self.start_program(*self.folders(), hold=first_hold)
+                first_hold.wait(first)
+                second_hold = self.hold_or_skip("open", path="/src/D", whole=True)
+                second = self.start_program(*self.folders(), hold=second_hold)
+                second_hold.wait(second)
+                first_hold.release()
+                second_hold.release()
                 runs = [first.finish(), second.finish()]
                 self.assertNothingLost("after both runs")
                 self.assertAllConvertedAndArchived()

@@ -7,11 +7,13 @@ a CSV file. After each case a plain run shows that no reading is lost: every
 record is in a whole CSV file whose DAT file reached the archive, or still in a
 DAT file of the source folder; and nothing outside the folders has changed.
 
-Linux only: strace holds the run in the system call where the folders change
-(delay_enter: before the call; delay_exit: after it)."""
+Linux only: the hold library holds the run at the call where the folders
+change, the test changes them while it waits there and then lets it go on;
+the same library fails the rename that never replaces, as on a file system
+without it. strace only traces which calls were made."""
 
+import errno
 import os
-import platform
 import re
 import shutil
 import signal
@@ -23,55 +25,12 @@ import time
 import harness
 from harness import DIR, Symlink, dat_with_rows
 
-# The numbers of the system calls a held thread may be in, by machine.
-SYSCALL_NUMBERS = {
-    "x86_64": {"rename": 82, "link": 86, "unlink": 87, "unlinkat": 263, "renameat": 264,
-               "linkat": 265, "renameat2": 316},
-    "aarch64": {"unlinkat": 35, "renameat": 38, "linkat": 37, "renameat2": 276},
-}
-
-# How long strace holds a call that the test acts in. Long enough for the
-# test to see the hold and change the folder on a busy machine.
-HOLD_SECONDS = 2
-
 CHANGED = "changed while it was converted"
 NOTHING_MOVED = "nothing moved: the archive name already names this file"
 MORE_THAN_ONE_NAME = "has more than one name"
 OUTSIDE = b"a file of someone else\n"
 # The name of a run's folder: the run's tag and the ending.
 RUN_FOLDER = re.compile(r"[0-9a-f]+-[0-9a-f]+\.archiving")
-
-
-def process_ended(pid):
-    """Whether the process has ended (gone, or a zombie: its files closed)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-    except OSError:
-        return True
-
-
-def held_calls(pid):
-    """The system calls, by number, in which the tracer holds threads of the
-    process: threads in the tracing stop, with the call they are in (None
-    where the stop is not in a call)."""
-    calls = []
-    try:
-        threads = os.listdir("/proc/%d/task" % pid)
-    except OSError:
-        return calls
-    for thread in threads:
-        try:
-            with open("/proc/%d/task/%s/stat" % (pid, thread)) as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-            if state != "t":
-                continue
-            with open("/proc/%d/task/%s/syscall" % (pid, thread)) as f:
-                first = f.read().split()[0]
-        except (OSError, IndexError):
-            continue
-        calls.append(int(first) if first.lstrip("-").isdigit() else None)
-    return calls
 
 
 class HandOverTestCase(harness.ProgramTestCase):
@@ -109,19 +68,15 @@ class HandOverTestCase(harness.ProgramTestCase):
         return os.path.join(folder, "trace")
 
     def traced(self, trace, calls, *injections, paths=()):
-        """A launcher that traces only the calls (so that a stopped thread is
-        held in one of them), on the paths where given, and injects into
-        them."""
+        """A launcher that writes the calls the program makes of these into
+        the trace file, on the paths where given, and injects into them."""
         self.linux_only()
         options = ["--seccomp-bpf", "-o", trace, "-e", "trace=" + ",".join(calls)]
         for path in paths:
             options += ["-P", path]
         for injection in injections:
             options += ["-e", "inject=" + injection]
-        launcher = self.strace_or_skip(*options)
-        if platform.machine() not in SYSCALL_NUMBERS:
-            self.skipTest("system call numbers of %s not known" % platform.machine())
-        return launcher
+        return self.strace_or_skip(*options)
 
     def program_pid(self, started):
         """The program's process under the tracer (which starts children of
@@ -143,20 +98,15 @@ class HandOverTestCase(harness.ProgramTestCase):
         self.wait_for(find, started, "the program under the tracer")
         return found[0]
 
-    def held_in(self, pid, *names):
-        """Whether a thread is held in one of the calls; "injected" is a call
-        that strace fails with an error of its choice, which it has replaced
-        by the call -1 by the time it holds the thread."""
-        numbers = dict(SYSCALL_NUMBERS[platform.machine()], injected=-1)
-        wanted = {numbers[name] for name in names if name in numbers}
-        return any(call in wanted for call in held_calls(pid))
 
-    def wait_for(self, condition, started, what, seconds=60):
-        deadline = time.monotonic() + seconds
+    def wait_for(self, condition, started, what):
+        """Waits until the condition holds while the run goes on; the guard
+        only stops a hung test."""
+        deadline = time.monotonic() + harness.DEFAULT_TIMEOUT
         while not condition():
-            if started is not None and started.process.poll() is not None:
+            if started.process.poll() is not None:
                 self.fail("the run ended before %s\n%s" % (what, started.finish().describe()))
-            self.assertLess(time.monotonic(), deadline, "%s: not seen in time" % what)
+            self.assertLess(time.monotonic(), deadline, "%s: never seen" % what)
             time.sleep(0.005)
 
     def export(self, name, dat):
@@ -254,28 +204,24 @@ class ReplacedDuringTheHandOverTest(HandOverTestCase):
     def check_replaced(self, unsupported, replacements):
         files = [dat_with_rows(b"FILE%d" % number, 2 + number) for number in (1, 2, 3)]
         self.box.write("src/R1.dat", files[0][0])
+        # The hand-over's first rename is held, and in the second case the
+        # put-back's too; without the rename that never replaces, each of them
+        # fails (after its hold) and the run takes its other way.
+        hold = self.hold_or_skip("renameat2", first=1, last=replacements,
+                                 fail=("renameat2", errno.EINVAL) if unsupported else None)
         trace = self.trace_file()
-        hold = "delay_enter=%d" % (HOLD_SECONDS * 10**6)
-        if unsupported:
-            # Every rename that never replaces fails; the links of the
-            # put-back are held too, should a run not try renameat2 again.
-            launcher = self.traced(trace, ["rename", "renameat", "renameat2", "link", "linkat",
-                                           "unlink", "unlinkat"],
-                                   "renameat2:error=EINVAL:" + hold, "link,linkat:" + hold)
-        else:
-            launcher = self.traced(trace, ["rename", "renameat", "renameat2", "link", "linkat",
-                                           "unlink", "unlinkat"],
-                                   "renameat2:%s:when=1..%d" % (hold, replacements))
-        started = self.start_program(*self.folders(), launcher=launcher)
-        pid = self.program_pid(started)
-        held = ("injected",) if unsupported else ("renameat2",)
-        self.wait_for(lambda: self.held_in(pid, *held) and not self.private_names(),
-                      started, "the hand-over's first rename")
+        launcher = self.traced(trace, ["rename", "renameat", "renameat2", "link", "linkat",
+                                       "unlink", "unlinkat"])
+        started = self.start_program(*self.folders(), launcher=launcher, hold=hold)
+        self.assertEqual(hold.wait(started), self.box.path("src/R1.dat"))
+        self.assertEqual(self.private_names(), [])
         self.export("R1.dat", files[1][0])
+        hold.release()
         if replacements == 2:
-            self.wait_for(lambda: (self.held_in(pid, "link", "linkat", *held)
-                                   and self.private_names()), started, "the put-back")
+            hold.wait(started, 2)
+            self.assertEqual(len(self.private_names()), 1)
             self.export("R1.dat", files[2][0])
+            hold.release(2)
         run = started.finish()
         with open(trace) as f:
             calls = f.read()
@@ -291,8 +237,9 @@ class ReplacedDuringTheHandOverTest(HandOverTestCase):
         self.assertTree(self.expected_tree(entries))
         # The file went into the run's folder first, under its own name.
         private = re.escape(self.box.path("src") + "/") + RUN_FOLDER.pattern + r"/R1\.dat"
-        self.assertRegex(calls, r'renameat2\(AT_FDCWD, "%s", AT_FDCWD, "%s", RENAME_NOREPLACE'
-                         % (re.escape(self.box.path("src/R1.dat")), private))
+        taken = (r'rename(at)?\((AT_FDCWD, )?"%s", (AT_FDCWD, )?"%s"\)' if unsupported
+                 else r'renameat2\(AT_FDCWD, "%s", AT_FDCWD, "%s", RENAME_NOREPLACE')
+        self.assertRegex(calls, taken % (re.escape(self.box.path("src/R1.dat")), private))
         put_back_by_link = re.search(r'link(at)?\((AT_FDCWD, )?"%s"' % private, calls)
         self.assertEqual(bool(put_back_by_link), unsupported, "put back by link:\n" + calls)
 
@@ -306,10 +253,6 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
     private name, is put back by the next run that finds its run ended, and
     converted in that run; a run still going keeps its file."""
 
-    def hold_in_archive_rename(self, trace, seconds):
-        return self.traced(trace, ["rename", "renameat", "renameat2"],
-                           "rename,renameat:delay_enter=%d:when=1" % (seconds * 10**6))
-
     def test_a_run_killed_in_the_hand_over_leaves_nothing_the_next_run_does_not_put_right(self):
         # Whether the exporter takes the DAT name again before the next run,
         # and whether that run finds the source folder immutable first.
@@ -322,17 +265,7 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
     def check_killed(self, taken, immutable):
         first, second = dat_with_rows(b"FIRST", 3), dat_with_rows(b"SECOND", 4)
         self.box.write("src/R1.dat", first[0])
-        started = self.start_program(
-            *self.folders(), launcher=self.hold_in_archive_rename(self.trace_file(), 60))
-        pid = self.program_pid(started)
-        self.wait_for(lambda: self.held_in(pid, "rename", "renameat"), started,
-                      "the rename into the archive")
-        os.kill(pid, signal.SIGKILL)
-        # The tracer would wait for the end of its hold.
-        started.process.kill()
-        started.finish()
-        self.wait_for(lambda: not held_calls(pid) and process_ended(pid), None,
-                      "the end of the killed run")
+        self.kill_at_first_archive_move()
         private = self.private_names()
         self.assertEqual(len(private), 1, sorted(self.box.snapshot()))
         self.assertRegex(private[0], "^%s/R1\\.dat$" % RUN_FOLDER.pattern)
@@ -368,12 +301,9 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
         self.linux_only()
         dat, csv = dat_with_rows(b"FIRST", 3)
         self.box.write("src/R1.dat", dat)
-        started = self.start_program(
-            *self.folders(), launcher=self.hold_in_archive_rename(self.trace_file(),
-                                                                  3 * HOLD_SECONDS))
-        pid = self.program_pid(started)
-        self.wait_for(lambda: self.held_in(pid, "rename", "renameat"), started,
-                      "the rename into the archive")
+        hold = self.hold_or_skip("rename", path="/arc/")
+        started = self.start_program(*self.folders(), hold=hold)
+        hold.wait(started)
         private = self.private_names()
         self.assertEqual(len(private), 1)
         second = self.run_program(*self.folders())
@@ -384,6 +314,7 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
         entries = self.waiting_entries(private[0], dat)
         entries["out/R1.csv"] = csv
         self.assertTree(self.expected_tree(entries))
+        hold.release()
         first = started.finish()
         self.assertStatus(first, 0)
         self.assertStderr(first, b"")
@@ -397,18 +328,17 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
         self.tool_or_skip("chattr", "to make the source folder immutable")
         first, second = dat_with_rows(b"FIRST", 3), dat_with_rows(b"SECOND", 4)
         self.box.write("src/R1.dat", first[0])
-        launcher = self.traced(self.trace_file(), ["rename", "renameat", "renameat2"],
-                               "renameat2:delay_enter=%d:when=1..2" % (HOLD_SECONDS * 10**6))
-        started = self.start_program(*self.folders(), launcher=launcher)
-        pid = self.program_pid(started)
-        self.wait_for(lambda: self.held_in(pid, "renameat2") and not self.private_names(),
-                      started, "the hand-over's first rename")
+        hold = self.hold_or_skip("renameat2", first=1, last=2)
+        started = self.start_program(*self.folders(), hold=hold)
+        hold.wait(started)
+        self.assertEqual(self.private_names(), [])
         self.export("R1.dat", second[0])
-        self.wait_for(lambda: self.held_in(pid, "renameat2") and self.private_names(), started,
-                      "the put-back")
-        self.addCleanup(started.process.kill)
+        hold.release()
+        hold.wait(started, 2)
+        self.assertEqual(len(self.private_names()), 1)
         self.make_immutable("src")
         try:
+            hold.release(2)
             run = started.finish()
         finally:
             self.make_immutable("src", False)
@@ -444,17 +374,19 @@ class LongNamesTest(HandOverTestCase):
                          for end in ("a.dat", "b.dat")}
                 for name, (dat, _) in files.items():
                     self.box.write("src/" + name, dat)
-                hold = "delay_exit=%d:when=1" % (3 * HOLD_SECONDS * 10**6)
-                injections = (["renameat2:error=EINVAL", "rename:" + hold] if unsupported
-                              else ["renameat2:" + hold])
-                # Only the calls on the DAT names: the first rename of each job.
-                launcher = self.traced(self.trace_file(), ["rename", "renameat2"], *injections,
-                                       paths=[self.box.path("src/" + name) for name in files])
-                started = self.start_program(*self.folders(), launcher=launcher)
-                pid = self.program_pid(started)
-                self.wait_for(lambda: held_calls(pid) and not any(
+                # The first job's rename from its DAT name is held once it
+                # has returned; without the rename that never replaces, that
+                # is the plain rename that follows the refused one.
+                hold = self.hold_or_skip(
+                    "rename" if unsupported else "renameat2",
+                    path=self.box.path("src/" + self.STEM), after=True,
+                    fail=("renameat2", errno.EINVAL) if unsupported else None)
+                started = self.start_program(*self.folders(), hold=hold)
+                hold.wait(started)
+                self.wait_for(lambda: not any(
                     os.path.exists(self.box.path("src/" + name)) for name in files),
                     started, "both DAT names left while the first job is held")
+                hold.release()
                 run = started.finish()
                 self.assertStatus(run, 0)
                 self.assertStderr(run, b"")
@@ -490,18 +422,12 @@ class PutBackCutShortTest(HandOverTestCase):
         [private] = self.private_names()
         # The next one is killed in its put-back, after the second name,
         # before the removal of the first.
-        started = self.start_program(*self.folders(), launcher=self.traced(
-            self.trace_file(), ["renameat2", "link", "linkat", "unlink", "unlinkat"],
-            "renameat2:error=EINVAL", "unlink,unlinkat:delay_enter=%d:when=1" % (60 * 10**6),
-            paths=[self.box.path("src/" + private)]))
-        pid = self.program_pid(started)
-        self.wait_for(lambda: self.held_in(pid, "unlink", "unlinkat"), started,
-                      "the removal of the waiting name")
-        os.kill(pid, signal.SIGKILL)
-        started.process.kill()
-        started.finish()
-        self.wait_for(lambda: not held_calls(pid) and process_ended(pid), None,
-                      "the end of the killed run")
+        hold = self.hold_or_skip("unlink", path=self.box.path("src/" + private),
+                                 fail=("renameat2", errno.EINVAL))
+        started = self.start_program(*self.folders(), hold=hold)
+        hold.wait(started)
+        started.process.send_signal(signal.SIGKILL)
+        self.assertEqual(started.finish().status, -signal.SIGKILL)
         self.assertTrue(os.path.samefile(self.box.path("src/R1.dat"),
                                          self.box.path("src/" + private)))
         run = self.run_program(*self.folders())
@@ -544,15 +470,11 @@ class SweeperTest(HandOverTestCase):
         dat, csv = dat_with_rows(b"SWEPT", 3)
         self.box.write("src/R1.dat", dat)
         self.box.mkdir("swept")
-        launcher = self.traced(self.trace_file(), ["rename", "renameat", "renameat2"],
-                               "rename,renameat:delay_exit=%d:when=1" % (HOLD_SECONDS * 10**6))
-        started = self.start_program(*self.folders(), launcher=launcher)
-        pid = self.program_pid(started)
-        self.wait_for(lambda: os.path.exists(self.box.path("arc/R1.dat")) and held_calls(pid),
-                      started, "the end of the rename into the archive")
+        hold = self.hold_or_skip("rename", path="/arc/", after=True)
+        started = self.start_program(*self.folders(), hold=hold)
+        hold.wait(started)
         os.rename(self.box.path("arc/R1.dat"), self.box.path("swept/R1.dat"))
-        self.assertTrue(held_calls(pid) and started.process.poll() is None,
-                        "the run was no longer held when the file was swept")
+        hold.release()
         run = started.finish()
         self.assertStatus(run, 0)
         self.assertStdout(run, b"")
@@ -690,7 +612,7 @@ class LeaseTest(HandOverTestCase):
     when told that it is broken, after a moment."""
 
     HOLDER = r"""
-import fcntl, os, signal, sys, time
+import fcntl, os, select, signal, sys, time
 F_SETLEASE = getattr(fcntl, "F_SETLEASE", 1024)
 fd = os.open(sys.argv[1], os.O_RDONLY)
 broken = []
@@ -703,10 +625,11 @@ except OSError as error:
     print("no lease: %s" % error, flush=True)
     sys.exit(0)
 print("ready", flush=True)
-deadline = time.monotonic() + 30
-while not broken and time.monotonic() < deadline:
-    time.sleep(0.01)
-time.sleep(0.5)
+# Until the lease is broken, or standard input ends (the run has ended).
+while not broken and not select.select([sys.stdin], [], [], 0.01)[0]:
+    pass
+if broken:
+    time.sleep(0.5)
 fcntl.fcntl(fd, F_SETLEASE, fcntl.F_UNLCK)
 print("broken" if broken else "not broken", flush=True)
 """
@@ -717,14 +640,14 @@ print("broken" if broken else "not broken", flush=True)
         self.box.write("src/R1.dat", dat)
         self.box.write("out/R1.csv", b"an older CSV file\r\n")
         holder = subprocess.Popen([sys.executable, "-c", self.HOLDER, self.box.path("out/R1.csv")],
-                                  stdout=subprocess.PIPE, text=True)
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.addCleanup(holder.kill)
         first = holder.stdout.readline().strip()
         if first != "ready":
             holder.wait()
             self.skipTest("no read lease here: %r" % first)
-        run = self.run_program(*self.folders(), timeout=60)
-        said, _ = holder.communicate(timeout=60)
+        run = self.run_program(*self.folders())
+        said, _ = holder.communicate("", timeout=harness.DEFAULT_TIMEOUT)
         self.assertEqual(said.strip(), "broken", "the run never met the lease")
         self.assertStatus(run, 0)
         self.assertStdout(run, b"")

@@ -494,10 +494,14 @@ _FILE_NOT_FOUND = ("The system cannot find the file specified." if sys.platform 
 
 
 class OverlappingRunsTest(WindowsTestCase):
-    """Two runs over the same folders at (nearly) the same moment. The lock
-    keeps each run off the DAT files the other is converting: every DAT file
-    is converted and archived exactly once, and a run can only fail to open a
-    file that the other moved away between its listing and its job."""
+    """Two runs over the same folders started one after the other, the second
+    a moment later each time. The lock keeps each run off the DAT files the
+    other is converting: every DAT file is converted and archived exactly
+    once, and a run can only fail to open a file that the other moved away
+    between its listing and its job. A Windows run cannot be held at a step
+    here, so nothing makes the two overlap: on a busy machine the first may
+    end before the second starts, and the verdict holds for every outcome
+    (the Linux runs' test holds the first until the second is under way)."""
 
     COUNT = 100
 

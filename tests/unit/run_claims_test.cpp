@@ -3,12 +3,44 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 using job::IdentityClaims;
+
+// The calling thread's number, where a thread's state can be read.
+long threadNumber() {
+#if defined(__linux__)
+  return static_cast<long>(syscall(SYS_gettid));
+#else
+  return 0;
+#endif
+}
+
+// Whether the thread sleeps in the kernel: a thread that waits for its turn
+// does. Where a thread's state cannot be read, a thread on its way to the
+// wait is taken as there once it has been let run a while.
+bool isAsleep([[maybe_unused]] long thread) {
+#if defined(__linux__)
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+#else
+  static int yields = 0;
+  std::this_thread::yield();
+  return ++yields % 1000 == 0;
+#endif
+}
 
 TEST(IdentityClaims, AFileHasOneHolderUntilItsClaimEnds) {
   IdentityClaims claims(run::threadPerJob());
@@ -30,11 +62,15 @@ TEST(IdentityClaims, ATurnComesWhenTheHolderEnds) {
   IdentityClaims claims(run::threadPerJob());
   std::optional<IdentityClaims::Claim> first = claims.claimInTurn({7, 42}, "in/A.DAT");
   std::atomic<bool> secondHasIt = false;
+  std::atomic<long> secondThread = -1;
   std::thread second([&] {
+    secondThread = threadNumber();
     IdentityClaims::Claim turn = claims.claimInTurn({7, 42}, "in/B.DAT");
     secondHasIt = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The second is let go on until it has the file or sleeps in its wait.
+  while (secondThread == -1) std::this_thread::yield();
+  while (!secondHasIt && !isAsleep(secondThread)) std::this_thread::yield();
   EXPECT_FALSE(secondHasIt) << "given while the first still held it";
   first.reset();
   second.join();

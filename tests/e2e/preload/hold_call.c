@@ -18,6 +18,10 @@
 //                       "reached-N" (holding the path) and, holding the
 //                       thread, waits until a writer opens and closes the
 //                       FIFO "release-N" that it made there
+//   FBF2CSV_FAIL_CALL   a call (of the names above) that never reaches the
+//                       system: every one fails with FBF2CSV_FAIL_ERRNO, as
+//                       on a file system without it (renameat2 and EINVAL);
+//                       it is counted and held like any other
 //
 // The library's own files are made with the system calls themselves, so they
 // never pass through its own wrappers, nor count.
@@ -122,6 +126,14 @@ static void atPaths(const char* call, const char* path, const char* other, int a
   if (pathMatches(path) || (other != NULL && pathMatches(other))) holdHere(path);
 }
 
+// Whether the call fails without being made; then errno is set for it.
+static int failsHere(const char* call) {
+  const char* failing = getenv("FBF2CSV_FAIL_CALL");
+  if (failing == NULL || strcmp(failing, call) != 0) return 0;
+  errno = (int)numberFrom("FBF2CSV_FAIL_ERRNO", EINVAL);
+  return 1;
+}
+
 static void atPath(const char* call, const char* path, int after) {
   atPaths(call, path, NULL, after);
 }
@@ -173,12 +185,12 @@ int openat(int folder, const char* path, int flags, ...) {
   return result;
 }
 
-#define PATH_CALL(name, parameters, arguments, path, other) \
-  int name parameters {                                     \
-    atPaths(#name, path, other, 0);                         \
-    const int result = NEXT(name) arguments;                \
-    atPaths(#name, path, other, 1);                         \
-    return result;                                          \
+#define PATH_CALL(name, parameters, arguments, path, other)          \
+  int name parameters {                                              \
+    atPaths(#name, path, other, 0);                                  \
+    const int result = failsHere(#name) ? -1 : NEXT(name) arguments; \
+    atPaths(#name, path, other, 1);                                  \
+    return result;                                                   \
   }
 
 PATH_CALL(rename, (const char* from, const char* to), (from, to), from, to)
