@@ -62,6 +62,8 @@ TEST(ProcessFile, ConvertsSyncsClosesHandsOverAndThenUnlocks) {
                                    "tryLock in/R1.DAT lock",
                                    "open in/R1.DAT reading",
                                    "status in/R1.DAT reading",
+                                   // Not already in the archive under a second name.
+                                   "statusAt arc/R1.DAT",
                                    "statusAt out/R1.csv",
                                    "open out/R1.csv writing",
                                    "status out/R1.csv writing",
@@ -401,6 +403,59 @@ TEST(PutBackLeftovers, ADatNameThatAlreadyNamesTheFileOnlyLosesTheWaitingName) {
   EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
 }
 
+// A power cut after a move into the archive may keep the archive name and
+// undo the removal of the name the file left: the DAT name, or its name in
+// the run's folder. The file went there converted, so the next run only
+// removes that name, without a line and without writing its CSV file again;
+// a symbolic link at the DAT name is still the operator's, and is reported.
+TEST(ProcessFile, AnArchivedFileLeftUnderASecondNameOnlyLosesThatName) {
+  const struct {
+    const char* what;
+    void (*make)(sim::SimulatedFileSystem& files);
+    const char* line;
+  } cases[] = {
+      {"the name in the run's folder",
+       [](sim::SimulatedFileSystem& files) {
+         ASSERT_TRUE(files.addName(job.inputPath, job.archivePath));
+         ASSERT_TRUE(files.makeFolder(kRunFolder));
+         ASSERT_TRUE(files.addName(job.inputPath, kRunFolder + "/R1.DAT"));
+         files.removeName(job.inputPath);
+       },
+       ""},
+      {"the DAT name",
+       [](sim::SimulatedFileSystem& files) {
+         ASSERT_TRUE(files.addName(job.inputPath, job.archivePath));
+       },
+       ""},
+      {"a symbolic link at the DAT name",
+       [](sim::SimulatedFileSystem& files) {
+         ASSERT_TRUE(files.addName(job.inputPath, job.archivePath));
+         files.removeName(job.inputPath);
+         files.createLink(job.inputPath, job.archivePath);
+       },
+       "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: nothing "
+       "moved: the archive name already names this file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobRun run;
+    c.make(run.files);
+    fakes::CapturedDiagnostics next;
+    run.putBackLeftovers(next);
+    job::processFile(job, next.diagnostics, run.share);
+    const std::vector<std::string> lines =
+        c.line[0] == 0 ? std::vector<std::string>{} : std::vector<std::string>{c.line};
+    EXPECT_EQ(next.logTexts(), lines);
+    EXPECT_EQ(next.tally.read(), lines.size());
+    EXPECT_TRUE(run.archived());
+    EXPECT_EQ(run.files.node(run.datFile).names, 1u);
+    if (c.line[0] == 0) {
+      EXPECT_EQ(run.files.namesIn("in"), std::vector<std::string>{});
+      EXPECT_FALSE(run.files.nodeAt(job.outputPath)) << "no CSV file written again";
+    }
+  }
+}
+
 // Only what a run makes is taken for a leftover: a folder of a run's name,
 // and in it ordinary files of DAT names that no live run holds.
 TEST(PutBackLeftovers, OnlyTheRunsOwnNamesAndOrdinaryFilesAreTaken) {
@@ -536,7 +591,7 @@ TEST(ProcessFile, AFolderInsideTheSourceFolderThatIsALinkRefusesItsStep) {
        true,
        "error trying to create output file: open in/out/R1.csv: "
        "the folder in/out is a symbolic link",
-       {"status in/R1.DAT reading"}},
+       {"statusAt in/PPSource/R1.DAT"}},
       {"in/PPSource",
        false,
        "error moving input file to archive directory: rename in/R1.DAT in/PPSource/R1.DAT: "
