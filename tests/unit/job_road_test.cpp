@@ -529,17 +529,30 @@ TEST(PutBackLeftovers, OnlyTheRunsOwnNamesAndOrdinaryFilesAreTaken) {
 }
 
 // Another run's put-back may remove this run's folder while it is empty:
-// the next hand-over makes it again.
+// the next hand-over makes it again, also when another job of the run has
+// made it again between this job's failed rename and its look.
 TEST(ProcessFile, AHandOverThatFindsTheRunsFolderGoneMakesItAgain) {
-  JobRun run;
-  run.files.createFile("in/R2.DAT", dat);
-  run.process();
-  ASSERT_TRUE(run.archived());
-  ASSERT_TRUE(run.files.removeFolder(kRunFolder));
-  job::processFile({"in/R2.DAT", "out/R2.csv", "arc/R2.DAT", -5, {}}, run.seen.diagnostics,
-                   run.share);
-  EXPECT_EQ(run.seen.errors.all, "");
-  EXPECT_TRUE(run.files.nodeAt("arc/R2.DAT"));
+  for (bool madeAgainInBetween : {false, true}) {
+    SCOPED_TRACE(madeAgainInBetween ? "made again by another job in between" : "still gone");
+    JobRun run;
+    run.files.createFile("in/R2.DAT", dat);
+    run.process();
+    ASSERT_TRUE(run.archived());
+    ASSERT_TRUE(run.files.removeFolder(kRunFolder));
+    bool renamed = false;
+    bool madeAgain = false;
+    run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+      if (renamed && madeAgainInBetween && !madeAgain) {
+        madeAgain = true;
+        ASSERT_TRUE(run.files.makeFolder(kRunFolder));
+      }
+      if (operation == "renameNoReplace" && path == "in/R2.DAT") renamed = true;
+    };
+    job::processFile({"in/R2.DAT", "out/R2.csv", "arc/R2.DAT", -5, {}}, run.seen.diagnostics,
+                     run.share);
+    EXPECT_EQ(run.seen.errors.all, "");
+    EXPECT_TRUE(run.files.nodeAt("arc/R2.DAT"));
+  }
 }
 
 // After the last job the run's folder goes when empty, and the folders whose
