@@ -86,8 +86,11 @@ std::string whereItWent(os::FileSystem& files, const std::string& privatePath,
 
 // The DAT file into the run's folder. Where the file system has no rename
 // that never replaces, a plain rename does the same: the folder is this
-// run's own, and the name in it this job's. A folder found gone (another
-// run's put-back removed it while it was empty) is made again.
+// run's own, and the name in it this job's. A rename that finds a name gone
+// while the DAT name is still there found the folder gone (another run's
+// put-back removed it while it was empty), and it is made again. The DAT
+// name is looked at, not the folder: another job of this run may have made
+// the folder again since this rename.
 os::FileResult<> takeIntoFolder(os::FileSystem& files, HandOverFolder& folder,
                                 const std::string& datPath, const std::string& waitingPath) {
   for (int remade = 0;; ++remade) {
@@ -96,8 +99,7 @@ os::FileResult<> takeIntoFolder(os::FileSystem& files, HandOverFolder& folder,
     if (!taken && taken.error().kind == Fault::notSupported)
       taken = files.rename(datPath, waitingPath);
     if (taken || taken.error().kind != Fault::gone || remade == kFolderRemakes) return taken;
-    auto there = files.statusAt(folder.path(), os::LinkAtName::keep);
-    if (there && there->kind == os::FileStatus::Kind::directory) return taken;  // the DAT name
+    if (!files.statusAt(datPath, os::LinkAtName::keep)) return taken;  // the DAT name is gone
   }
 }
 

@@ -48,6 +48,7 @@ class JobRoad {
   void run() {
     JobHold hold;
     Phase done = lockAndOpenDat(hold);
+    if (done) done = leaveArchivedFile(hold);
     if (done) done = openCsv(hold);
     if (done) done = claimLockAndEmptyCsv(hold);
     if (done) done = convert(hold);
@@ -60,6 +61,8 @@ class JobRoad {
  private:
   Phase lockAndOpenDat(JobHold& hold);
   Phase openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked);
+  Phase leaveArchivedFile(JobHold& hold);
+  bool isArchivedUnderOtherName();
   Phase openCsv(JobHold& hold);
   Phase claimLockAndEmptyCsv(JobHold& hold);
   std::unexpected<Stop> refuseCsv(std::string_view cause) const {
@@ -137,6 +140,49 @@ Phase JobRoad::openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked) 
   }
   converted_ = status->snapshot;
   return {};
+}
+
+// Whether the DAT name is a second name of the file at its archive name, in
+// an archive folder that is not the source folder.
+bool JobRoad::isArchivedUnderOtherName() {
+  auto archived = files_.statusAt(job_.archivePath, os::LinkAtName::keep);
+  if (!archived || archived->kind != os::FileStatus::Kind::ordinary ||
+      archived->snapshot.identity != converted_.identity) {
+    return false;
+  }
+  // Only the archive folder itself, not a link put in its place.
+  if (run_.folders.archive.refusal(files_)) return false;
+  auto named = files_.statusAt(job_.inputPath, os::LinkAtName::keep);
+  if (!named || named->kind != os::FileStatus::Kind::ordinary || named->links < 2) return false;
+  const auto folderOf = [&](const std::string& path) {
+    return files_.statusAt(path.empty() ? "." : path, os::LinkAtName::follow);
+  };
+  auto source = folderOf(run_.paths.source);
+  auto archive = folderOf(run_.paths.archive);
+  return source && archive && source->snapshot.identity != archive->snapshot.identity;
+}
+
+// A file that is already in the archive under a second name went there
+// converted, its CSV file on disk before it moved: a power cut that kept
+// the archive name but undid the removal of the name it left (at the DAT
+// name, or in a run's folder, which the put-back brought back) leaves it
+// so. Only that name goes, once the archive name is on disk; converting it
+// again would give the importer its readings twice.
+Phase JobRoad::leaveArchivedFile(JobHold& hold) {
+  if (!isArchivedUnderOtherName()) return {};
+  enter(kMoveFailure, "remove", job_.inputPath);
+  if (auto synced = files_.syncFolder(run_.paths.archive.empty() ? "." : run_.paths.archive);
+      !synced) {
+    return stop(kSyncFolderFailure,
+                os::operationError("sync", run_.paths.archive, synced.error().message));
+  }
+  (void)hold[JobHold::kDat].close();  // only read from, and not renamed while open on Windows
+  if (auto removed = files_.remove(job_.inputPath); !removed) {
+    return stop(kMoveFailure,
+                os::operationError("remove", job_.inputPath, removed.error().message));
+  }
+  run_.sourceChanged = true;
+  return quietly();
 }
 
 Phase JobRoad::openCsv(JobHold& hold) {

@@ -524,12 +524,15 @@ class CsvNameWithMoreThanOneNameTest(HandOverTestCase):
 
 
 class LinkAtADatNameToItsArchiveNameTest(HandOverTestCase):
-    """An operator converts an archived file again by a link at its DAT name
-    to its archive name, instead of moving it back."""
+    """A link at a DAT name to its archive name. A symbolic link is the
+    operator's way to convert an archived file again, and is reported; a hard
+    link is what a power cut leaves after half a move into the archive, and
+    the run only removes that name."""
 
     def test_the_archived_file_stays_and_nothing_is_renamed(self):
         dat, csv = dat_with_rows(b"ARCHIVED", 3)
-        # How the link is made, and what the DAT name then is in the tree.
+        # How the link is made, and what the DAT name then is in the tree
+        # (None: a hard link, removed without converting the file again).
         cases = [("symbolic link",
                   lambda box: os.symlink(box.path("arc/R1.dat"), box.path("src/R1.dat")),
                   lambda box: Symlink(box.path("arc/R1.dat"))),
@@ -538,7 +541,7 @@ class LinkAtADatNameToItsArchiveNameTest(HandOverTestCase):
                   lambda box: Symlink("../arc/R1.dat")),
                  ("hard link",
                   lambda box: os.link(box.path("arc/R1.dat"), box.path("src/R1.dat")),
-                  lambda box: dat)]
+                  lambda box: None)]
         # The Windows program sees the hard link alone, and is not traced.
         windows = harness.is_windows_style()
         for what, make_link, at_dat_name in cases[2:] if windows else cases:
@@ -551,21 +554,27 @@ class LinkAtADatNameToItsArchiveNameTest(HandOverTestCase):
                     trace, ["rename", "renameat", "renameat2", "link", "linkat", "unlink",
                             "unlinkat"])
                 run = self.run_program(*self.folders(), launcher=launcher)
-                self.assertStatus(run, 1)
+                left = at_dat_name(self.box)
+                lines = [] if left is None else [self.move_line("R1.dat", NOTHING_MOVED)]
+                self.assertStatus(run, 1 if lines else 0)
                 self.assertStdout(run, b"")
-                line = self.move_line("R1.dat", NOTHING_MOVED)
-                self.assertLog(run, [line], total=1)
-                tree = self.expected_tree({"arc/R1.dat": dat, "src/R1.dat": at_dat_name(self.box),
-                                           "out/R1.csv": csv})
+                if lines:
+                    self.assertLog(run, lines, total=1)
+                    tree = self.expected_tree({"arc/R1.dat": dat, "src/R1.dat": left,
+                                               "out/R1.csv": csv})
+                else:
+                    self.assertStderr(run, b"")
+                    tree = self.expected_tree({"arc/R1.dat": dat})
                 self.assertTree(tree)
                 if not windows:
                     with open(trace) as f:
                         calls = f.read()
                     self.assertNotRegex(calls, r"\b(rename|renameat|renameat2|link|linkat)\(",
                                         "something was renamed:\n" + calls)
-                self.assertNoReadingLost([(dat, csv)], [(dat, csv)], status=1, lines=[line],
-                                         total=1)
-                self.assertTree(tree)
+                if lines:
+                    self.assertNoReadingLost([(dat, csv)], [(dat, csv)], status=1, lines=lines,
+                                             total=1)
+                    self.assertTree(tree)
 
 
 class JobLimitTest(HandOverTestCase):

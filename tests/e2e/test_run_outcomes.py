@@ -34,31 +34,33 @@ class TwoNamesOfOneFileTest(harness.ProgramTestCase):
                          "src/A.csv": self.csv, "src/B.csv": self.csv})
 
     def test_a_move_that_moves_nothing_fails_on_every_run(self):
-        # The archive folder, the DAT files, and whether the archive holds a
-        # hard link of each already.
-        cases = [("arc", ["R1.DAT"], True), ("src", ["R1.DAT", "R2.dat"], False)]
-        for archive, names, linked in cases:
-            with self.subTest(archive=archive):
-                self.renew()
-                expected = {"src": DIR, "arc": DIR}
-                for name in names:
-                    self.box.write("src/" + name, self.dat)
-                    expected["src/" + name] = self.dat
-                    expected["src/" + name[:-4] + ".csv"] = self.csv
-                for name in names if linked else []:
-                    os.link(self.box.path("src/" + name), self.box.path("arc/" + name))
-                    expected["arc/" + name] = self.dat
-                lines = ["error moving input file to archive directory: rename %s %s: nothing "
-                         "moved: the archive name already names this file"
-                         % (self.box.arg("src/" + name), self.box.arg(archive + "/" + name))
-                         for name in names]
-                for _ in range(2):
-                    run = self.run_program("-source", self.box.arg("src"),
-                                           "-archive", self.box.arg(archive))
-                    self.assertStatus(run, 1)
-                    self.assertStdout(run, b"")
-                    self.assertLog(run, lines, total=len(names))
-                    self.assertTree(expected)
+        # The archive folder is the source folder: every run converts each
+        # file again and moves nothing.
+        names = ["R1.DAT", "R2.dat"]
+        expected = {"src": DIR, "arc": DIR}
+        for name in names:
+            self.box.write("src/" + name, self.dat)
+            expected["src/" + name] = self.dat
+            expected["src/" + name[:-4] + ".csv"] = self.csv
+        lines = ["error moving input file to archive directory: rename %s %s: nothing "
+                 "moved: the archive name already names this file"
+                 % (self.box.arg("src/" + name), self.box.arg("src/" + name)) for name in names]
+        for _ in range(2):
+            run = self.run_program("-source", self.box.arg("src"), "-archive", self.box.arg("src"))
+            self.assertStatus(run, 1)
+            self.assertStdout(run, b"")
+            self.assertLog(run, lines, total=len(names))
+            self.assertTree(expected)
+
+    def test_a_second_name_of_an_archived_file_is_removed_unconverted(self):
+        # As a power cut leaves it after half a move into the archive.
+        self.box.write("arc/R1.DAT", self.dat)
+        os.link(self.box.path("arc/R1.DAT"), self.box.path("src/R1.DAT"))
+        run = self.run_program("-source", self.box.arg("src"), "-archive", self.box.arg("arc"))
+        self.assertStatus(run, 0)
+        self.assertStdout(run, b"")
+        self.assertStderr(run, b"")
+        self.assertTree({"src": DIR, "arc": DIR, "arc/R1.DAT": self.dat})
 
 
 class ImporterTest(harness.ProgramTestCase):

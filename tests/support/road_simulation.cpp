@@ -362,6 +362,18 @@ class World {
     return sweptNodes_.contains(node) || archiveName;
   }
 
+  // A file archived before the first run, listed under a second name at a
+  // DAT name that is gone by its end: it went to the archive converted and
+  // stays there, whoever removed that name.
+  bool archivedBeforeAndStays(const std::string& path, NodeId node) const {
+    if (!archivedBefore_.contains(node) || fs_.nodeAt(path)) return false;
+    const std::vector<std::string> names = fs_.namesOf(node);
+    return std::ranges::none_of(names,
+                                [](const std::string& name) { return name.starts_with("in/"); }) &&
+           std::ranges::any_of(names,
+                               [](const std::string& name) { return name.starts_with("arc/"); });
+  }
+
   void checkOutcome(const RunResult& first) {
     if (first.tally != first.lines.size()) faults_.push_back("the tally differs from the lines");
     if ((first.status == 0) != (first.tally == 0) ||
@@ -370,7 +382,8 @@ class World {
     }
     for (const auto& [path, node] : first.listed) {
       const bool archived = reachedArchive(node);
-      const bool excused = withdrawnNodes_.contains(node) || lockedElsewhere_.contains(node);
+      const bool excused = withdrawnNodes_.contains(node) || lockedElsewhere_.contains(node) ||
+                           archivedBeforeAndStays(path, node);
       if (first.status == 0 && !archived && !excused) {
         faults_.push_back("exit status 0, but " + path +
                           " was neither archived nor left to another run");

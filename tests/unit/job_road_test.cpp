@@ -62,6 +62,8 @@ TEST(ProcessFile, ConvertsSyncsClosesHandsOverAndThenUnlocks) {
                                    "tryLock in/R1.DAT lock",
                                    "open in/R1.DAT reading",
                                    "status in/R1.DAT reading",
+                                   // Not already in the archive under a second name.
+                                   "statusAt arc/R1.DAT",
                                    "statusAt out/R1.csv",
                                    "open out/R1.csv writing",
                                    "status out/R1.csv writing",
@@ -413,6 +415,59 @@ TEST(PutBackLeftovers, ADatNameThatAlreadyNamesTheFileOnlyLosesTheWaitingName) {
   EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
 }
 
+// A power cut after a move into the archive may keep the archive name and
+// undo the removal of the name the file left: the DAT name, or its name in
+// the run's folder. The file went there converted, so the next run only
+// removes that name, without a line and without writing its CSV file again;
+// a symbolic link at the DAT name is still the operator's, and is reported.
+TEST(ProcessFile, AnArchivedFileLeftUnderASecondNameOnlyLosesThatName) {
+  const struct {
+    const char* what;
+    void (*make)(sim::SimulatedFileSystem& files);
+    const char* line;
+  } cases[] = {
+      {"the name in the run's folder",
+       [](sim::SimulatedFileSystem& files) {
+         ASSERT_TRUE(files.addName(job.inputPath, job.archivePath));
+         ASSERT_TRUE(files.makeFolder(kRunFolder));
+         ASSERT_TRUE(files.addName(job.inputPath, kRunFolder + "/R1.DAT"));
+         files.removeName(job.inputPath);
+       },
+       ""},
+      {"the DAT name",
+       [](sim::SimulatedFileSystem& files) {
+         ASSERT_TRUE(files.addName(job.inputPath, job.archivePath));
+       },
+       ""},
+      {"a symbolic link at the DAT name",
+       [](sim::SimulatedFileSystem& files) {
+         ASSERT_TRUE(files.addName(job.inputPath, job.archivePath));
+         files.removeName(job.inputPath);
+         files.createLink(job.inputPath, job.archivePath);
+       },
+       "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: nothing "
+       "moved: the archive name already names this file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobRun run;
+    c.make(run.files);
+    fakes::CapturedDiagnostics next;
+    run.putBackLeftovers(next);
+    job::processFile(job, next.diagnostics, run.share);
+    const std::vector<std::string> lines =
+        c.line[0] == 0 ? std::vector<std::string>{} : std::vector<std::string>{c.line};
+    EXPECT_EQ(next.logTexts(), lines);
+    EXPECT_EQ(next.tally.read(), lines.size());
+    EXPECT_TRUE(run.archived());
+    EXPECT_EQ(run.files.node(run.datFile).names, 1u);
+    if (c.line[0] == 0) {
+      EXPECT_EQ(run.files.namesIn("in"), std::vector<std::string>{});
+      EXPECT_FALSE(run.files.nodeAt(job.outputPath)) << "no CSV file written again";
+    }
+  }
+}
+
 // Only what a run makes is taken for a leftover: a folder of a run's name,
 // and in it ordinary files of DAT names that no live run holds.
 TEST(PutBackLeftovers, OnlyTheRunsOwnNamesAndOrdinaryFilesAreTaken) {
@@ -486,17 +541,30 @@ TEST(PutBackLeftovers, OnlyTheRunsOwnNamesAndOrdinaryFilesAreTaken) {
 }
 
 // Another run's put-back may remove this run's folder while it is empty:
-// the next hand-over makes it again.
+// the next hand-over makes it again, also when another job of the run has
+// made it again between this job's failed rename and its look.
 TEST(ProcessFile, AHandOverThatFindsTheRunsFolderGoneMakesItAgain) {
-  JobRun run;
-  run.files.createFile("in/R2.DAT", dat);
-  run.process();
-  ASSERT_TRUE(run.archived());
-  ASSERT_TRUE(run.files.removeFolder(kRunFolder));
-  job::processFile({"in/R2.DAT", "out/R2.csv", "arc/R2.DAT", -5, {}}, run.seen.diagnostics,
-                   run.share);
-  EXPECT_EQ(run.seen.errors.all, "");
-  EXPECT_TRUE(run.files.nodeAt("arc/R2.DAT"));
+  for (bool madeAgainInBetween : {false, true}) {
+    SCOPED_TRACE(madeAgainInBetween ? "made again by another job in between" : "still gone");
+    JobRun run;
+    run.files.createFile("in/R2.DAT", dat);
+    run.process();
+    ASSERT_TRUE(run.archived());
+    ASSERT_TRUE(run.files.removeFolder(kRunFolder));
+    bool renamed = false;
+    bool madeAgain = false;
+    run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+      if (renamed && madeAgainInBetween && !madeAgain) {
+        madeAgain = true;
+        ASSERT_TRUE(run.files.makeFolder(kRunFolder));
+      }
+      if (operation == "renameNoReplace" && path == "in/R2.DAT") renamed = true;
+    };
+    job::processFile({"in/R2.DAT", "out/R2.csv", "arc/R2.DAT", -5, {}}, run.seen.diagnostics,
+                     run.share);
+    EXPECT_EQ(run.seen.errors.all, "");
+    EXPECT_TRUE(run.files.nodeAt("arc/R2.DAT"));
+  }
 }
 
 // After the last job the run's folder goes when empty, and the folders whose
@@ -548,7 +616,7 @@ TEST(ProcessFile, AFolderInsideTheSourceFolderThatIsALinkRefusesItsStep) {
        true,
        "error trying to create output file: open in/out/R1.csv: "
        "the folder in/out is a symbolic link",
-       {"status in/R1.DAT reading"}},
+       {"statusAt in/PPSource/R1.DAT"}},
       {"in/PPSource",
        false,
        "error moving input file to archive directory: rename in/R1.DAT in/PPSource/R1.DAT: "
