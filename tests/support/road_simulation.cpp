@@ -352,9 +352,9 @@ class World {
     }
   }
 
-  // By the first run: a file archived before it is no file of its own.
-  // A file archived before it counts only once the sweeper has taken it
-  // out of the archive and the run has moved it there again.
+  // By the first run. A file archived before it counts only once the
+  // sweeper has taken it out of the archive and the run has moved it there
+  // again.
   bool reachedArchive(NodeId node) const {
     const bool archiveName = std::ranges::any_of(
         fs_.namesOf(node), [](const std::string& name) { return name.starts_with("arc/"); });
