@@ -363,10 +363,11 @@ class World {
   }
 
   // A file archived before the first run, listed under a second name at a
-  // DAT name that is gone by its end: it went to the archive converted and
-  // stays there, whoever removed that name.
+  // DAT name that no longer leads to it by its end (the exporter may have put
+  // a new file there): it went to the archive converted and stays there,
+  // whoever removed that name.
   bool archivedBeforeAndStays(const std::string& path, NodeId node) const {
-    if (!archivedBefore_.contains(node) || fs_.nodeAt(path)) return false;
+    if (!archivedBefore_.contains(node) || fs_.nodeAt(path) == node) return false;
     const std::vector<std::string> names = fs_.namesOf(node);
     return std::ranges::none_of(names,
                                 [](const std::string& name) { return name.starts_with("in/"); }) &&
