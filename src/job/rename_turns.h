@@ -1,7 +1,8 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -19,10 +20,11 @@ namespace job {
 // which took a third of a run's CPU time over 10,000 small files. Waiting
 // for a turn here, a job sleeps. Every other operation goes straight through.
 //
-// A folder's turn is one of a few, picked by the folder's name (the part of
-// `from` before its last separator, / or \): two folders may share one, which
-// only makes them take turns together. The turns are a matter of time alone:
-// what each rename does, and what it gives, is the system's.
+// A folder's turn is its own, found by the folder's name (the part of `from`
+// before its last separator, / or \), so that a rename that takes long in one
+// folder never keeps the renames of another folder waiting. The turns are a
+// matter of time alone: what each rename does, and what it gives, is the
+// system's.
 class RenameTurns final : public os::FileSystem {
  public:
   explicit RenameTurns(os::FileSystem& files) : files_(files) {}
@@ -73,13 +75,13 @@ class RenameTurns final : public os::FileSystem {
   }
 
  private:
-  static constexpr std::size_t kTurns = 16;
-
-  // The turn of the folder that holds `path`.
+  // The turn of the folder that holds `path`; a run renames in a few folders,
+  // so the turns stay few.
   std::mutex& turnOf(std::string_view path);
 
   os::FileSystem& files_;
-  std::array<std::mutex, kTurns> turns_;
+  std::mutex turnsGuard_;
+  std::map<std::string, std::mutex, std::less<>> turns_;
 };
 
 }  // namespace job

@@ -358,11 +358,11 @@ class LeftAtThePrivateNameTest(HandOverTestCase):
 class LongNamesTest(HandOverTestCase):
     """DAT names of 235 bytes that share their first 230, and one of 255:
     each job's place on the way to the archive is its own, however long the
-    name. The first job to take its file on the way is held just after that
-    rename, while the other makes its hand-over beside it; also where the
-    rename that never replaces is missing (EINVAL, as on network file
-    systems). A run killed in its move leaves a file that the next run puts
-    back under its full name, so that it has one CSV file."""
+    name. The first job to move its file on into the archive is held just
+    before that rename, while the other takes its file on the way beside it;
+    also where the rename that never replaces is missing (EINVAL, as on
+    network file systems). A run killed in its move leaves a file that the
+    next run puts back under its full name, so that it has one CSV file."""
 
     STEM = "P" * 230
 
@@ -374,12 +374,14 @@ class LongNamesTest(HandOverTestCase):
                          for end in ("a.dat", "b.dat")}
                 for name, (dat, _) in files.items():
                     self.box.write("src/" + name, dat)
-                # The first job's rename from its DAT name is held once it
-                # has returned; without the rename that never replaces, that
-                # is the plain rename that follows the refused one.
+                # The first job to move its file on into the archive is held
+                # there, its file in the run's folder, while the other takes
+                # its own file from its DAT name into that folder beside it.
+                # (Held in a rename from the source folder, the first job
+                # would keep the other from its own: the jobs of a run take
+                # turns at the renames in one folder.)
                 hold = self.hold_or_skip(
-                    "rename" if unsupported else "renameat2",
-                    path=self.box.path("src/" + self.STEM), after=True,
+                    "rename", path=self.box.path("arc/" + self.STEM),
                     fail=("renameat2", errno.EINVAL) if unsupported else None)
                 started = self.start_program(*self.folders(), hold=hold)
                 hold.wait(started)
