@@ -155,6 +155,26 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
   return {};
 }
 
+util::Result<> removeSecondName(os::FileSystem& files, const std::string& datPath,
+                                const os::FileIdentity& archived, HandOverFolder& folder) {
+  const std::string privatePath = folder.placeOf(datPath);
+  if (auto taken = takeIntoFolder(files, folder, datPath, privatePath); !taken) {
+    if (taken.error().kind == Fault::gone) return {};  // the name went meanwhile
+    return std::unexpected(os::operationError("remove", datPath, taken.error().message));
+  }
+  if (!isSameFile(files, privatePath, archived)) {
+    // Another file took the DAT name meanwhile: it goes back for the next run.
+    const std::string where = whereItWent(files, privatePath, datPath);
+    if (where.empty()) return {};
+    return std::unexpected(
+        os::operationError("remove", datPath, std::string(kChangedWhileConverted) + where));
+  }
+  if (auto removed = files.remove(privatePath); !removed) {
+    return std::unexpected(os::operationError("remove", privatePath, removed.error().message));
+  }
+  return {};
+}
+
 void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
                      const std::string& datPath, const run::Diagnostics& diagnostics) {
   // Only ordinary files: a folder or link that someone put there is left

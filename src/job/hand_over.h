@@ -29,6 +29,14 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
                         const std::string& archivePath, const os::FileSnapshot& converted,
                         HandOverFolder& folder);
 
+// Removes a DAT name that is a second name of the archived file, through
+// the run's folder, where nobody else puts a file: only that file loses the
+// name; a file that took the DAT name meanwhile goes back to it. Errors read
+// "remove PATH: cause".
+[[nodiscard]] util::Result<> removeSecondName(os::FileSystem& files, const std::string& datPath,
+                                              const os::FileIdentity& archived,
+                                              HandOverFolder& folder);
+
 // Puts back the file at `waitingPath` (in a killed run's folder) to
 // `datPath`, unless it is no ordinary file or a run still holds it. A file
 // that cannot be put back is one line, "error putting back input file:

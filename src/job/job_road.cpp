@@ -177,9 +177,9 @@ Phase JobRoad::leaveArchivedFile(JobHold& hold) {
                 os::operationError("sync", run_.paths.archive, synced.error().message));
   }
   (void)hold[JobHold::kDat].close();  // only read from, and not renamed while open on Windows
-  if (auto removed = files_.remove(job_.inputPath); !removed) {
-    return stop(kMoveFailure,
-                os::operationError("remove", job_.inputPath, removed.error().message));
+  if (auto removed = removeSecondName(files_, job_.inputPath, converted_.identity, run_.handOver);
+      !removed) {
+    return stop(kMoveFailure, std::move(removed.error()));
   }
   run_.sourceChanged = true;
   return quietly();

@@ -571,6 +571,10 @@ class LinkAtADatNameToItsArchiveNameTest(HandOverTestCase):
                 if not windows:
                     with open(trace) as f:
                         calls = f.read()
+                    # A second name goes through the run's folder, where it
+                    # alone is removed: nothing else is renamed.
+                    calls = re.sub(r'.*"[^"]*/src/R1\.dat", [^"]*"[^"]*\.archiving/R1\.dat".*\n',
+                                   "", calls)
                     self.assertNotRegex(calls, r"\b(rename|renameat|renameat2|link|linkat)\(",
                                         "something was renamed:\n" + calls)
                 if lines:
