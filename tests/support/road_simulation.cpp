@@ -371,8 +371,9 @@ class World {
     const std::vector<std::string> names = fs_.namesOf(node);
     return std::ranges::none_of(names,
                                 [](const std::string& name) { return name.starts_with("in/"); }) &&
-           std::ranges::any_of(names,
-                               [](const std::string& name) { return name.starts_with("arc/"); });
+           (sweptNodes_.contains(node) || std::ranges::any_of(names, [](const std::string& name) {
+              return name.starts_with("arc/");
+            }));
   }
 
   void checkOutcome(const RunResult& first) {
