@@ -186,13 +186,7 @@ class World {
     withdrawnNodes_.insert(node);
   }
 
-  bool isExporters(NodeId node) const {
-    if (!exported_.contains(node)) return false;
-    for (const std::string& name : fs_.namesOf(node)) {
-      if (name.starts_with("arc/")) return false;
-    }
-    return true;
-  }
+  bool isExporters(NodeId node) const { return exported_.contains(node) && !hasArchiveName(node); }
 
   std::optional<NodeId> fileAt(const std::string& path) const {
     auto node = fs_.nodeAt(path);
@@ -429,10 +423,10 @@ class World {
     }
   }
 
-  std::string describe(const std::string& path, const DatName& booked) const {
-    std::string text = path +
-                       (booked.symbolicLink ? " (a symbolic link) led to file " : " named file ") +
-                       std::to_string(booked.file) + ", named";
+  // The booked history, for a fault's line.
+  std::string describe(const DatName& booked) const {
+    std::string text = "it led to file " + std::to_string(booked.file) +
+                       (booked.symbolicLink ? " through a symbolic link" : "") + ", named";
     for (const std::string& name : booked.names) text += " " + name;
     text += booked.archived == Archived::beforeTheListing ? ", archived before the listing"
             : booked.archived == Archived::byTheRun       ? ", archived by the run"
@@ -458,9 +452,8 @@ class World {
                            withdrawnNodes_.contains(booked.file) ||
                            lockedElsewhere_.contains(booked.file);
       if (first.status == 0 && !archived && !excused) {
-        faults_.push_back(
-            "exit status 0, but " + path +
-            " was neither archived nor left to another run: " + describe(path, booked));
+        faults_.push_back("exit status 0, but " + path +
+                          " was neither archived nor left to another run: " + describe(booked));
       }
       for (const std::string& line : first.lines) {
         if (archived && contains(line, path + " ") && !contains(line, "put back")) {
