@@ -35,7 +35,7 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
     return *converted;
   }
   diagnostics.notices.notice("%s is an invalid datetime, using current time instead.\n",
-                             {readTimestamp});
+                             readTimestamp);
   TimestampText current = localTimeText(now());
   diagnostics.numErrors.raise();
   return current;

@@ -298,7 +298,7 @@ void JobRoad::report(const Stop& stop) const {
   if (stop.message.empty()) return;
   if (stop.message == kMoveFailure) {
     diagnostics_.log.formattedLine("error moving input file to archive directory: %s\n",
-                                   {std::string_view{stop.error.text}});
+                                   stop.error.text);
   } else {
     diagnostics_.log.logLine({stop.message, stop.error.text});
   }
@@ -309,12 +309,12 @@ void JobRoad::report(const Stop& stop) const {
 void JobRoad::reportOutOfMemory() const {
   try {
     if (step_.message == kMoveFailure) {
-      diagnostics_.log.formattedLine(
-          "error moving input file to archive directory: %s %s %s: %s\n",
-          {step_.operation, *step_.path, std::string_view{job_.archivePath}, util::kOutOfMemory});
+      diagnostics_.log.formattedLine("error moving input file to archive directory: %s %s %s: %s\n",
+                                     step_.operation, *step_.path, job_.archivePath,
+                                     util::kOutOfMemory);
     } else {
-      diagnostics_.log.formattedLine(
-          "%s %s %s: %s\n", {step_.message, step_.operation, *step_.path, util::kOutOfMemory});
+      diagnostics_.log.formattedLine("%s %s %s: %s\n", step_.message, step_.operation, *step_.path,
+                                     util::kOutOfMemory);
     }
   } catch (const std::bad_alloc&) {
     // Not even the line fits: the total at the end still counts the job.

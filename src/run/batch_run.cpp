@@ -120,7 +120,7 @@ util::Result<ListedJobs> prepareJobs(os::FileSystem& files, const RunSettings& s
 int exitStatus(const Diagnostics& diagnostics) {
   std::uint64_t failures = diagnostics.numErrors.read();
   if (failures == 0) return 0;
-  diagnostics.log.formattedLine("total errors while processing: %d\n", {failures});
+  diagnostics.log.formattedLine("total errors while processing: %d\n", failures);
   return 1;
 }
 

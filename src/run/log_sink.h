@@ -29,11 +29,15 @@ class LogSink {
   void logLine(std::initializer_list<std::string_view> operands);
   // The format with its placeholders filled; a line feed is added only when
   // the format does not end with one.
-  void formattedLine(std::string_view format, std::initializer_list<FormatArg> operands);
+  template <typename... Operands>
+  void formattedLine(FormatFor<Operands...> format, const Operands&... operands) {
+    filledLine(format.text(), {formatArgOf(operands)...});
+  }
   // The error's text alone: the line of a failure that ends the run.
   void fatalLine(const util::Error& error);
 
  private:
+  void filledLine(std::string_view format, std::initializer_list<FormatArg> operands);
   template <typename AppendText>
   void writeLine(AppendText appendText);
 
