@@ -177,7 +177,6 @@ class OpenHandle {
   OpenHandle& operator=(const OpenHandle&) = delete;
   ~OpenHandle() { reset(); }
 
-  bool isOpen() const { return files_ != nullptr; }
   FileSystem::Handle get() const { return handle_; }
   // Closes now, and gives the close's own failure.
   [[nodiscard]] FileResult<> close() {

@@ -5,8 +5,8 @@
 
 namespace os::windows {
 
-// A descriptor (POSIX) or handle (Windows) of the system, closed when its
-// owner ends unless it was given up first.
+// A handle of the system that CloseHandle closes (a file's or a folder's),
+// closed when its owner ends.
 class OwnedHandle {
  public:
   using Native = std::intptr_t;
@@ -28,12 +28,6 @@ class OwnedHandle {
   ~OwnedHandle() { reset(); }
 
   Native get() const { return native_; }
-  bool isOpen() const { return open_; }
-  // Gives the handle up to the caller, who closes it.
-  Native release() {
-    open_ = false;
-    return native_;
-  }
   // Closes the handle now, if it is open; a failure to close is not seen.
   void reset() noexcept {
     if (open_) closeNative(native_);
@@ -41,7 +35,7 @@ class OwnedHandle {
   }
 
  private:
-  static void closeNative(Native native) noexcept;  // by the platform
+  static void closeNative(Native native) noexcept;  // in file_system.cpp
 
   Native native_ = 0;
   bool open_ = false;
