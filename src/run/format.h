@@ -46,8 +46,8 @@ class Format {
   template <typename Text>
   requires std::convertible_to<const Text&, std::string_view>
   consteval Format(const Text& text) : text_(text) {  // implicit: the format is a literal
-    constexpr std::array<Placeholder, sizeof...(Operands)> kinds{kPlaceholderOf<Operands>...};
-    if (!placeholdersFit(text_, kinds)) throw PlaceholdersDoNotFitOperands{};
+    constexpr std::array<Placeholder, sizeof...(Operands)> kKinds{kPlaceholderOf<Operands>...};
+    if (!placeholdersFit(text_, kKinds)) throw PlaceholdersDoNotFitOperands{};
   }
 
   [[nodiscard]] std::string_view text() const { return text_; }
