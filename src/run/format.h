@@ -74,16 +74,10 @@ FormatArg formatArgOf(const Operand& operand) {
 
 namespace detail {
 // Appends the format with each placeholder replaced by its operand in turn;
-// only for appendFormatted, whose Format has checked that the operands fit.
+// only for the diagnostics, whose Format has checked that the operands fit.
 void appendFilled(std::string& out, std::string_view format,
                   std::initializer_list<FormatArg> operands);
 }  // namespace detail
-
-// Appends the format with each placeholder replaced by its operand in turn.
-template <typename... Operands>
-void appendFormatted(std::string& out, FormatFor<Operands...> format, const Operands&... operands) {
-  detail::appendFilled(out, format.text(), {formatArgOf(operands)...});
-}
 
 // Appends the operands with one blank between each two.
 void appendWithBlanks(std::string& out, std::initializer_list<std::string_view> operands);

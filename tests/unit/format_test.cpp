@@ -46,52 +46,38 @@ TEST(PlaceholdersFit, EachPlaceholderHasAnOperandOfItsKind) {
 
 static_assert(run::placeholdersFit("%s: %d", std::array{Placeholder::text, Placeholder::number}));
 
-TEST(AppendFormatted, FillsPlaceholdersInTurn) {
+// Through the notice stream, which adds nothing to the text.
+TEST(NoticeStream, FillsPlaceholdersInTurn) {
   struct Case {
-    std::string (*format)();
+    void (*notice)(run::NoticeStream&);
     std::string_view expected;
   };
   const Case cases[] = {
-      {[] {
-         std::string out;
-         run::appendFormatted(out, "total errors while processing: %d\n", std::uint64_t{3});
-         return out;
+      {[](run::NoticeStream& notices) {
+         notices.notice("total errors while processing: %d\n", std::uint64_t{3});
        },
        "total errors while processing: 3\n"},
-      {[] {
-         std::string out;
-         run::appendFormatted(out, "%s is an invalid datetime\n", std::string_view{});
-         return out;
+      {[](run::NoticeStream& notices) {
+         notices.notice("%s is an invalid datetime\n", std::string_view{});
        },
        " is an invalid datetime\n"},
-      {[] {
-         std::string out;
-         run::appendFormatted(out, "a %s b %d c", std::string("x"), -5);
-         return out;
-       },
+      {[](run::NoticeStream& notices) { notices.notice("a %s b %d c", std::string("x"), -5); },
        "a x b -5 c"},
-      {[] {
-         std::string out;
-         run::appendFormatted(out, "%d", std::uint64_t{18446744073709551615u});
-         return out;
+      {[](run::NoticeStream& notices) {
+         notices.notice("%d", std::uint64_t{18446744073709551615u});
        },
        "18446744073709551615"},
-      {[] {
-         std::string out;
-         run::appendFormatted(out, "%d", std::int64_t{INT64_MIN});
-         return out;
-       },
+      {[](run::NoticeStream& notices) { notices.notice("%d", std::int64_t{INT64_MIN}); },
        "-9223372036854775808"},
-      {[] {
-         std::string out = "kept ";
-         run::appendFormatted(out, "%s", "50%d");
-         return out;
-       },
-       "kept 50%d"},
+      {[](run::NoticeStream& notices) { notices.notice("%s", "50%d"); }, "50%d"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(c.format(), c.expected);
+    fakes::CapturedOutput out;
+    run::NoticeStream notices(out);
+    c.notice(notices);
+    ASSERT_EQ(out.pieces.size(), 1u);
+    EXPECT_EQ(out.pieces[0], c.expected);
   }
 }
 
