@@ -49,6 +49,14 @@ void LogSink::formattedLine(std::string_view format, std::initializer_list<Forma
   writeLine([&](std::string& line) { appendFormatted(line, format, operands); });
 }
 
+void LogSink::stepLine(const util::Step& step, std::string_view cause) {
+  writeLine([&](std::string& line) {
+    if (!step.message.empty()) line.append(step.message).append(" ");
+    step.appendFailure(line, cause);
+    line.push_back('\n');
+  });
+}
+
 void LogSink::fatalLine(const util::Error& error) {
   writeLine([&](std::string& line) { line.append(error.text); });
 }
