@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "convert/output_buffer.h"
-#include "os/error.h"
+#include "util/error.h"
 
 namespace convert {
 

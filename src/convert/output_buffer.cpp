@@ -4,6 +4,7 @@
 #include <span>
 
 #include "os/utf8.h"
+#include "util/words.h"
 
 namespace convert {
 
@@ -65,7 +66,8 @@ std::optional<util::Error> OutputBuffer::flush() {
   }
   std::memmove(bytes_.data(), bytes_.data() + taken, filled_ - taken);
   filled_ -= taken;
-  failure_ = outcome.failure ? std::move(outcome.failure) : util::Error{"short write"};
+  failure_ = outcome.failure ? std::move(outcome.failure)
+                             : util::Error{std::string(util::words::kShortWrite)};
   return failure_;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "os/byte_stream.h"
-#include "os/error.h"
+#include "util/error.h"
 #include "util/short_copy.h"
 
 namespace convert {

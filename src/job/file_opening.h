@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "os/error.h"
 #include "os/file_system.h"
+#include "util/error.h"
 
 namespace job {
 

@@ -49,6 +49,14 @@ void LogSink::filledLine(std::string_view format, std::initializer_list<FormatAr
   writeLine([&](std::string& line) { detail::appendFilled(line, format, operands); });
 }
 
+void LogSink::stepLine(const util::Step& step, std::string_view cause) {
+  writeLine([&](std::string& line) {
+    if (!step.message.empty()) line.append(step.message).append(" ");
+    step.appendFailure(line, cause);
+    line.push_back('\n');
+  });
+}
+
 void LogSink::fatalLine(const util::Error& error) {
   writeLine([&](std::string& line) { line.append(error.text); });
 }

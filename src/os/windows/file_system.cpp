@@ -13,6 +13,7 @@
 #include "os/windows/owned_handle.h"
 #include "os/windows/system_message.h"
 #include "os/windows/wide.h"
+#include "util/words.h"
 
 namespace os {
 
@@ -147,7 +148,7 @@ HANDLE openAs(const std::wstring& apiForm, const OpenRequest& request) {
 
 FileFault ownNameFault(FileFault::Kind kind) {
   return FileFault{kind, kind == FileFault::Kind::otherName
-                             ? "leads to a file of another name"
+                             ? std::string(util::words::kAnotherFilesName)
                              : windows::systemMessage(ERROR_CANT_RESOLVE_FILENAME)};
 }
 
