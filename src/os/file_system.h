@@ -184,9 +184,10 @@ class OpenHandle {
     if (files == nullptr) return {};
     return files->close(handle_);
   }
-  void reset() noexcept { (void)close(); }
 
  private:
+  void reset() noexcept { (void)close(); }
+
   FileSystem* files_ = nullptr;
   FileSystem::Handle handle_ = 0;
 };
