@@ -388,7 +388,8 @@ class WindowsFileSystem final : public FileSystem {
  private:
   // Each move is on the disk when it returns: the exit status reports the
   // DAT files as archived.
-  static FileResult<> move(const std::string& from, const std::string& to, DWORD flags) {
+  [[nodiscard]] static FileResult<> move(const std::string& from, const std::string& to,
+                                         DWORD flags) {
     if (!MoveFileExW(windows::apiPath(from).c_str(), windows::apiPath(to).c_str(),
                      flags | MOVEFILE_WRITE_THROUGH)) {
       return lastFault();
