@@ -45,7 +45,7 @@ class Format {
  public:
   template <typename Text>
   requires std::convertible_to<const Text&, std::string_view>
-  consteval Format(const Text& text) : text_(text) {  // implicit: the format is a literal
+  consteval Format(const Text& text) : text_(text) {  // implicit: a call passes the text
     constexpr std::array<Placeholder, sizeof...(Operands)> kKinds{kPlaceholderOf<Operands>...};
     if (!placeholdersFit(text_, kKinds)) throw PlaceholdersDoNotFitOperands{};
   }
