@@ -36,7 +36,7 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
   if (std::optional<TimestampText> converted = convertReadTimestamp(readTimestamp, zone)) {
     return *converted;
   }
-  diagnostics.notices.notice(util::words::kInvalidDatetimeNotice, {readTimestamp});
+  diagnostics.notices.notice(util::words::kInvalidDatetimeNotice, readTimestamp);
   TimestampText current = localTimeText(now());
   diagnostics.numErrors.raise();
   return current;
@@ -45,11 +45,9 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
 // A row the way that takes every record: an invalid read timestamp, a value
 // that needs quotes, a row that does not fit in the buffer's free room. Kept
 // out of the loop, which it would only make longer for the rows it never sees.
-[[gnu::noinline]] std::optional<util::Error> writeRow(CsvEncoder& encoder,
-                                                      const MeterReadFields& fields,
-                                                      const FixedOffsetZone& zone,
-                                                      const run::Diagnostics& diagnostics,
-                                                      Clock now) {
+[[nodiscard, gnu::noinline]] std::optional<util::Error> writeRow(
+    CsvEncoder& encoder, const MeterReadFields& fields, const FixedOffsetZone& zone,
+    const run::Diagnostics& diagnostics, Clock now) {
   const TimestampText datetime =
       datetimeColumn(fields.readTimestamp.text(), zone, diagnostics, now);
   return encoder.writeRecord(meterReadRow(fields, datetime.view()));

@@ -36,8 +36,8 @@ std::string freeName(const std::string& datPath, int number) {
 // A rename of a name that only this run uses to a name that is never
 // replaced. Where the file system has no such rename, a second name and the
 // removal of the first do the same, since nobody else touches the first.
-os::FileResult<> renameOwnNoReplace(os::FileSystem& files, const std::string& from,
-                                    const std::string& to) {
+[[nodiscard]] os::FileResult<> renameOwnNoReplace(os::FileSystem& files, const std::string& from,
+                                                  const std::string& to) {
   auto renamed = files.renameNoReplace(from, to);
   if (renamed || renamed.error().kind != Fault::notSupported) return renamed;
   if (auto linked = files.link(from, to); !linked) return linked;
@@ -98,8 +98,9 @@ std::string whereItWent(os::FileSystem& files, const std::string& privatePath,
 // put-back removed it while it was empty), and it is made again. The DAT
 // name is looked at, not the folder: another job of this run may have made
 // the folder again since this rename.
-os::FileResult<> takeIntoFolder(os::FileSystem& files, HandOverFolder& folder,
-                                const std::string& datPath, const std::string& waitingPath) {
+[[nodiscard]] os::FileResult<> takeIntoFolder(os::FileSystem& files, HandOverFolder& folder,
+                                              const std::string& datPath,
+                                              const std::string& waitingPath) {
   for (int remade = 0;; ++remade) {
     if (auto made = folder.make(remade > 0); !made) return made;
     auto taken = files.renameNoReplace(datPath, waitingPath);
@@ -112,8 +113,8 @@ os::FileResult<> takeIntoFolder(os::FileSystem& files, HandOverFolder& folder,
 
 // Whether the path names the file converted, unchanged; a look that failed
 // for a cause of its own (no descriptor left) is that cause, not a change.
-os::FileResult<bool> isConverted(os::FileSystem& files, const std::string& path,
-                                 const os::FileSnapshot& converted) {
+[[nodiscard]] os::FileResult<bool> isConverted(os::FileSystem& files, const std::string& path,
+                                               const os::FileSnapshot& converted) {
   auto now = files.statusAt(path, os::LinkAtName::follow);
   if (!now && now.error().kind != Fault::gone) return std::unexpected(std::move(now.error()));
   return now && now->kind == os::FileStatus::Kind::ordinary && now->snapshot == converted;

@@ -123,7 +123,7 @@ util::Result<ListedJobs> prepareJobs(os::FileSystem& files, const RunSettings& s
 int exitStatus(const Diagnostics& diagnostics) {
   std::uint64_t failures = diagnostics.numErrors.read();
   if (failures == 0) return 0;
-  diagnostics.log.formattedLine(util::words::kTotalErrorsLine, {failures});
+  diagnostics.log.formattedLine(util::words::kTotalErrorsLine, failures);
   return 1;
 }
 

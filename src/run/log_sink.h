@@ -29,7 +29,10 @@ class LogSink {
   void logLine(std::initializer_list<std::string_view> operands);
   // The format with its placeholders filled; a line feed is added only when
   // the format does not end with one.
-  void formattedLine(std::string_view format, std::initializer_list<FormatArg> operands);
+  template <typename... Operands>
+  void formattedLine(FormatFor<Operands...> format, const Operands&... operands) {
+    filledLine(format.text(), {formatArgOf(operands)...});
+  }
   // The failure line of a step: its words, its operation and path, the cause.
   // It needs no memory beyond the line buffer, so it also tells of memory
   // refused.
@@ -38,6 +41,7 @@ class LogSink {
   void fatalLine(const util::Error& error);
 
  private:
+  void filledLine(std::string_view format, std::initializer_list<FormatArg> operands);
   template <typename AppendText>
   void writeLine(AppendText appendText);
 

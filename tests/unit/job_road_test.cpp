@@ -199,7 +199,7 @@ TEST(ProcessFile, MemoryRefusedIsOneLineOfItsStep) {
     EXPECT_EQ(run.seen.logTexts(), std::vector<std::string>{c.line});
     EXPECT_EQ(run.seen.tally.read(), 1u);
     EXPECT_TRUE(run.datFileStays());
-    EXPECT_TRUE(run.share.claims.inputs.tryClaim({1, run.datFile + 1}, "x"));
+    EXPECT_TRUE(run.share.claims.inputs.tryClaim({1, run.datFile + 1}, "x", job.inputPath));
   }
 }
 
@@ -272,18 +272,18 @@ TEST(ProcessFile, TheTurnOnTheDatFileOutlastsItsLock) {
   bool turnHeldAtUnlock = false;
   run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
     if (operation == "close" && path == "in/R1.DAT lock") {
-      turnHeldAtUnlock = !run.share.claims.inputs.tryClaim(datIdentity, "x");
+      turnHeldAtUnlock = !run.share.claims.inputs.tryClaim(datIdentity, "x", job.inputPath);
     }
   };
   run.process();
   EXPECT_TRUE(turnHeldAtUnlock);
-  EXPECT_TRUE(run.share.claims.inputs.tryClaim(datIdentity, "x"));
+  EXPECT_TRUE(run.share.claims.inputs.tryClaim(datIdentity, "x", job.inputPath));
 }
 
 TEST(ProcessFile, ACsvFileOfAnotherJobOrRunIsLeftUntouched) {
   JobRun claimed;
   const auto other = claimed.files.createFile(job.outputPath, "rows of the other job");
-  auto claim = claimed.share.claims.outputs.tryClaim({1, other + 1}, "in/r1.dat");
+  auto claim = claimed.share.claims.outputs.tryClaim({1, other + 1}, "in/r1.dat", job.outputPath);
   ASSERT_TRUE(claim);
   claimed.process();
   EXPECT_EQ(claimed.seen.logTexts(),
