@@ -1,6 +1,7 @@
 #include "job/hand_over.h"
 
 #include <optional>
+#include <vector>
 
 #include "job/job_texts.h"
 #include "os/path_rules.h"
@@ -201,6 +202,8 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
   auto names = namesIn(files, sourceFolder);
   if (!names) return false;  // the run reports it
   bool changed = false;
+  std::vector<std::string> emptied;
+  bool putBackAny = false;
   for (const std::string& name : *names) {
     // A name with a separator in it was never a name that a run made.
     if (os::holdsSeparator(name, style)) continue;
@@ -224,12 +227,25 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
       if (!run::isDatFileName(datName) || os::holdsSeparator(datName, style)) continue;
       putBackLeftover(files, os::joinPath(folder, datName, style),
                       os::joinPath(sourceFolder, datName, style), diagnostics);
+      putBackAny = true;
     }
-    // A live run's folder keeps the files its locks hold; one emptied
-    // between its hand-overs is made again by its next one.
-    (void)files.removeFolder(folder);
+    emptied.push_back(folder);
     changed = true;
   }
+  // The files' DAT names are on the disk before a folder that held them goes:
+  // a power cut may keep the folder's removal and lose names not synced.
+  if (putBackAny) {
+    if (auto synced = files.syncFolder(sourceFolder.empty() ? "." : sourceFolder); !synced) {
+      diagnostics.log.logLine(
+          {kSyncFolderFailure,
+           os::operationError("sync", sourceFolder, synced.error().message).text});
+      diagnostics.numErrors.raise();
+      return changed;  // the folders stay for the next run
+    }
+  }
+  // A live run's folder keeps the files its locks hold; one emptied between
+  // its hand-overs is made again by its next one.
+  for (const std::string& folder : emptied) (void)files.removeFolder(folder);
   return changed;
 }
 

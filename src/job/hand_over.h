@@ -49,11 +49,11 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
 // name, datNameOfEarlierPrivateName)
 // (the folders of killed runs, and of live runs between their hand-overs,
 // whose files their locks keep), before the run lists the source folder, so
-// that the run converts them; then removes each such folder that is empty.
-// Only folders named as a run names its folder are looked into, and in them
-// only ordinary files with DAT names are taken. A folder that cannot be
-// listed is one line and one raise of the tally. Whether any name in the
-// source folder changed.
+// that the run converts them; then, once the source folder is synced,
+// removes each such folder that is empty. Only folders named as a run names
+// its folder are looked into, and in them only ordinary files with DAT names
+// are taken. A folder that cannot be listed, and a failed sync, is one line
+// and one raise of the tally. Whether any name in the source folder changed.
 bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
                       const run::Diagnostics& diagnostics,
                       os::PathStyle style = os::kNativePathStyle);

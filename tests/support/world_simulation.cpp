@@ -82,9 +82,10 @@ std::string nameOf(const std::string& path) { return path.substr(path.rfind('/')
 
 class World {
  public:
-  World(std::uint64_t seed, const FaultMix& mix)
+  World(std::uint64_t seed, const FaultMix& mix, bool everyCall)
       : seed_(seed),
         mix_(mix),
+        everyCall_(everyCall),
         random_(seed ^ 0x9E3779B97F4A7C15ULL),
         out_(mix.outputInSource ? "in" : "out"),
         fs_({"in", "out", "arc", "outside"}, mix.names),
@@ -152,11 +153,14 @@ class World {
 
   void exporterWrites(const std::string& path, int records) {
     std::string content;
+    trace_ << "  exporter writes " << path << ":";
     for (int i = 0; i < records; ++i) {
       const std::string serial = "S" + std::to_string(++serial_);
       content += record(serial);
       written_.insert(serial);
+      trace_ << " " << serial;
     }
+    trace_ << "\n";
     exported_.insert(fs_.createFile(path, content));
   }
 
@@ -170,7 +174,6 @@ class World {
     }
     if (fs_.nodeAt("in/" + name)) return;
     exporterWrites("in/" + name, 2);
-    trace_ << "  exporter adds in/" << name << "\n";
   }
 
   std::map<std::string, NodeId> datFilesListed() const {
@@ -208,6 +211,10 @@ class World {
     for (const std::string& name : fs_.namesIn("in")) trace_ << " " << name;
     trace_ << "; arc:";
     for (const std::string& name : fs_.namesIn("arc")) trace_ << " " << name;
+    for (const std::string& folder : fs_.foldersIn("in")) {
+      trace_ << "; in/" << folder << ":";
+      for (const std::string& name : fs_.namesIn("in/" + folder)) trace_ << " " << name;
+    }
     trace_ << "\n";
     const int status =
         job::runFolders(settings, seen.diagnostics, {fs_, starter, runTag(run.process), 64});
@@ -249,6 +256,8 @@ class World {
     ++outcome_.calls;
     scheduler_.switchPoint();
     lastPath_ = path;
+    if (everyCall_)
+      trace_ << "    " << Scheduler::currentProcess() << " " << operation << " " << path << "\n";
     if (!disturbed_ || fs_.killed()) return;
     const int process = Scheduler::currentProcess();
     if (chance(mix_.acts)) act(operation, path);
@@ -333,6 +342,7 @@ class World {
           const std::string serial = "S" + std::to_string(++serial_);
           written_.insert(serial);
           fs_.append(*node, record(serial));
+          trace_ << "  exporter appends " << serial << "\n";
         }
         break;
       case 1: {
@@ -582,6 +592,7 @@ class World {
 
   std::uint64_t seed_;
   FaultMix mix_;
+  bool everyCall_;
   std::mt19937_64 random_;
   std::string out_;
   SimulatedFileSystem fs_;
@@ -654,11 +665,13 @@ FaultMix drawMix(std::uint64_t seed) {
   return mix;
 }
 
-WorldOutcome simulateWorld(std::uint64_t seed, const FaultMix& mix) {
-  World world(seed, mix);
+WorldOutcome simulateWorld(std::uint64_t seed, const FaultMix& mix, bool everyCall) {
+  World world(seed, mix, everyCall);
   return world.run();
 }
 
-WorldOutcome simulateWorld(std::uint64_t seed) { return simulateWorld(seed, drawMix(seed)); }
+WorldOutcome simulateWorld(std::uint64_t seed, bool everyCall) {
+  return simulateWorld(seed, drawMix(seed), everyCall);
+}
 
 }  // namespace sim

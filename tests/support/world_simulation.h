@@ -74,7 +74,9 @@ struct WorldOutcome {
   std::uint64_t runs = 0;
 };
 
-WorldOutcome simulateWorld(std::uint64_t seed);
-WorldOutcome simulateWorld(std::uint64_t seed, const FaultMix& mix);
+// `everyCall`: the trace shows every call of the seam, not only the world's
+// own acts (for a replay).
+WorldOutcome simulateWorld(std::uint64_t seed, bool everyCall = false);
+WorldOutcome simulateWorld(std::uint64_t seed, const FaultMix& mix, bool everyCall = false);
 
 }  // namespace sim

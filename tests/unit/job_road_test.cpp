@@ -567,16 +567,23 @@ TEST(ProcessFile, AHandOverThatFindsTheRunsFolderGoneMakesItAgain) {
   }
 }
 
-// After the last job the run's folder goes when empty, and the folders whose
-// names the run changed are synced, each failure one line.
+// After the last job the folders whose names the run changed are synced,
+// each failure one line, and then the run's folder goes when empty; after a
+// failed sync it stays, since a power cut could keep its removal and lose
+// the names its files moved to.
 TEST(FinishRun, RemovesTheEmptyFolderAndSyncsTheArchiveAndSourceFolders) {
+  const Journal all{"syncFolder arc", "syncFolder in", "removeFolder in/a-1.archiving"};
+  const Journal syncs{"syncFolder arc", "syncFolder in"};
+  const std::vector<std::string> kept{"a-1.archiving"};
   const struct {
     const char* failing;  // none: nothing fails
     std::vector<std::string> lines;
+    const Journal& journal;
+    std::vector<std::string> foldersAfter;
   } cases[] = {
-      {nullptr, {}},
-      {"syncFolder arc", {"error syncing directory: sync arc: E"}},
-      {"syncFolder in", {"error syncing directory: sync in: E"}},
+      {nullptr, {}, all, {}},
+      {"syncFolder arc", {"error syncing directory: sync arc: E"}, syncs, kept},
+      {"syncFolder in", {"error syncing directory: sync in: E"}, syncs, kept},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failing ? c.failing : "nothing fails");
@@ -586,11 +593,10 @@ TEST(FinishRun, RemovesTheEmptyFolderAndSyncsTheArchiveAndSourceFolders) {
     run.files.journal.clear();
     if (c.failing) run.files.failNext(c.failing, kFault);
     job::finishRun(run.share, run.seen.diagnostics);
-    EXPECT_EQ(run.files.journal,
-              (Journal{"removeFolder in/a-1.archiving", "syncFolder arc", "syncFolder in"}));
+    EXPECT_EQ(run.files.journal, c.journal);
     EXPECT_EQ(run.seen.logTexts(), c.lines);
     EXPECT_EQ(run.seen.tally.read(), c.lines.size());
-    EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
+    EXPECT_EQ(run.files.foldersIn("in"), c.foldersAfter);
   }
   // A run that moved nothing syncs nothing.
   JobRun idle;

@@ -61,7 +61,7 @@ TEST(WorldSimulation, DISABLED_SeededHistories) {
   int failures = 0;
   const auto start = std::chrono::steady_clock::now();
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
-    const sim::WorldOutcome outcome = sim::simulateWorld(seed);
+    const sim::WorldOutcome outcome = sim::simulateWorld(seed, only != nullptr);
     if (only != nullptr)
       std::printf("seed %llu: %s\n%s", static_cast<unsigned long long>(seed), outcome.mix.c_str(),
                   outcome.trace.c_str());
@@ -134,6 +134,11 @@ const Case kCases[] = {
      }),
      10},
     {"overlapping runs", sim::drawMix(10), 10},
+    {"a run's folder removed before the put-back out of it lasted, then a power cut",
+     sim::drawMix(1629), 1629},
+    {"a run's folder removed before the moves out of it into the archive lasted, then a power "
+     "cut",
+     sim::drawMix(1412), 1412},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
