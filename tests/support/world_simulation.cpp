@@ -380,11 +380,20 @@ class World {
            << what << " (" << target << ")\n";
   }
 
+  // The sweeper may take a file away before the importer took its CSV file;
+  // a later file of the same name then rightly writes that CSV file anew.
+  // What the CSV file held at the sweep shows the swept file converted.
   void sweep() {
     for (const std::string& name : fs_.namesIn("arc")) {
       const std::string archived = "arc/" + name;
       auto node = fs_.resolve(archived, os::LinkAtName::follow);
       archivedContents_.push_back({stemKey(name), node ? fs_.node(*node).content : ""});
+      const std::string csvPath = out_ + "/" + name.substr(0, name.rfind('.')) + ".csv";
+      if (auto csv = datAt(csvPath)) {
+        for (const std::string& serial : rowsOfCsv(fs_.node(*csv).content)) {
+          convertedAtSweep_[stemKey(name)].insert(serial);
+        }
+      }
       if (node) sweptNodes_.insert(*node);
       fs_.moveName(archived, "outside/swept" + std::to_string(++outsideNames_));
     }
@@ -568,9 +577,9 @@ class World {
     }
     for (const auto& [stem, content] : archivedContents_) {
       for (const std::string& serial : serialsOfDat(content)) {
-        if (!collected_[stem].contains(serial)) {
+        if (!collected_[stem].contains(serial) && !convertedAtSweep_[stem].contains(serial)) {
           faults_.push_back("the archive holds " + stem + " with reading " + serial +
-                            ", which no imported CSV file of its stem has");
+                            ", which no CSV file of its stem had (imported, or when swept)");
         }
       }
     }
@@ -619,6 +628,7 @@ class World {
   std::set<NodeId> sweptNodes_;
   std::set<NodeId> foreign_;
   std::map<std::string, Serials> collected_;
+  std::map<std::string, Serials> convertedAtSweep_;                    // by stem
   std::vector<std::pair<std::string, std::string>> archivedContents_;  // stem, content
   std::vector<std::string> faults_;
   std::ostringstream trace_;
