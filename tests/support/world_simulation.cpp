@@ -172,8 +172,19 @@ class World {
     if (mix_.longNames && random_() % 2 == 0) {
       name = longName(static_cast<char>('k' + newFiles_ % 8));
     }
-    if (fs_.nodeAt("in/" + name)) return;
+    if (fs_.nodeAt("in/" + name) || csvWaits(name)) return;
     exporterWrites("in/" + name, 2);
+  }
+
+  // Whether a CSV file of the DAT name's own stem (not one that its short
+  // name reaches) waits for the importer: the exporter gives a name again
+  // only once the importer took it, since its new file's CSV file would
+  // rightly replace that one.
+  bool csvWaits(const std::string& datName) const {
+    const std::string stem = stemKey(datName);
+    return std::ranges::any_of(fs_.namesIn(out_), [&](const std::string& name) {
+      return isCsvName(name) && stemKey(name) == stem;
+    });
   }
 
   std::map<std::string, NodeId> datFilesListed() const {
@@ -347,10 +358,12 @@ class World {
         break;
       case 1: {
         what = "exporter replaces";
+        // Only a DAT file there: a new name would be a file added.
         auto old = fs_.nodeAt(target);
+        if (!old) break;
         exporterWrites("in/new.tmp", 1);
         fs_.moveName("in/new.tmp", target);
-        if (old) takenBack(*old);
+        takenBack(*old);
         break;
       }
       case 2:
@@ -455,10 +468,13 @@ class World {
     trace_ << "  importer takes " << path << "\n";
   }
 
-  // Between groups: some of the CSV files whose DAT files are archived.
+  // Between groups: some of the CSV files whose DAT files are archived and
+  // gone from the source folder (a DAT file at both names is still on its
+  // way, as a power cut may leave it).
   void importSome() {
     std::set<std::string> archivedStems;
     for (const std::string& name : fs_.namesIn("arc")) archivedStems.insert(stemKey(name));
+    for (const std::string& path : sourceDatPaths()) archivedStems.erase(stemKey(nameOf(path)));
     for (const std::string& name : fs_.namesIn(out_)) {
       const std::string path = out_ + "/" + name;
       if (isCsvName(name) && datAt(path) && archivedStems.contains(stemKey(name)) &&

@@ -9,8 +9,9 @@
 namespace {
 
 // Builds with the sanitizers run ten to thirty times slower: they take fewer
-// seeds. FBF2CSV_SIMULATION_SEED=N replays seed N with its trace,
-// FBF2CSV_SIMULATION_SEEDS=N runs N seeds.
+// seeds. FBF2CSV_SIMULATION_SEED=N replays seed N with its trace (every
+// call), FBF2CSV_SIMULATION_SEEDS=N runs N seeds, from seed 1 or from
+// FBF2CSV_SIMULATION_FIRST.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr std::uint64_t kSeeds = 300;
 #else
@@ -54,7 +55,10 @@ void report(std::uint64_t seed, const sim::WorldOutcome& outcome, int& failures)
 TEST(WorldSimulation, DISABLED_SeededHistories) {
   const char* only = std::getenv("FBF2CSV_SIMULATION_SEED");
   const char* many = std::getenv("FBF2CSV_SIMULATION_SEEDS");
-  const std::uint64_t first = only != nullptr ? std::strtoull(only, nullptr, 10) : 1;
+  const char* from = std::getenv("FBF2CSV_SIMULATION_FIRST");
+  const std::uint64_t first = only != nullptr   ? std::strtoull(only, nullptr, 10)
+                              : from != nullptr ? std::strtoull(from, nullptr, 10)
+                                                : 1;
   const std::uint64_t count =
       only != nullptr ? 1 : (many != nullptr ? std::strtoull(many, nullptr, 10) : kSeeds);
   Figures figures;
