@@ -177,7 +177,8 @@ util::Result<> removeSecondName(os::FileSystem& files, const std::string& datPat
 }
 
 void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
-                     const std::string& datPath, const run::Diagnostics& diagnostics) {
+                     const std::string& datPath, const std::string& archivePath,
+                     const run::Diagnostics& diagnostics) {
   // Only ordinary files: a folder or link that someone put there is left
   // alone (a folder would fail every later run at the DAT name).
   auto named = files.statusAt(waitingPath, os::LinkAtName::keep);
@@ -187,6 +188,18 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
   if (!lock) return;
   os::OpenHandle held(files, *lock);
   if (files.tryLock(*lock) == os::LockState::heldElsewhere) return;
+  // A power cut after the move into the archive may bring back the name the
+  // file left: the file went there converted, and its CSV file may be
+  // imported already, so only that name goes.
+  if (isSameFile(files, archivePath, named->snapshot.identity)) {
+    if (auto removed = files.remove(waitingPath); !removed && removed.error().kind != Fault::gone) {
+      diagnostics.log.logLine(
+          {kPutBackFailure,
+           os::operationError("remove", waitingPath, removed.error().message).text});
+      diagnostics.numErrors.raise();
+    }
+    return;
+  }
   // The run that had it may have ended its hand-over between this open and
   // the lock: then the name is gone, and nothing is left to put back.
   const PutBack back = putBack(files, waitingPath, datPath);
@@ -198,7 +211,8 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
 }
 
 bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
-                      const run::Diagnostics& diagnostics, os::PathStyle style) {
+                      const std::string& archiveFolder, const run::Diagnostics& diagnostics,
+                      os::PathStyle style) {
   auto names = namesIn(files, sourceFolder);
   if (!names) return false;  // the run reports it
   bool changed = false;
@@ -209,7 +223,8 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
     if (os::holdsSeparator(name, style)) continue;
     if (auto datName = datNameOfEarlierPrivateName(name)) {
       putBackLeftover(files, os::joinPath(sourceFolder, name, style),
-                      os::joinPath(sourceFolder, *datName, style), diagnostics);
+                      os::joinPath(sourceFolder, *datName, style),
+                      os::joinPath(archiveFolder, *datName, style), diagnostics);
       changed = true;
       continue;
     }
@@ -226,7 +241,8 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
     for (const std::string& datName : *waiting) {
       if (!run::isDatFileName(datName) || os::holdsSeparator(datName, style)) continue;
       putBackLeftover(files, os::joinPath(folder, datName, style),
-                      os::joinPath(sourceFolder, datName, style), diagnostics);
+                      os::joinPath(sourceFolder, datName, style),
+                      os::joinPath(archiveFolder, datName, style), diagnostics);
       putBackAny = true;
     }
     emptied.push_back(folder);

@@ -44,7 +44,7 @@ struct JobRun {
   // A later run, in a new process, puts back what this one left.
   void putBackLeftovers(fakes::CapturedDiagnostics& next) {
     files.revive();
-    (void)job::putBackLeftovers(files, "in", next.diagnostics, os::PathStyle::posix);
+    (void)job::putBackLeftovers(files, "in", "arc", next.diagnostics, os::PathStyle::posix);
   }
   bool archived() const { return files.nodeAt(job.archivePath) == datFile; }
   bool datFileStays() const { return files.nodeAt(job.inputPath) == datFile; }
@@ -415,6 +415,24 @@ TEST(PutBackLeftovers, ADatNameThatAlreadyNamesTheFileOnlyLosesTheWaitingName) {
   EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
 }
 
+// A power cut after a move into the archive may bring back the file's name
+// in the run's folder, and the folder with it: the file is archived, its CSV
+// file perhaps imported, so the next run converts nothing and only removes
+// that name.
+TEST(PutBackLeftovers, AFileAlreadyAtItsArchiveNameOnlyLosesTheWaitingName) {
+  JobRun run;
+  run.files.removeName(job.inputPath);
+  ASSERT_TRUE(run.files.makeFolder(kRunFolder));
+  const auto file = run.files.createFile(kRunFolder + "/R1.DAT", dat);
+  ASSERT_TRUE(run.files.addName(kRunFolder + "/R1.DAT", "arc/R1.DAT"));
+  fakes::CapturedDiagnostics next;
+  run.putBackLeftovers(next);
+  EXPECT_EQ(next.errors.all, "");
+  EXPECT_EQ(run.files.namesIn("in"), std::vector<std::string>{});
+  EXPECT_EQ(run.files.namesOf(file), std::vector<std::string>{"arc/R1.DAT"});
+  EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
+}
+
 // A power cut after a move into the archive may keep the archive name and
 // undo the removal of the name the file left: the DAT name, or its name in
 // the run's folder. The file went there converted, so the next run only
@@ -572,7 +590,8 @@ TEST(ProcessFile, AHandOverThatFindsTheRunsFolderGoneMakesItAgain) {
 // failed sync it stays, since a power cut could keep its removal and lose
 // the names its files moved to.
 TEST(FinishRun, RemovesTheEmptyFolderAndSyncsTheArchiveAndSourceFolders) {
-  const Journal all{"syncFolder arc", "syncFolder in", "removeFolder in/a-1.archiving"};
+  const Journal all{"syncFolder arc", "syncFolder in", "syncFolder in/a-1.archiving",
+                    "removeFolder in/a-1.archiving"};
   const Journal syncs{"syncFolder arc", "syncFolder in"};
   const std::vector<std::string> kept{"a-1.archiving"};
   const struct {

@@ -143,6 +143,10 @@ const Case kCases[] = {
     {"a run's folder removed before the moves out of it into the archive lasted, then a power "
      "cut",
      sim::drawMix(1412), 1412},
+    {"an archived file's name in the run's folder brought back by a power cut after exit 0",
+     sim::drawMix(9793), 9793},
+    {"an archived file's name in a killed run's folder brought back by a power cut",
+     sim::drawMix(5313), 5313},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
