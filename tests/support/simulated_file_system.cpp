@@ -144,6 +144,7 @@ void SimulatedFileSystem::bind(const std::string& path, NodeId id, NameChange* c
   ++nodes_[id].names;
   if (change == nullptr) {
     durableNames_[path] = id;
+    forgetPending(path);
   } else {
     change->effects.emplace_back(path, id);
   }
@@ -155,6 +156,7 @@ void SimulatedFileSystem::unbind(const std::string& stored, NameChange* change) 
   shortNames_.erase(stored);
   if (change == nullptr) {
     durableNames_.erase(stored);
+    forgetPending(stored);
   } else {
     change->effects.emplace_back(stored, std::nullopt);
   }
@@ -337,6 +339,12 @@ void SimulatedFileSystem::record(const NameChange& change) {
     }
   }
   if (removal) pending_.push_back(std::move(*removal));
+}
+
+// The world's own change of a name lasts at once, after every change of the
+// program's to it: those are moot.
+void SimulatedFileSystem::forgetPending(const std::string& path) {
+  std::erase_if(pending_, [&](const NameChange& change) { return changedPath(change) == path; });
 }
 
 std::string SimulatedFileSystem::changedPath(const NameChange& change) {

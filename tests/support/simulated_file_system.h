@@ -177,6 +177,7 @@ class SimulatedFileSystem final : public os::FileSystem {
   void recordFolder(const std::string& path, bool made);
   // The one name or folder a recorded change is about.
   static std::string changedPath(const NameChange& change);
+  void forgetPending(const std::string& path);
   NodeId folderNode(const std::string& path);
 
   NameRule rule_;
