@@ -349,29 +349,15 @@ class World {
     switch (random_() % (mix_.foreignNames ? 6 : 5)) {
       case 0:
         what = "exporter appends";
-        if (auto node = datAt(target); node && isExporters(*node)) {
-          const std::string serial = "S" + std::to_string(++serial_);
-          written_.insert(serial);
-          fs_.append(*node, record(serial));
-          trace_ << "  exporter appends " << serial << "\n";
-        }
+        exporterAppends(target);
         break;
-      case 1: {
+      case 1:
         what = "exporter replaces";
-        // Only a DAT file there: a new name would be a file added.
-        auto old = fs_.nodeAt(target);
-        if (!old) break;
-        exporterWrites("in/new.tmp", 1);
-        fs_.moveName("in/new.tmp", target);
-        takenBack(*old);
+        exporterReplaces(target);
         break;
-      }
       case 2:
         what = "exporter deletes";
-        if (auto node = fs_.nodeAt(target)) {
-          fs_.removeName(target);
-          takenBack(*node);
-        }
+        exporterDeletes(target);
         break;
       case 3:
         what = "exporter adds a file";
@@ -391,6 +377,31 @@ class World {
     touchedInGroup_.insert(target);
     trace_ << "  " << Scheduler::currentProcess() << " before " << operation << " " << path << ": "
            << what << " (" << target << ")\n";
+  }
+
+  void exporterAppends(const std::string& target) {
+    auto node = datAt(target);
+    if (!node || !isExporters(*node)) return;
+    const std::string serial = "S" + std::to_string(++serial_);
+    written_.insert(serial);
+    fs_.append(*node, record(serial));
+    trace_ << "  exporter appends " << serial << "\n";
+  }
+
+  // Only a DAT file there: a new name would be a file added.
+  void exporterReplaces(const std::string& target) {
+    auto old = fs_.nodeAt(target);
+    if (!old) return;
+    exporterWrites("in/new.tmp", 1);
+    fs_.moveName("in/new.tmp", target);
+    takenBack(*old);
+  }
+
+  void exporterDeletes(const std::string& target) {
+    auto node = fs_.nodeAt(target);
+    if (!node) return;
+    fs_.removeName(target);
+    takenBack(*node);
   }
 
   // The sweeper may take a file away before the importer took its CSV file;

@@ -8,14 +8,19 @@
 
 namespace {
 
-// Builds with the sanitizers run ten to thirty times slower: they take fewer
-// seeds. FBF2CSV_SIMULATION_SEED=N replays seed N with its trace (every
-// call), FBF2CSV_SIMULATION_SEEDS=N runs N seeds, from seed 1 or from
+// Seeds per build, so that the simulation adds a few minutes at most to
+// all the suites together: builds with the sanitizers run ten to thirty
+// times slower, and the Windows build runs under Wine. The fuzz preset runs
+// more (fuzz/world_simulation_fuzz.cpp), and so can a run by hand:
+// FBF2CSV_SIMULATION_SEED=N replays seed N with its trace (every call),
+// FBF2CSV_SIMULATION_SEEDS=N runs N seeds, from seed 1 or from
 // FBF2CSV_SIMULATION_FIRST.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t kSeeds = 100;
+#elif defined(_WIN32)
 constexpr std::uint64_t kSeeds = 300;
 #else
-constexpr std::uint64_t kSeeds = 3000;
+constexpr std::uint64_t kSeeds = 2000;
 #endif
 
 struct Figures {
@@ -52,7 +57,7 @@ void report(std::uint64_t seed, const sim::WorldOutcome& outcome, int& failures)
                 << outcome.trace;
 }
 
-TEST(WorldSimulation, DISABLED_SeededHistories) {
+TEST(WorldSimulation, SeededHistories) {
   const char* only = std::getenv("FBF2CSV_SIMULATION_SEED");
   const char* many = std::getenv("FBF2CSV_SIMULATION_SEEDS");
   const char* from = std::getenv("FBF2CSV_SIMULATION_FIRST");
