@@ -325,6 +325,19 @@ class World {
                           " reported done is no longer archived");
       }
     }
+    for (const auto& [node, serials] : importedFrom_) {
+      if (node && !inArchive(*node) && !sweptNodes_.contains(*node) &&
+          !reportedDone_.contains(*node)) {
+        reimportable_.insert(serials.begin(), serials.end());
+      }
+    }
+  }
+
+  std::optional<NodeId> archivedNodeOf(const std::string& stem) const {
+    for (const std::string& name : fs_.namesIn("arc")) {
+      if (stemKey(name) == stem) return fs_.nodeAt("arc/" + name);
+    }
+    return std::nullopt;
   }
 
   std::optional<NodeId> datAt(const std::string& path) const {
@@ -467,13 +480,18 @@ class World {
     return upperCase(extension) == ".CSV";
   }
 
+  // A CSV file taken whose DAT file a power cut then takes out of the
+  // archive again, before any run reported it done (a killed run's move not
+  // yet synced), may rightly be imported again once a run converts it anew.
   void take(const std::string& path) {
     const std::string key = stemKey(nameOf(path));
+    Serials& fromArchived = importedFrom_[archivedNodeOf(key)];
     for (const std::string& serial : rowsOfCsv(fs_.node(*fs_.nodeAt(path)).content)) {
-      if (!imported_.insert(serial).second) {
+      if (!imported_.insert(serial).second && reimportable_.erase(serial) == 0) {
         faults_.push_back("reading " + serial + " is imported twice (from " + path + ")");
       }
       collected_[key].insert(serial);
+      fromArchived.insert(serial);
     }
     fs_.removeName(path);
     trace_ << "  importer takes " << path << "\n";
@@ -655,7 +673,9 @@ class World {
   std::set<NodeId> sweptNodes_;
   std::set<NodeId> foreign_;
   std::map<std::string, Serials> collected_;
-  std::map<std::string, Serials> convertedAtSweep_;                    // by stem
+  std::map<std::string, Serials> convertedAtSweep_;        // by stem
+  std::map<std::optional<NodeId>, Serials> importedFrom_;  // by the DAT file archived
+  Serials reimportable_;
   std::vector<std::pair<std::string, std::string>> archivedContents_;  // stem, content
   std::vector<std::string> faults_;
   std::ostringstream trace_;
