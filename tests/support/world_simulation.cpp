@@ -326,7 +326,8 @@ class World {
       }
     }
     for (const auto& [node, serials] : importedFrom_) {
-      if (node && !inArchive(*node) && !sweptNodes_.contains(*node) &&
+      const auto inSource = [&](const std::string& name) { return name.starts_with("in/"); };
+      if (node && std::ranges::any_of(fs_.namesOf(*node), inSource) &&
           !reportedDone_.contains(*node)) {
         reimportable_.insert(serials.begin(), serials.end());
       }
@@ -480,8 +481,8 @@ class World {
     return upperCase(extension) == ".CSV";
   }
 
-  // A CSV file taken whose DAT file a power cut then takes out of the
-  // archive again, before any run reported it done (a killed run's move not
+  // A CSV file taken whose DAT file a power cut then brings back into the
+  // source folder, before any run reported it done (a killed run's move not
   // yet synced), may rightly be imported again once a run converts it anew.
   void take(const std::string& path) {
     const std::string key = stemKey(nameOf(path));
