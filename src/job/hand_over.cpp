@@ -210,6 +210,52 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
   }
 }
 
+namespace {
+
+// The DAT files that a run's folder holds, each put back; whether it held any.
+// A folder that cannot be listed is one line.
+bool putBackFolder(os::FileSystem& files, const std::string& folder,
+                   const std::string& sourceFolder, const std::string& archiveFolder,
+                   const run::Diagnostics& diagnostics, os::PathStyle style) {
+  auto waiting = namesIn(files, folder);
+  if (!waiting) {
+    diagnostics.log.logLine({kPutBackFailure, waiting.error().text});
+    diagnostics.numErrors.raise();
+    return false;
+  }
+  bool held = false;
+  for (const std::string& datName : *waiting) {
+    if (!run::isDatFileName(datName) || os::holdsSeparator(datName, style)) continue;
+    putBackLeftover(files, os::joinPath(folder, datName, style),
+                    os::joinPath(sourceFolder, datName, style),
+                    os::joinPath(archiveFolder, datName, style), diagnostics);
+    held = true;
+  }
+  return held;
+}
+
+// The files' DAT names are on the disk before a folder that held them goes:
+// a power cut may keep the folder's removal and lose names not synced. After
+// a failed sync, one line, the folders stay for the next run. A live run's
+// folder keeps the files its locks hold; one emptied between its hand-overs
+// is made again by its next one.
+void removeEmptied(os::FileSystem& files, const std::string& sourceFolder,
+                   const std::vector<std::string>& emptied, bool putBackAny,
+                   const run::Diagnostics& diagnostics) {
+  if (putBackAny) {
+    if (auto synced = files.syncFolder(sourceFolder.empty() ? "." : sourceFolder); !synced) {
+      diagnostics.log.logLine(
+          {kSyncFolderFailure,
+           os::operationError("sync", sourceFolder, synced.error().message).text});
+      diagnostics.numErrors.raise();
+      return;
+    }
+  }
+  for (const std::string& folder : emptied) (void)files.removeFolder(folder);
+}
+
+}  // namespace
+
 bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
                       const std::string& archiveFolder, const run::Diagnostics& diagnostics,
                       os::PathStyle style) {
@@ -232,36 +278,13 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
     const std::string folder = os::joinPath(sourceFolder, name, style);
     auto named = files.statusAt(folder, os::LinkAtName::keep);
     if (!named || named->kind != os::FileStatus::Kind::directory) continue;
-    auto waiting = namesIn(files, folder);
-    if (!waiting) {
-      diagnostics.log.logLine({kPutBackFailure, waiting.error().text});
-      diagnostics.numErrors.raise();
-      continue;
-    }
-    for (const std::string& datName : *waiting) {
-      if (!run::isDatFileName(datName) || os::holdsSeparator(datName, style)) continue;
-      putBackLeftover(files, os::joinPath(folder, datName, style),
-                      os::joinPath(sourceFolder, datName, style),
-                      os::joinPath(archiveFolder, datName, style), diagnostics);
+    if (putBackFolder(files, folder, sourceFolder, archiveFolder, diagnostics, style)) {
       putBackAny = true;
     }
     emptied.push_back(folder);
     changed = true;
   }
-  // The files' DAT names are on the disk before a folder that held them goes:
-  // a power cut may keep the folder's removal and lose names not synced.
-  if (putBackAny) {
-    if (auto synced = files.syncFolder(sourceFolder.empty() ? "." : sourceFolder); !synced) {
-      diagnostics.log.logLine(
-          {kSyncFolderFailure,
-           os::operationError("sync", sourceFolder, synced.error().message).text});
-      diagnostics.numErrors.raise();
-      return changed;  // the folders stay for the next run
-    }
-  }
-  // A live run's folder keeps the files its locks hold; one emptied between
-  // its hand-overs is made again by its next one.
-  for (const std::string& folder : emptied) (void)files.removeFolder(folder);
+  removeEmptied(files, sourceFolder, emptied, putBackAny, diagnostics);
   return changed;
 }
 
