@@ -434,24 +434,17 @@ TEST(PutBackLeftovers, AFileAlreadyAtItsArchiveNameOnlyLosesTheWaitingName) {
 }
 
 // A power cut after a move into the archive may keep the archive name and
-// undo the removal of the name the file left: the DAT name, or its name in
-// the run's folder. The file went there converted, so the next run only
-// removes that name, without a line and without writing its CSV file again;
-// a symbolic link at the DAT name is still the operator's, and is reported.
+// undo the removal of the DAT name (its name in the run's folder: see
+// PutBackLeftovers.AFileAlreadyAtItsArchiveNameOnlyLosesTheWaitingName). The
+// file went there converted, so the next run only removes that name, without
+// a line and without writing its CSV file again; a symbolic link at the DAT
+// name is still the operator's, and is reported.
 TEST(ProcessFile, AnArchivedFileLeftUnderASecondNameOnlyLosesThatName) {
   const struct {
     const char* what;
     void (*make)(sim::SimulatedFileSystem& files);
     const char* line;
   } cases[] = {
-      {"the name in the run's folder",
-       [](sim::SimulatedFileSystem& files) {
-         ASSERT_TRUE(files.addName(job.inputPath, job.archivePath));
-         ASSERT_TRUE(files.makeFolder(kRunFolder));
-         ASSERT_TRUE(files.addName(job.inputPath, kRunFolder + "/R1.DAT"));
-         files.removeName(job.inputPath);
-       },
-       ""},
       {"the DAT name",
        [](sim::SimulatedFileSystem& files) {
          ASSERT_TRUE(files.addName(job.inputPath, job.archivePath));
