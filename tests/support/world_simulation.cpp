@@ -200,6 +200,7 @@ class World {
   void runGroup(int runs, bool disturbed) {
     disturbed_ = disturbed;
     cutInGroup_ = false;
+    locksFailedInGroup_ = false;
     touchedInGroup_.clear();
     std::vector<Run> group(static_cast<std::size_t>(runs));
     for (Run& run : group) {
@@ -247,9 +248,12 @@ class World {
            << "\n";
     for (const std::string& line : run.lines) trace_ << "  " << run.process << ": " << line << "\n";
     if (run.status == 0) {
-      // What it reported done: every listed file that is now archived.
+      // What it reported done: every listed file that it moved into the
+      // archive itself (one it left to another run is that run's to report).
       for (const auto& [path, node] : run.listed) {
-        if (inArchive(node)) reportedDone_[node] = run.process;
+        if (inArchive(node) && movedBy_[run.process].contains(nameOf(path))) {
+          reportedDone_[node] = run.process;
+        }
       }
     }
   }
@@ -267,6 +271,10 @@ class World {
     ++outcome_.calls;
     scheduler_.switchPoint();
     lastPath_ = path;
+    // A rename out of a run's folder is a move into the archive (or back).
+    if (operation == "rename" && contains(path, ".archiving/")) {
+      movedBy_[Scheduler::currentProcess()].insert(nameOf(path));
+    }
     if (everyCall_)
       trace_ << "    " << Scheduler::currentProcess() << " " << operation << " " << path << "\n";
     if (!disturbed_ || fs_.killed()) return;
@@ -302,6 +310,7 @@ class World {
     if (!chance(mix_.callFaults)) return std::nullopt;
     auto drawn = systemFault(operation, random_());
     if (!drawn) return std::nullopt;
+    if (operation == "tryLock") locksFailedInGroup_ = true;
     ++outcome_.injected;
     trace_ << "  " << Scheduler::currentProcess() << " " << operation << " " << lastPath_ << ": "
            << drawn->message << "\n";
@@ -580,7 +589,11 @@ class World {
         // The job's own lines name its DAT path first: "open PATH: ..." or
         // "rename PATH ARCHIVEPATH: ...".
         if (!contains(line, " " + path + ":") && !contains(line, " " + path + " arc/")) continue;
-        if (contains(line, "put back") || faultedNear(run.process, path)) continue;
+        // Without a lock, overlapping runs may convert one file twice, and
+        // the later one finds it archived by the other.
+        if (contains(line, "put back") || faultedNear(run.process, path) || locksFailedInGroup_) {
+          continue;
+        }
         faults_.push_back(who + ": a failure line for " + path + ", which was archived: " + line);
       }
     }
@@ -654,6 +667,7 @@ class World {
   Scheduler scheduler_;
   bool disturbed_ = false;
   bool cutInGroup_ = false;
+  bool locksFailedInGroup_ = false;
   int processes_ = 0;
   int serial_ = 0;
   int newFiles_ = 0;
@@ -666,6 +680,7 @@ class World {
   std::set<std::string> touchedInGroup_;
   std::map<int, std::map<std::string, NodeId>> listedBy_;
   std::map<NodeId, int> reportedDone_;
+  std::map<int, std::set<std::string>> movedBy_;  // the DAT names each run moved
   Serials written_;
   Serials withdrawn_;
   std::set<std::string> imported_;
