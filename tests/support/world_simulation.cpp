@@ -247,13 +247,16 @@ class World {
     trace_ << "run " << run.process << (killed ? " killed" : " ends with " + std::to_string(status))
            << "\n";
     for (const std::string& line : run.lines) trace_ << "  " << run.process << ": " << line << "\n";
-    if (run.status == 0) {
-      // What it reported done: every listed file that it moved into the
-      // archive itself (one it left to another run is that run's to report).
-      for (const auto& [path, node] : run.listed) {
-        if (inArchive(node) && movedBy_[run.process].contains(nameOf(path))) {
-          reportedDone_[node] = run.process;
-        }
+    if (run.status == 0) noteReportedDone(run);
+  }
+
+  // What a run that ends with 0 reported done: every listed file that it
+  // moved into the archive itself (one it left to another run is that run's
+  // to report).
+  void noteReportedDone(const Run& run) {
+    for (const auto& [path, node] : run.listed) {
+      if (inArchive(node) && movedBy_[run.process].contains(nameOf(path))) {
+        reportedDone_[node] = run.process;
       }
     }
   }
