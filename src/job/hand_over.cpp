@@ -1,6 +1,7 @@
 #include "job/hand_over.h"
 
 #include <optional>
+#include <vector>
 
 #include "os/path_rules.h"
 #include "run/batch_run.h"
@@ -185,7 +186,8 @@ util::Result<> removeSecondName(os::FileSystem& files, const std::string& datPat
 }
 
 void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
-                     const std::string& datPath, const run::Diagnostics& diagnostics) {
+                     const std::string& datPath, const std::string& archivePath,
+                     const run::Diagnostics& diagnostics) {
   // Only ordinary files: a folder or link that someone put there is left
   // alone (a folder would fail every later run at the DAT name).
   auto named = files.statusAt(waitingPath, os::LinkAtName::keep);
@@ -195,6 +197,18 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
   if (!lock) return;
   os::OpenHandle held(files, *lock);
   if (files.tryLock(*lock) == os::LockState::heldElsewhere) return;
+  // A power cut after the move into the archive may bring back the name the
+  // file left: the file went there converted, and its CSV file may be
+  // imported already, so only that name goes.
+  if (isSameFile(files, archivePath, named->snapshot.identity)) {
+    if (auto removed = files.remove(waitingPath); !removed && removed.error().kind != Fault::gone) {
+      diagnostics.log.stepLine(
+          {.message = words::kPutBackFailure, .operation = words::kRemove, .path = waitingPath},
+          removed.error().message);
+      diagnostics.numErrors.raise();
+    }
+    return;
+  }
   // The run that had it may have ended its hand-over between this open and
   // the lock: then the name is gone, and nothing is left to put back.
   const PutBack back = putBack(files, waitingPath, datPath);
@@ -208,17 +222,67 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
   }
 }
 
+namespace {
+
+// The DAT files that a run's folder holds, each put back; whether it held any.
+// A folder that cannot be listed is one line.
+bool putBackFolder(os::FileSystem& files, const std::string& folder,
+                   const std::string& sourceFolder, const std::string& archiveFolder,
+                   const run::Diagnostics& diagnostics, os::PathStyle style) {
+  auto waiting = namesIn(files, folder);
+  if (!waiting) {
+    diagnostics.log.logLine({words::kPutBackFailure, waiting.error().text});
+    diagnostics.numErrors.raise();
+    return false;
+  }
+  bool held = false;
+  for (const std::string& datName : *waiting) {
+    if (!run::isDatFileName(datName) || os::holdsSeparator(datName, style)) continue;
+    putBackLeftover(files, os::joinPath(folder, datName, style),
+                    os::joinPath(sourceFolder, datName, style),
+                    os::joinPath(archiveFolder, datName, style), diagnostics);
+    held = true;
+  }
+  return held;
+}
+
+// The files' DAT names are on the disk before a folder that held them goes:
+// a power cut may keep the folder's removal and lose names not synced. After
+// a failed sync, one line, the folders stay for the next run. A live run's
+// folder keeps the files its locks hold; one emptied between its hand-overs
+// is made again by its next one.
+void removeEmptied(os::FileSystem& files, const std::string& sourceFolder,
+                   const std::vector<std::string>& emptied, bool putBackAny,
+                   const run::Diagnostics& diagnostics) {
+  if (putBackAny) {
+    if (auto synced = files.syncFolder(sourceFolder.empty() ? "." : sourceFolder); !synced) {
+      diagnostics.log.stepLine(
+          {.message = words::kSyncFolderFailure, .operation = words::kSync, .path = sourceFolder},
+          synced.error().message);
+      diagnostics.numErrors.raise();
+      return;
+    }
+  }
+  for (const std::string& folder : emptied) (void)files.removeFolder(folder);
+}
+
+}  // namespace
+
 bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
-                      const run::Diagnostics& diagnostics, os::PathStyle style) {
+                      const std::string& archiveFolder, const run::Diagnostics& diagnostics,
+                      os::PathStyle style) {
   auto names = namesIn(files, sourceFolder);
   if (!names) return false;  // the run reports it
   bool changed = false;
+  std::vector<std::string> emptied;
+  bool putBackAny = false;
   for (const std::string& name : *names) {
     // A name with a separator in it was never a name that a run made.
     if (os::holdsSeparator(name, style)) continue;
     if (auto datName = datNameOfEarlierPrivateName(name)) {
       putBackLeftover(files, os::joinPath(sourceFolder, name, style),
-                      os::joinPath(sourceFolder, *datName, style), diagnostics);
+                      os::joinPath(sourceFolder, *datName, style),
+                      os::joinPath(archiveFolder, *datName, style), diagnostics);
       changed = true;
       continue;
     }
@@ -226,22 +290,13 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
     const std::string folder = os::joinPath(sourceFolder, name, style);
     auto named = files.statusAt(folder, os::LinkAtName::keep);
     if (!named || named->kind != os::FileStatus::Kind::directory) continue;
-    auto waiting = namesIn(files, folder);
-    if (!waiting) {
-      diagnostics.log.logLine({words::kPutBackFailure, waiting.error().text});
-      diagnostics.numErrors.raise();
-      continue;
+    if (putBackFolder(files, folder, sourceFolder, archiveFolder, diagnostics, style)) {
+      putBackAny = true;
     }
-    for (const std::string& datName : *waiting) {
-      if (!run::isDatFileName(datName) || os::holdsSeparator(datName, style)) continue;
-      putBackLeftover(files, os::joinPath(folder, datName, style),
-                      os::joinPath(sourceFolder, datName, style), diagnostics);
-    }
-    // A live run's folder keeps the files its locks hold; one emptied
-    // between its hand-overs is made again by its next one.
-    (void)files.removeFolder(folder);
+    emptied.push_back(folder);
     changed = true;
   }
+  removeEmptied(files, sourceFolder, emptied, putBackAny, diagnostics);
   return changed;
 }
 

@@ -38,24 +38,27 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
                                               HandOverFolder& folder);
 
 // Puts back the file at `waitingPath` (in a killed run's folder) to
-// `datPath`, unless it is no ordinary file or a run still holds it. A file
-// that cannot be put back is one line, "error putting back input file:
-// rename WAITINGPATH DATPATH: cause", and one raise of the tally.
+// `datPath`, unless it is no ordinary file or a run still holds it; a file
+// that is already the one at `archivePath` (a power cut kept both names)
+// only loses the waiting name. A file that cannot be put back is one line,
+// "error putting back input file: rename WAITINGPATH DATPATH: cause", and
+// one raise of the tally.
 void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
-                     const std::string& datPath, const run::Diagnostics& diagnostics);
+                     const std::string& datPath, const std::string& archivePath,
+                     const run::Diagnostics& diagnostics);
 
 // Puts back every DAT file that the runs' folders in the source folder hold
 // (and every file that an earlier version's killed run left beside its DAT
 // name, datNameOfEarlierPrivateName)
 // (the folders of killed runs, and of live runs between their hand-overs,
 // whose files their locks keep), before the run lists the source folder, so
-// that the run converts them; then removes each such folder that is empty.
-// Only folders named as a run names its folder are looked into, and in them
-// only ordinary files with DAT names are taken. A folder that cannot be
-// listed is one line and one raise of the tally. Whether any name in the
-// source folder changed.
+// that the run converts them; then, once the source folder is synced,
+// removes each such folder that is empty. Only folders named as a run names
+// its folder are looked into, and in them only ordinary files with DAT names
+// are taken. A folder that cannot be listed, and a failed sync, is one line
+// and one raise of the tally. Whether any name in the source folder changed.
 bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
-                      const run::Diagnostics& diagnostics,
+                      const std::string& archiveFolder, const run::Diagnostics& diagnostics,
                       os::PathStyle style = os::kNativePathStyle);
 
 }  // namespace job

@@ -102,10 +102,18 @@ os::FileResult<> HandOverFolder::make(bool again) {
 
 os::FileResult<> HandOverFolder::finish() {
   if (!made_) return {};
-  auto removed = files_.removeFolder(path_);
-  if (removed || removed.error().kind == os::FileFault::Kind::gone) return {};
-  // What is left in it must be found there after a power cut too.
-  return files_.syncFolder(path_);
+  // The names that left it for the archive are gone on the disk too before
+  // the exit status says so: otherwise a power cut could bring them back
+  // into a folder that it also brings back, and a later run would take the
+  // archived file for one to put back. What is left in it must be found
+  // there after a power cut too.
+  if (auto synced = files_.syncFolder(path_); !synced) {
+    if (synced.error().kind == os::FileFault::Kind::gone) return {};
+    return synced;
+  }
+  // A folder that still holds a file stays for the next run.
+  (void)files_.removeFolder(path_);
+  return {};
 }
 
 }  // namespace job

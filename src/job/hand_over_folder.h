@@ -58,10 +58,10 @@ class HandOverFolder {
   // (it is gone). A name that this run did not make is never taken for it.
   [[nodiscard]] os::FileResult<> make(bool again);
   bool made() const { return made_.load(); }
-  // At the end of the run: the folder goes if it is empty; a file left in it
-  // (one that could go neither into the archive nor back) stays for the next
-  // run, which puts it back, and the folder that keeps it is synced. The
-  // failure of that sync, if any.
+  // At the end of the run: the folder is synced, and then goes if it is
+  // empty; a file left in it (one that could go neither into the archive nor
+  // back) stays for the next run, which puts it back. The failure of that
+  // sync, if any (the folder then stays too).
   [[nodiscard]] os::FileResult<> finish();
 
  private:

@@ -20,18 +20,26 @@ std::string openable(const std::string& folder) { return folder.empty() ? "." : 
 }  // namespace
 
 void finishRun(RunShare& run, const run::Diagnostics& diagnostics) {
-  if (auto finished = run.handOver.finish(); !finished) {
-    report(run.handOver.path(), finished.error(), diagnostics);
-  }
+  bool synced = true;
   if (run.archivedAny.load()) {
-    if (auto synced = run.files.syncFolder(openable(run.paths.archive)); !synced) {
-      report(run.paths.archive, synced.error(), diagnostics);
+    if (auto done = run.files.syncFolder(openable(run.paths.archive)); !done) {
+      report(run.paths.archive, done.error(), diagnostics);
+      synced = false;
     }
   }
   if (run.sourceChanged.load() || run.handOver.made()) {
-    if (auto synced = run.files.syncFolder(openable(run.paths.source)); !synced) {
-      report(run.paths.source, synced.error(), diagnostics);
+    if (auto done = run.files.syncFolder(openable(run.paths.source)); !done) {
+      report(run.paths.source, done.error(), diagnostics);
+      synced = false;
     }
+  }
+  // The run's folder goes only once the names that its files moved to are
+  // on the disk: until then a power cut may keep the folder's removal and
+  // lose those names, and with them the files. A folder left stays for the
+  // next run, which puts back what it holds and removes it.
+  if (!synced) return;
+  if (auto finished = run.handOver.finish(); !finished) {
+    report(run.handOver.path(), finished.error(), diagnostics);
   }
 }
 

@@ -16,7 +16,8 @@ int runFolders(const run::RunSettings& settings, const run::Diagnostics& diagnos
                  {settings.sourceFolder, settings.outputFolder, settings.archiveFolder},
                  HandOverFolder(files, settings.sourceFolder, wiring.runTag, wiring.starter),
                  guardFolders(files, settings)};
-  share.sourceChanged = putBackLeftovers(files, settings.sourceFolder, diagnostics);
+  share.sourceChanged =
+      putBackLeftovers(files, settings.sourceFolder, settings.archiveFolder, diagnostics);
   return run::runBatch(
       settings, diagnostics,
       [&](const run::ConversionJob& job) { processFile(job, diagnostics, share); },

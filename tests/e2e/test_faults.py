@@ -685,8 +685,8 @@ class SyncBeforeMoveTest(LinuxFaultTestCase):
     def test_names_synced_before_each_move_and_before_the_exit_status(self):
         # Each job syncs the output folder after its CSV file and before its
         # DAT file moves; after the last move into the archive, the archive
-        # and source folders are synced (the run's emptied folder removed
-        # first), all before the process ends.
+        # and source folders are synced, then the run's emptied folder
+        # removed, all before the process ends.
         files = {"R%d.DAT" % number: dat_with_rows(b"S%d" % number, 20) for number in range(1, 5)}
         self.write_dats(files)
         strace = self.tool_or_skip("strace", "to trace the program's calls")
@@ -743,7 +743,10 @@ class SyncBeforeMoveTest(LinuxFaultTestCase):
             with self.subTest(folder=folder):
                 syncs = [at for at, _, _ in folder_syncs(self.box.path(folder))]
                 self.assertEqual(len(syncs), 1)
-                self.assertGreater(syncs[0], max(archive_moves + removed))
+                self.assertGreater(syncs[0], max(archive_moves))
+                # The run's folder goes once the names its files moved to
+                # are on the disk.
+                self.assertGreater(removed[0], syncs[0])
 
     def test_large_csv_handed_to_disk_while_written(self):
         # About 2.9 MiB of CSV: the writing of every whole MiB to disk is

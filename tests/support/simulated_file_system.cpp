@@ -79,7 +79,7 @@ bool isEightDotThree(const std::string& name) {
 }  // namespace
 
 SimulatedFileSystem::SimulatedFileSystem(std::set<std::string> folders, NameRule rule)
-    : rule_(rule), folders_(std::move(folders)) {}
+    : rule_(rule), folders_(std::move(folders)), durableFolders_(folders_) {}
 
 void SimulatedFileSystem::failNext(const std::string& step, os::FileFault fault) {
   failures_[step] = std::move(fault);
@@ -150,6 +150,7 @@ void SimulatedFileSystem::bind(const std::string& path, NodeId id, NameChange* c
   ++nodes_[id].names;
   if (change == nullptr) {
     durableNames_[path] = id;
+    forgetPending(path);
   } else {
     change->effects.emplace_back(path, id);
   }
@@ -161,6 +162,7 @@ void SimulatedFileSystem::unbind(const std::string& stored, NameChange* change) 
   shortNames_.erase(stored);
   if (change == nullptr) {
     durableNames_.erase(stored);
+    forgetPending(stored);
   } else {
     change->effects.emplace_back(stored, std::nullopt);
   }
@@ -289,34 +291,86 @@ void SimulatedFileSystem::kill(int process) {
   std::erase_if(handles_, [&](const auto& handle) { return handle.second->process == process; });
 }
 
-void SimulatedFileSystem::apply(const NameChange& change, std::map<std::string, NodeId>& names) {
+bool SimulatedFileSystem::hasLastingNameBesides(NodeId id, const std::string& path) const {
+  return std::ranges::any_of(durableNames_, [&](const auto& name) {
+    return name.second == id && name.first != path &&
+           durableFolders_.contains(folderOf(name.first));
+  });
+}
+
+bool SimulatedFileSystem::apply(const NameChange& change) {
+  if (change.folder) {
+    const auto& [path, made] = *change.folder;
+    if (made) {
+      durableFolders_.insert(path);
+    } else {
+      durableFolders_.erase(path);
+      std::erase_if(durableNames_, [&](const auto& name) { return folderOf(name.first) == path; });
+    }
+    return true;
+  }
   if (change.needs) {
-    auto found = names.find(change.needs->first);
-    if (found == names.end() || found->second != change.needs->second) return;
+    auto found = durableNames_.find(change.needs->first);
+    if (found == durableNames_.end() || found->second != change.needs->second) return false;
+    if (change.rename && !hasLastingNameBesides(change.needs->second, change.needs->first)) {
+      return false;
+    }
   }
   for (const auto& [path, id] : change.effects) {
     if (id) {
-      names[path] = *id;
+      durableNames_[path] = *id;
     } else {
-      names.erase(path);
+      durableNames_.erase(path);
     }
   }
+  return true;
 }
 
 // Each name that changed is a change of its own folder, made durable by a
-// sync of that folder alone.
+// sync of that folder alone; a rename's removal of its old name comes after
+// its new name.
 void SimulatedFileSystem::record(const NameChange& change) {
+  std::optional<NameChange> removal;
   for (const auto& [path, id] : change.effects) {
     const bool needed = change.needs && change.needs->first == path;
-    pending_.push_back({{folderOf(path)}, {{path, id}}, needed ? change.needs : std::nullopt});
+    NameChange one{{folderOf(path)},
+                   {{path, id}},
+                   needed ? change.needs : std::nullopt,
+                   needed && change.rename,
+                   std::nullopt};
+    if (one.rename) {
+      removal = std::move(one);
+    } else {
+      pending_.push_back(std::move(one));
+    }
   }
+  if (removal) pending_.push_back(std::move(*removal));
+}
+
+// The world's own change of a name lasts at once, after every change of the
+// program's to it: those are moot.
+void SimulatedFileSystem::forgetPending(const std::string& path) {
+  std::erase_if(pending_, [&](const NameChange& change) { return changedPath(change) == path; });
+}
+
+std::string SimulatedFileSystem::changedPath(const NameChange& change) {
+  if (change.folder) return change.folder->first;
+  return change.effects.empty() ? std::string{} : change.effects.front().first;
+}
+
+// A folder made or removed is a change of its parent folder.
+void SimulatedFileSystem::recordFolder(const std::string& path, bool made) {
+  pending_.push_back({{folderOf(path)}, {}, std::nullopt, false, std::pair{path, made}});
 }
 
 void SimulatedFileSystem::powerCut(const std::function<bool()>& undo) {
   for (const NameChange& change : pending_) {
-    if (!undo()) apply(change, durableNames_);
+    if (!undo()) (void)apply(change);
   }
   pending_.clear();
+  folders_ = durableFolders_;
+  std::erase_if(durableNames_,
+                [&](const auto& name) { return !folders_.contains(folderOf(name.first)); });
   names_ = durableNames_;
   // A name back in its folder has a short name there again.
   std::erase_if(shortNames_, [&](const auto& name) { return !names_.contains(name.first); });
@@ -404,7 +458,7 @@ os::FileResult<os::FileSystem::Handle> SimulatedFileSystem::open(const std::stri
     if (!id) {
       if (!folderExists(path)) return std::unexpected(kGone);
       if (auto refused = refusedName(path)) return std::unexpected(*refused);
-      NameChange change{{folderOf(path)}, {}, std::nullopt};
+      NameChange change{{folderOf(path)}, {}, std::nullopt, false, std::nullopt};
       id = newFile(path, "", &change);
       record(change);
     }
@@ -542,7 +596,7 @@ os::FileResult<> SimulatedFileSystem::rename(const std::string& givenFrom,
   if (auto replaced = storedName(to); replaced && *replaced != to) {
     return std::unexpected(kOtherName);
   }
-  NameChange change{{folderOf(from), folderOf(to)}, {}, std::nullopt};
+  NameChange change{{folderOf(from), folderOf(to)}, {}, std::nullopt, true, std::nullopt};
   renameName(from, to, &change);
   record(change);
   return {};
@@ -557,7 +611,7 @@ os::FileResult<> SimulatedFileSystem::renameNoReplace(const std::string& givenFr
   if (!storedName(from) || !folderExists(to)) return std::unexpected(kGone);
   if (storedName(to) || folders_.contains(to)) return std::unexpected(kExists);
   if (auto refused = refusedName(to)) return std::unexpected(*refused);
-  NameChange change{{folderOf(from), folderOf(to)}, {}, std::nullopt};
+  NameChange change{{folderOf(from), folderOf(to)}, {}, std::nullopt, true, std::nullopt};
   renameName(from, to, &change);
   record(change);
   return {};
@@ -571,7 +625,8 @@ os::FileResult<> SimulatedFileSystem::link(const std::string& givenFrom,
   if (!storedName(from) || !folderExists(to)) return std::unexpected(kGone);
   if (auto refused = refusedName(to)) return std::unexpected(*refused);
   if (storedName(to) || folders_.contains(to)) return std::unexpected(kExists);
-  NameChange change{{folderOf(to)}, {}, std::pair{*storedName(from), *nodeAt(from)}};
+  NameChange change{
+      {folderOf(to)}, {}, std::pair{*storedName(from), *nodeAt(from)}, false, std::nullopt};
   bind(to, *nodeAt(from), &change);
   record(change);
   return {};
@@ -582,7 +637,8 @@ os::FileResult<> SimulatedFileSystem::remove(const std::string& givenPath) {
   if (auto failed = enter("remove", path)) return std::unexpected(*failed);
   auto stored = storedName(path);
   if (!stored) return std::unexpected(kGone);
-  NameChange change{{folderOf(*stored)}, {}, std::pair{*stored, names_.at(*stored)}};
+  NameChange change{
+      {folderOf(*stored)}, {}, std::pair{*stored, names_.at(*stored)}, false, std::nullopt};
   unbind(*stored, &change);
   record(change);
   return {};
@@ -605,7 +661,7 @@ util::Result<std::vector<os::FolderEntry>> SimulatedFileSystem::list(const std::
   return entries;
 }
 
-// A folder's own name is taken to last at once.
+// A folder's own name lasts once its parent folder is synced.
 os::FileResult<> SimulatedFileSystem::makeFolder(const std::string& givenPath) {
   const std::string path = slashed(givenPath);
   if (auto failed = enter("makeFolder", path)) return std::unexpected(*failed);
@@ -613,6 +669,7 @@ os::FileResult<> SimulatedFileSystem::makeFolder(const std::string& givenPath) {
   if (!folderExists(path)) return std::unexpected(kGone);
   if (auto refused = refusedName(path)) return std::unexpected(*refused);
   folders_.insert(path);
+  recordFolder(path, true);
   return {};
 }
 
@@ -626,10 +683,10 @@ os::FileResult<> SimulatedFileSystem::removeFolder(const std::string& givenPath)
       std::ranges::any_of(folders_, inside)) {
     return std::unexpected(fault(Fault::notEmpty, "Directory not empty"));
   }
+  // Its names that are still on the disk go with it once the removal lasts;
+  // until then a power cut may bring it back with them.
   folders_.erase(path);
-  // Its names went with it.
-  std::erase_if(pending_, [&](const NameChange& change) { return change.folders.contains(path); });
-  std::erase_if(durableNames_, [&](const auto& name) { return folderOf(name.first) == path; });
+  recordFolder(path, false);
   return {};
 }
 
@@ -638,15 +695,26 @@ os::FileResult<> SimulatedFileSystem::syncFolder(const std::string& givenPath) {
   if (auto failed = enter("syncFolder", path)) return std::unexpected(*failed);
   if (storedName(path)) return std::unexpected(kNotADirectory);
   if (!folders_.contains(path)) return std::unexpected(kGone);
-  // Each change lasts once every folder it touched has been synced since.
-  for (auto change = pending_.begin(); change != pending_.end();) {
-    change->folders.erase(path);
-    if (!change->folders.empty()) {
-      ++change;
-      continue;
+  // Each change lasts once every folder it touched has been synced since,
+  // and what it needs is there: one that waits may be let through by a
+  // later one.
+  for (NameChange& change : pending_) change.folders.erase(path);
+  for (bool applied = true; applied;) {
+    applied = false;
+    for (std::size_t at = 0; at < pending_.size(); ++at) {
+      if (!pending_[at].folders.empty() || !apply(pending_[at])) continue;
+      // A name's later state that lasts makes its earlier ones moot.
+      const std::string name = changedPath(pending_[at]);
+      std::vector<NameChange> left;
+      for (std::size_t other = 0; other < pending_.size(); ++other) {
+        if (other > at || (other < at && changedPath(pending_[other]) != name)) {
+          left.push_back(std::move(pending_[other]));
+        }
+      }
+      pending_ = std::move(left);
+      applied = true;
+      break;
     }
-    apply(*change, durableNames_);
-    change = pending_.erase(change);
   }
   return {};
 }

@@ -13,8 +13,11 @@
 // letter case, and every long name reachable by a short 8.3 name that the
 // file system makes for it. What the program does lasts through a power cut
 // only once made durable: a file's data by a sync of it, a name created,
-// renamed or removed by a sync of its folder; a power cut undoes each change
-// not made durable or keeps it, independently, as the hook chooses.
+// renamed or removed (a folder's too) by a sync of its folder; a power cut
+// undoes each change not made durable or keeps it, independently, as the
+// hook chooses, except that a rename never loses both of its names (as
+// journaling file systems keep a rename whole) and a folder's names go with
+// it.
 
 #include <cstdint>
 #include <functional>
@@ -139,11 +142,15 @@ class SimulatedFileSystem final : public os::FileSystem {
   };
   // A change of names the program made, not yet durable: the names it
   // sets (or removes), the name and file it needs to find, and the folder to
-  // be synced before it lasts.
+  // be synced before it lasts; or a folder made or removed. A rename's
+  // removal of the old name lasts only while the file has a lasting name
+  // elsewhere: a rename keeps one of its two names through a power cut.
   struct NameChange {
     std::set<std::string> folders;
     std::vector<std::pair<std::string, std::optional<NodeId>>> effects;
     std::optional<std::pair<std::string, NodeId>> needs;
+    bool rename = false;
+    std::optional<std::pair<std::string, bool>> folder;  // the path, and made or removed
   };
 
   int currentProcess() const { return processOf ? processOf() : 1; }
@@ -162,8 +169,15 @@ class SimulatedFileSystem final : public os::FileSystem {
   NodeId newFile(const std::string& path, std::string content, NameChange* change);
   void renameName(const std::string& from, const std::string& to, NameChange* change);
   std::string makeShortName(const std::string& path) const;
-  static void apply(const NameChange& change, std::map<std::string, NodeId>& names);
+  // Makes the change last; false, and nothing changed, where what it needs
+  // is not there (it waits, or a power cut undoes it).
+  bool apply(const NameChange& change);
+  bool hasLastingNameBesides(NodeId id, const std::string& path) const;
   void record(const NameChange& change);
+  void recordFolder(const std::string& path, bool made);
+  // The one name or folder a recorded change is about.
+  static std::string changedPath(const NameChange& change);
+  void forgetPending(const std::string& path);
   NodeId folderNode(const std::string& path);
 
   NameRule rule_;
@@ -173,6 +187,7 @@ class SimulatedFileSystem final : public os::FileSystem {
   // program's once their folders are synced; and the program's changes not
   // yet durable, in their order, each of which a power cut keeps or undoes.
   std::map<std::string, NodeId> durableNames_;
+  std::set<std::string> durableFolders_;
   std::vector<NameChange> pending_;
   std::map<std::string, std::string> shortNames_;  // path to its short path
   std::map<std::string, NodeId> folderNodes_;

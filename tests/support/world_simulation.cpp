@@ -82,9 +82,10 @@ std::string nameOf(const std::string& path) { return path.substr(path.rfind('/')
 
 class World {
  public:
-  World(std::uint64_t seed, const FaultMix& mix)
+  World(std::uint64_t seed, const FaultMix& mix, bool everyCall)
       : seed_(seed),
         mix_(mix),
+        everyCall_(everyCall),
         random_(seed ^ 0x9E3779B97F4A7C15ULL),
         out_(mix.outputInSource ? "in" : "out"),
         fs_({"in", "out", "arc", "outside"}, mix.names),
@@ -152,11 +153,14 @@ class World {
 
   void exporterWrites(const std::string& path, int records) {
     std::string content;
+    trace_ << "  exporter writes " << path << ":";
     for (int i = 0; i < records; ++i) {
       const std::string serial = "S" + std::to_string(++serial_);
       content += record(serial);
       written_.insert(serial);
+      trace_ << " " << serial;
     }
+    trace_ << "\n";
     exported_.insert(fs_.createFile(path, content));
   }
 
@@ -168,9 +172,19 @@ class World {
     if (mix_.longNames && random_() % 2 == 0) {
       name = longName(static_cast<char>('k' + newFiles_ % 8));
     }
-    if (fs_.nodeAt("in/" + name)) return;
+    if (fs_.nodeAt("in/" + name) || csvWaits(name)) return;
     exporterWrites("in/" + name, 2);
-    trace_ << "  exporter adds in/" << name << "\n";
+  }
+
+  // Whether a CSV file of the DAT name's own stem (not one that its short
+  // name reaches) waits for the importer: the exporter gives a name again
+  // only once the importer took it, since its new file's CSV file would
+  // rightly replace that one.
+  bool csvWaits(const std::string& datName) const {
+    const std::string stem = stemKey(datName);
+    return std::ranges::any_of(fs_.namesIn(out_), [&](const std::string& name) {
+      return isCsvName(name) && stemKey(name) == stem;
+    });
   }
 
   std::map<std::string, NodeId> datFilesListed() const {
@@ -186,6 +200,7 @@ class World {
   void runGroup(int runs, bool disturbed) {
     disturbed_ = disturbed;
     cutInGroup_ = false;
+    locksFailedInGroup_ = false;
     touchedInGroup_.clear();
     std::vector<Run> group(static_cast<std::size_t>(runs));
     for (Run& run : group) {
@@ -208,6 +223,10 @@ class World {
     for (const std::string& name : fs_.namesIn("in")) trace_ << " " << name;
     trace_ << "; arc:";
     for (const std::string& name : fs_.namesIn("arc")) trace_ << " " << name;
+    for (const std::string& folder : fs_.foldersIn("in")) {
+      trace_ << "; in/" << folder << ":";
+      for (const std::string& name : fs_.namesIn("in/" + folder)) trace_ << " " << name;
+    }
     trace_ << "\n";
     const int status =
         job::runFolders(settings, seen.diagnostics, {fs_, starter, runTag(run.process), 64});
@@ -228,10 +247,16 @@ class World {
     trace_ << "run " << run.process << (killed ? " killed" : " ends with " + std::to_string(status))
            << "\n";
     for (const std::string& line : run.lines) trace_ << "  " << run.process << ": " << line << "\n";
-    if (run.status == 0) {
-      // What it reported done: every listed file that is now archived.
-      for (const auto& [path, node] : run.listed) {
-        if (inArchive(node)) reportedDone_[node] = run.process;
+    if (run.status == 0) noteReportedDone(run);
+  }
+
+  // What a run that ends with 0 reported done: every listed file that it
+  // moved into the archive itself (one it left to another run is that run's
+  // to report).
+  void noteReportedDone(const Run& run) {
+    for (const auto& [path, node] : run.listed) {
+      if (inArchive(node) && movedBy_[run.process].contains(nameOf(path))) {
+        reportedDone_[node] = run.process;
       }
     }
   }
@@ -249,6 +274,12 @@ class World {
     ++outcome_.calls;
     scheduler_.switchPoint();
     lastPath_ = path;
+    // A rename out of a run's folder is a move into the archive (or back).
+    if (operation == "rename" && contains(path, ".archiving/")) {
+      movedBy_[Scheduler::currentProcess()].insert(nameOf(path));
+    }
+    if (everyCall_)
+      trace_ << "    " << Scheduler::currentProcess() << " " << operation << " " << path << "\n";
     if (!disturbed_ || fs_.killed()) return;
     const int process = Scheduler::currentProcess();
     if (chance(mix_.acts)) act(operation, path);
@@ -282,6 +313,7 @@ class World {
     if (!chance(mix_.callFaults)) return std::nullopt;
     auto drawn = systemFault(operation, random_());
     if (!drawn) return std::nullopt;
+    if (operation == "tryLock") locksFailedInGroup_ = true;
     ++outcome_.injected;
     trace_ << "  " << Scheduler::currentProcess() << " " << operation << " " << lastPath_ << ": "
            << drawn->message << "\n";
@@ -305,6 +337,20 @@ class World {
                           " reported done is no longer archived");
       }
     }
+    for (const auto& [node, serials] : importedFrom_) {
+      const auto inSource = [&](const std::string& name) { return name.starts_with("in/"); };
+      if (node && std::ranges::any_of(fs_.namesOf(*node), inSource) &&
+          !reportedDone_.contains(*node)) {
+        reimportable_.insert(serials.begin(), serials.end());
+      }
+    }
+  }
+
+  std::optional<NodeId> archivedNodeOf(const std::string& stem) const {
+    for (const std::string& name : fs_.namesIn("arc")) {
+      if (stemKey(name) == stem) return fs_.nodeAt("arc/" + name);
+    }
+    return std::nullopt;
   }
 
   std::optional<NodeId> datAt(const std::string& path) const {
@@ -329,26 +375,15 @@ class World {
     switch (random_() % (mix_.foreignNames ? 6 : 5)) {
       case 0:
         what = "exporter appends";
-        if (auto node = datAt(target); node && isExporters(*node)) {
-          const std::string serial = "S" + std::to_string(++serial_);
-          written_.insert(serial);
-          fs_.append(*node, record(serial));
-        }
+        exporterAppends(target);
         break;
-      case 1: {
+      case 1:
         what = "exporter replaces";
-        auto old = fs_.nodeAt(target);
-        exporterWrites("in/new.tmp", 1);
-        fs_.moveName("in/new.tmp", target);
-        if (old) takenBack(*old);
+        exporterReplaces(target);
         break;
-      }
       case 2:
         what = "exporter deletes";
-        if (auto node = fs_.nodeAt(target)) {
-          fs_.removeName(target);
-          takenBack(*node);
-        }
+        exporterDeletes(target);
         break;
       case 3:
         what = "exporter adds a file";
@@ -370,11 +405,45 @@ class World {
            << what << " (" << target << ")\n";
   }
 
+  void exporterAppends(const std::string& target) {
+    auto node = datAt(target);
+    if (!node || !isExporters(*node)) return;
+    const std::string serial = "S" + std::to_string(++serial_);
+    written_.insert(serial);
+    fs_.append(*node, record(serial));
+    trace_ << "  exporter appends " << serial << "\n";
+  }
+
+  // Only a DAT file there: a new name would be a file added.
+  void exporterReplaces(const std::string& target) {
+    auto old = fs_.nodeAt(target);
+    if (!old) return;
+    exporterWrites("in/new.tmp", 1);
+    fs_.moveName("in/new.tmp", target);
+    takenBack(*old);
+  }
+
+  void exporterDeletes(const std::string& target) {
+    auto node = fs_.nodeAt(target);
+    if (!node) return;
+    fs_.removeName(target);
+    takenBack(*node);
+  }
+
+  // The sweeper may take a file away before the importer took its CSV file;
+  // a later file of the same name then rightly writes that CSV file anew.
+  // What the CSV file held at the sweep shows the swept file converted.
   void sweep() {
     for (const std::string& name : fs_.namesIn("arc")) {
       const std::string archived = "arc/" + name;
       auto node = fs_.resolve(archived, os::LinkAtName::follow);
       archivedContents_.push_back({stemKey(name), node ? fs_.node(*node).content : ""});
+      const std::string csvPath = out_ + "/" + name.substr(0, name.rfind('.')) + ".csv";
+      if (auto csv = datAt(csvPath)) {
+        for (const std::string& serial : rowsOfCsv(fs_.node(*csv).content)) {
+          convertedAtSweep_[stemKey(name)].insert(serial);
+        }
+      }
       if (node) sweptNodes_.insert(*node);
       fs_.moveName(archived, "outside/swept" + std::to_string(++outsideNames_));
     }
@@ -424,22 +493,30 @@ class World {
     return upperCase(extension) == ".CSV";
   }
 
+  // A CSV file taken whose DAT file a power cut then brings back into the
+  // source folder, before any run reported it done (a killed run's move not
+  // yet synced), may rightly be imported again once a run converts it anew.
   void take(const std::string& path) {
     const std::string key = stemKey(nameOf(path));
+    Serials& fromArchived = importedFrom_[archivedNodeOf(key)];
     for (const std::string& serial : rowsOfCsv(fs_.node(*fs_.nodeAt(path)).content)) {
-      if (!imported_.insert(serial).second) {
+      if (!imported_.insert(serial).second && reimportable_.erase(serial) == 0) {
         faults_.push_back("reading " + serial + " is imported twice (from " + path + ")");
       }
       collected_[key].insert(serial);
+      fromArchived.insert(serial);
     }
     fs_.removeName(path);
     trace_ << "  importer takes " << path << "\n";
   }
 
-  // Between groups: some of the CSV files whose DAT files are archived.
+  // Between groups: some of the CSV files whose DAT files are archived and
+  // gone from the source folder (a DAT file at both names is still on its
+  // way, as a power cut may leave it).
   void importSome() {
     std::set<std::string> archivedStems;
     for (const std::string& name : fs_.namesIn("arc")) archivedStems.insert(stemKey(name));
+    for (const std::string& path : sourceDatPaths()) archivedStems.erase(stemKey(nameOf(path)));
     for (const std::string& name : fs_.namesIn(out_)) {
       const std::string path = out_ + "/" + name;
       if (isCsvName(name) && datAt(path) && archivedStems.contains(stemKey(name)) &&
@@ -515,7 +592,11 @@ class World {
         // The job's own lines name its DAT path first: "open PATH: ..." or
         // "rename PATH ARCHIVEPATH: ...".
         if (!contains(line, " " + path + ":") && !contains(line, " " + path + " arc/")) continue;
-        if (contains(line, "put back") || faultedNear(run.process, path)) continue;
+        // Without a lock, overlapping runs may convert one file twice, and
+        // the later one finds it archived by the other.
+        if (contains(line, "put back") || faultedNear(run.process, path) || locksFailedInGroup_) {
+          continue;
+        }
         faults_.push_back(who + ": a failure line for " + path + ", which was archived: " + line);
       }
     }
@@ -558,9 +639,9 @@ class World {
     }
     for (const auto& [stem, content] : archivedContents_) {
       for (const std::string& serial : serialsOfDat(content)) {
-        if (!collected_[stem].contains(serial)) {
+        if (!collected_[stem].contains(serial) && !convertedAtSweep_[stem].contains(serial)) {
           faults_.push_back("the archive holds " + stem + " with reading " + serial +
-                            ", which no imported CSV file of its stem has");
+                            ", which no CSV file of its stem had (imported, or when swept)");
         }
       }
     }
@@ -582,12 +663,14 @@ class World {
 
   std::uint64_t seed_;
   FaultMix mix_;
+  bool everyCall_;
   std::mt19937_64 random_;
   std::string out_;
   SimulatedFileSystem fs_;
   Scheduler scheduler_;
   bool disturbed_ = false;
   bool cutInGroup_ = false;
+  bool locksFailedInGroup_ = false;
   int processes_ = 0;
   int serial_ = 0;
   int newFiles_ = 0;
@@ -600,6 +683,7 @@ class World {
   std::set<std::string> touchedInGroup_;
   std::map<int, std::map<std::string, NodeId>> listedBy_;
   std::map<NodeId, int> reportedDone_;
+  std::map<int, std::set<std::string>> movedBy_;  // the DAT names each run moved
   Serials written_;
   Serials withdrawn_;
   std::set<std::string> imported_;
@@ -608,6 +692,9 @@ class World {
   std::set<NodeId> sweptNodes_;
   std::set<NodeId> foreign_;
   std::map<std::string, Serials> collected_;
+  std::map<std::string, Serials> convertedAtSweep_;        // by stem
+  std::map<std::optional<NodeId>, Serials> importedFrom_;  // by the DAT file archived
+  Serials reimportable_;
   std::vector<std::pair<std::string, std::string>> archivedContents_;  // stem, content
   std::vector<std::string> faults_;
   std::ostringstream trace_;
@@ -654,11 +741,13 @@ FaultMix drawMix(std::uint64_t seed) {
   return mix;
 }
 
-WorldOutcome simulateWorld(std::uint64_t seed, const FaultMix& mix) {
-  World world(seed, mix);
+WorldOutcome simulateWorld(std::uint64_t seed, const FaultMix& mix, bool everyCall) {
+  World world(seed, mix, everyCall);
   return world.run();
 }
 
-WorldOutcome simulateWorld(std::uint64_t seed) { return simulateWorld(seed, drawMix(seed)); }
+WorldOutcome simulateWorld(std::uint64_t seed, bool everyCall) {
+  return simulateWorld(seed, drawMix(seed), everyCall);
+}
 
 }  // namespace sim

@@ -18,7 +18,8 @@
 //   imported or is still in a DAT file of the source folder;
 // - no reading imported twice;
 // - the archive holds only converted files: each record of every file that
-//   was in the archive was imported from a CSV file of its stem;
+//   was in the archive was imported from a CSV file of its stem, or was in
+//   that CSV file when the sweeper took the file from the archive;
 // - nothing outside: no file outside the folders changed, no file but a CSV
 //   file written, and no file of another program in the source folder
 //   renamed or converted;
@@ -74,7 +75,9 @@ struct WorldOutcome {
   std::uint64_t runs = 0;
 };
 
-WorldOutcome simulateWorld(std::uint64_t seed);
-WorldOutcome simulateWorld(std::uint64_t seed, const FaultMix& mix);
+// `everyCall`: the trace shows every call of the seam, not only the world's
+// own acts (for a replay).
+WorldOutcome simulateWorld(std::uint64_t seed, bool everyCall = false);
+WorldOutcome simulateWorld(std::uint64_t seed, const FaultMix& mix, bool everyCall = false);
 
 }  // namespace sim

@@ -44,7 +44,7 @@ struct JobRun {
   // A later run, in a new process, puts back what this one left.
   void putBackLeftovers(fakes::CapturedDiagnostics& next) {
     files.revive();
-    (void)job::putBackLeftovers(files, "in", next.diagnostics, os::PathStyle::posix);
+    (void)job::putBackLeftovers(files, "in", "arc", next.diagnostics, os::PathStyle::posix);
   }
   bool archived() const { return files.nodeAt(job.archivePath) == datFile; }
   bool datFileStays() const { return files.nodeAt(job.inputPath) == datFile; }
@@ -441,25 +441,36 @@ TEST(PutBackLeftovers, ADatNameThatAlreadyNamesTheFileOnlyLosesTheWaitingName) {
   EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
 }
 
+// A power cut after a move into the archive may bring back the file's name
+// in the run's folder, and the folder with it: the file is archived, its CSV
+// file perhaps imported, so the next run converts nothing and only removes
+// that name.
+TEST(PutBackLeftovers, AFileAlreadyAtItsArchiveNameOnlyLosesTheWaitingName) {
+  JobRun run;
+  run.files.removeName(job.inputPath);
+  ASSERT_TRUE(run.files.makeFolder(kRunFolder));
+  const auto file = run.files.createFile(kRunFolder + "/R1.DAT", dat);
+  ASSERT_TRUE(run.files.addName(kRunFolder + "/R1.DAT", "arc/R1.DAT"));
+  fakes::CapturedDiagnostics next;
+  run.putBackLeftovers(next);
+  EXPECT_EQ(next.errors.all, "");
+  EXPECT_EQ(run.files.namesIn("in"), std::vector<std::string>{});
+  EXPECT_EQ(run.files.namesOf(file), std::vector<std::string>{"arc/R1.DAT"});
+  EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
+}
+
 // A power cut after a move into the archive may keep the archive name and
-// undo the removal of the name the file left: the DAT name, or its name in
-// the run's folder. The file went there converted, so the next run only
-// removes that name, without a line and without writing its CSV file again;
-// a symbolic link at the DAT name is still the operator's, and is reported.
+// undo the removal of the DAT name (its name in the run's folder: see
+// PutBackLeftovers.AFileAlreadyAtItsArchiveNameOnlyLosesTheWaitingName). The
+// file went there converted, so the next run only removes that name, without
+// a line and without writing its CSV file again; a symbolic link at the DAT
+// name is still the operator's, and is reported.
 TEST(ProcessFile, AnArchivedFileLeftUnderASecondNameOnlyLosesThatName) {
   const struct {
     const char* what;
     void (*make)(sim::SimulatedFileSystem& files);
     const char* line;
   } cases[] = {
-      {"the name in the run's folder",
-       [](sim::SimulatedFileSystem& files) {
-         ASSERT_TRUE(files.addName(job.inputPath, job.archivePath));
-         ASSERT_TRUE(files.makeFolder(kRunFolder));
-         ASSERT_TRUE(files.addName(job.inputPath, kRunFolder + "/R1.DAT"));
-         files.removeName(job.inputPath);
-       },
-       ""},
       {"the DAT name",
        [](sim::SimulatedFileSystem& files) {
          ASSERT_TRUE(files.addName(job.inputPath, job.archivePath));
@@ -593,16 +604,24 @@ TEST(ProcessFile, AHandOverThatFindsTheRunsFolderGoneMakesItAgain) {
   }
 }
 
-// After the last job the run's folder goes when empty, and the folders whose
-// names the run changed are synced, each failure one line.
+// After the last job the folders whose names the run changed are synced,
+// each failure one line, and then the run's folder goes when empty; after a
+// failed sync it stays, since a power cut could keep its removal and lose
+// the names its files moved to.
 TEST(FinishRun, RemovesTheEmptyFolderAndSyncsTheArchiveAndSourceFolders) {
+  const Journal all{"syncFolder arc", "syncFolder in", "syncFolder in/a-1.archiving",
+                    "removeFolder in/a-1.archiving"};
+  const Journal syncs{"syncFolder arc", "syncFolder in"};
+  const std::vector<std::string> kept{"a-1.archiving"};
   const struct {
     const char* failing;  // none: nothing fails
     std::vector<std::string> lines;
+    const Journal& journal;
+    std::vector<std::string> foldersAfter;
   } cases[] = {
-      {nullptr, {}},
-      {"syncFolder arc", {"error syncing directory: sync arc: E"}},
-      {"syncFolder in", {"error syncing directory: sync in: E"}},
+      {nullptr, {}, all, {}},
+      {"syncFolder arc", {"error syncing directory: sync arc: E"}, syncs, kept},
+      {"syncFolder in", {"error syncing directory: sync in: E"}, syncs, kept},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failing ? c.failing : "nothing fails");
@@ -612,11 +631,10 @@ TEST(FinishRun, RemovesTheEmptyFolderAndSyncsTheArchiveAndSourceFolders) {
     run.files.journal.clear();
     if (c.failing) run.files.failNext(c.failing, kFault);
     job::finishRun(run.share, run.seen.diagnostics);
-    EXPECT_EQ(run.files.journal,
-              (Journal{"removeFolder in/a-1.archiving", "syncFolder arc", "syncFolder in"}));
+    EXPECT_EQ(run.files.journal, c.journal);
     EXPECT_EQ(run.seen.logTexts(), c.lines);
     EXPECT_EQ(run.seen.tally.read(), c.lines.size());
-    EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
+    EXPECT_EQ(run.files.foldersIn("in"), c.foldersAfter);
   }
   // A run that moved nothing syncs nothing.
   JobRun idle;

@@ -8,13 +8,19 @@
 
 namespace {
 
-// Builds with the sanitizers run ten to thirty times slower: they take fewer
-// seeds. FBF2CSV_SIMULATION_SEED=N replays seed N with its trace,
-// FBF2CSV_SIMULATION_SEEDS=N runs N seeds.
+// Seeds per build, so that the simulation adds a few minutes at most to
+// all the suites together: builds with the sanitizers run ten to thirty
+// times slower, and the Windows build runs under Wine. The fuzz preset runs
+// more (fuzz/world_simulation_fuzz.cpp), and so can a run by hand:
+// FBF2CSV_SIMULATION_SEED=N replays seed N with its trace (every call),
+// FBF2CSV_SIMULATION_SEEDS=N runs N seeds, from seed 1 or from
+// FBF2CSV_SIMULATION_FIRST.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t kSeeds = 100;
+#elif defined(_WIN32)
 constexpr std::uint64_t kSeeds = 300;
 #else
-constexpr std::uint64_t kSeeds = 3000;
+constexpr std::uint64_t kSeeds = 2000;
 #endif
 
 struct Figures {
@@ -51,17 +57,20 @@ void report(std::uint64_t seed, const sim::WorldOutcome& outcome, int& failures)
                 << outcome.trace;
 }
 
-TEST(WorldSimulation, DISABLED_SeededHistories) {
+TEST(WorldSimulation, SeededHistories) {
   const char* only = std::getenv("FBF2CSV_SIMULATION_SEED");
   const char* many = std::getenv("FBF2CSV_SIMULATION_SEEDS");
-  const std::uint64_t first = only != nullptr ? std::strtoull(only, nullptr, 10) : 1;
+  const char* from = std::getenv("FBF2CSV_SIMULATION_FIRST");
+  const std::uint64_t first = only != nullptr   ? std::strtoull(only, nullptr, 10)
+                              : from != nullptr ? std::strtoull(from, nullptr, 10)
+                                                : 1;
   const std::uint64_t count =
       only != nullptr ? 1 : (many != nullptr ? std::strtoull(many, nullptr, 10) : kSeeds);
   Figures figures;
   int failures = 0;
   const auto start = std::chrono::steady_clock::now();
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
-    const sim::WorldOutcome outcome = sim::simulateWorld(seed);
+    const sim::WorldOutcome outcome = sim::simulateWorld(seed, only != nullptr);
     if (only != nullptr)
       std::printf("seed %llu: %s\n%s", static_cast<unsigned long long>(seed), outcome.mix.c_str(),
                   outcome.trace.c_str());
@@ -134,6 +143,15 @@ const Case kCases[] = {
      }),
      10},
     {"overlapping runs", sim::drawMix(10), 10},
+    {"a run's folder removed before the put-back out of it lasted, then a power cut",
+     sim::drawMix(1629), 1629},
+    {"a run's folder removed before the moves out of it into the archive lasted, then a power "
+     "cut",
+     sim::drawMix(1412), 1412},
+    {"an archived file's name in the run's folder brought back by a power cut after exit 0",
+     sim::drawMix(9793), 9793},
+    {"an archived file's name in a killed run's folder brought back by a power cut",
+     sim::drawMix(5313), 5313},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
