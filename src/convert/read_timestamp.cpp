@@ -281,12 +281,6 @@ constexpr std::array<util::LaneRanges, 2 + kUsualFractionDigits> kFractionEnds =
   return ends;
 }();
 
-// The most bytes putDateTime and putDesignator write for any clock reading:
-// six numbers of up to util::kMaxDecimalSize bytes and five bytes between
-// them; a sign, up to 20 digits of hours, ":" and up to 20 of minutes.
-constexpr std::size_t kClockDateTimeCapacity = 6 * util::kMaxDecimalSize + 5;
-constexpr std::size_t kClockDesignatorCapacity = 2 * util::kMaxDecimalSize;
-
 // The fast form of putDateTime: the digits of the output are those of the
 // input, moved in four pieces, the time "hh:mm:ss" in one, since the input
 // has it in the output's own form; the space before a one-digit hour
@@ -403,14 +397,14 @@ std::optional<TimestampText> convertReadTimestamp(std::string_view value,
 }
 
 TimestampText localTimeText(const os::LocalTime& time) {
-  char bytes[kClockDateTimeCapacity + kClockDesignatorCapacity];
-  char* out = putDateTime(
-      bytes, WallClock{time.year, time.month, time.day, time.hour, time.minute, time.second});
+  static_assert(kClockColumnRoom <= TimestampText::kCapacity);
+  TimestampText text;
+  char* out = putDateTime(text.bytes_, WallClock{time.year, time.month, time.day, time.hour,
+                                                 time.minute, time.second});
   const std::uint64_t offset = magnitudeOf(time.offsetSeconds);
   const int sign = (time.offsetSeconds > 0) - (time.offsetSeconds < 0);
   out = putDesignator(out, {sign, offset / 3600, offset % 3600 / 60});
-  TimestampText text;
-  text.append({bytes, static_cast<std::size_t>(out - bytes)});
+  text.length_ = static_cast<std::size_t>(out - text.bytes_);
   return text;
 }
 
