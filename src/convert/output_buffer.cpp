@@ -4,12 +4,11 @@
 #include <span>
 
 #include "os/utf8.h"
+#include "util/unicode.h"
 
 namespace convert {
 
 namespace {
-
-constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 bool isScalarValue(char32_t codePoint) {
   return codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
@@ -51,7 +50,7 @@ OutputBuffer::CharacterOutcome OutputBuffer::writeCharacter(char32_t codePoint) 
   if (kCapacity - filled_ < 4) {
     if (auto failure = flush()) return {0, std::move(failure)};
   }
-  if (!isScalarValue(codePoint)) codePoint = kReplacementCharacter;
+  if (!isScalarValue(codePoint)) codePoint = util::kReplacementCharacter;
 
   const std::size_t size = os::encodeUtf8(codePoint, bytes_.data() + filled_);
   filled_ += size;
