@@ -13,12 +13,12 @@ namespace convert {
 
 namespace {
 
-// The fixed text of a row around its record values (kRecordValues): before
+// The fixed text of a row around its record values (kRecordColumnFields): before
 // the first, between each two, and after the last with the line end. Each
 // piece sits at the start of a slot of 16 bytes, so that a row moves it in
 // one fixed-size copy. Joined when compiled, from the layout.
 constexpr std::size_t kSlotSize = 16;
-constexpr std::size_t kPieceCount = kRecordValues.size() + 1;
+constexpr std::size_t kPieceCount = kRecordColumnFields.size() + 1;
 
 struct RowPieces {
   std::array<std::array<char, kSlotSize>, kPieceCount> slots{};
@@ -81,7 +81,7 @@ constexpr bool isTimestamp(SlackedField MeterReadFields::*value) {
 // Whether a value the row writes as it is needs quotes.
 [[gnu::always_inline]] inline bool anyNeedsQuotes(const MeterReadFields& fields) {
 #pragma GCC unroll 16
-  for (SlackedField MeterReadFields::*value : kRecordValues) {
+  for (SlackedField MeterReadFields::*value : kRecordColumnFields) {
     if (!isTimestamp(value) && needsQuotesWithSlack(fields.*value)) return true;
   }
   return false;
@@ -92,7 +92,7 @@ constexpr bool isTimestamp(SlackedField MeterReadFields::*value) {
 [[gnu::always_inline]] inline std::size_t rowRoom(const MeterReadFields& fields) {
   std::size_t room = kRowPieces.total + kSlotSize;
 #pragma GCC unroll 16
-  for (SlackedField MeterReadFields::*value : kRecordValues) {
+  for (SlackedField MeterReadFields::*value : kRecordColumnFields) {
     room += isTimestamp(value) ? kTimestampColumnRoom : (fields.*value).text().size();
   }
   return room;
@@ -104,9 +104,9 @@ constexpr bool isTimestamp(SlackedField MeterReadFields::*value) {
                                            const FixedOffsetZone& zone) {
   out = putPiece(out, 0);
 #pragma GCC unroll 16
-  for (std::size_t index = 0; index < kRecordValues.size(); ++index) {
-    const SlackedField& value = fields.*kRecordValues[index];
-    if (isTimestamp(kRecordValues[index])) {
+  for (std::size_t index = 0; index < kRecordColumnFields.size(); ++index) {
+    const SlackedField& value = fields.*kRecordColumnFields[index];
+    if (isTimestamp(kRecordColumnFields[index])) {
       const std::size_t size = writeTimestampColumn(out, value.text(), zone);
       if (size == 0) return nullptr;
       out += size;

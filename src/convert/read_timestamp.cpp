@@ -399,8 +399,8 @@ std::optional<TimestampText> convertReadTimestamp(std::string_view value,
 TimestampText localTimeText(const os::LocalTime& time) {
   static_assert(kClockColumnRoom <= TimestampText::kCapacity);
   TimestampText text;
-  char* out = putDateTime(text.bytes_, WallClock{time.year, time.month, time.day, time.hour,
-                                                 time.minute, time.second});
+  char* out = putDateTime(
+      text.bytes_, WallClock{time.year, time.month, time.day, time.hour, time.minute, time.second});
   const std::uint64_t offset = magnitudeOf(time.offsetSeconds);
   const int sign = (time.offsetSeconds > 0) - (time.offsetSeconds < 0);
   out = putDesignator(out, {sign, offset / 3600, offset % 3600 / 60});

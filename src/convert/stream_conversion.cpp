@@ -19,7 +19,7 @@ constexpr std::string_view kReadFailed = "error reading input file:";
 
 // A record too short to hold every field taken stops the file like a reading
 // failure: the next run tries again once the file is mended. Kept out of the
-// loop, like writeRow.
+// loop, like writeGeneralRow.
 [[gnu::noinline]] util::Error shortRecordError(std::string_view path, std::uint64_t lineNumber,
                                                std::size_t fieldCount) {
   return util::Error{"line " + std::to_string(lineNumber) + " of " + std::string(path) +
@@ -41,14 +41,14 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
   return current;
 }
 
-// A row the way that takes every record: an invalid read timestamp, a value
+// A row the general way, which takes every record: an invalid read timestamp, a value
 // that needs quotes, a row that does not fit in the buffer's free room. Kept
 // out of the loop, which it would only make longer for the rows it never sees.
-[[gnu::noinline]] std::optional<util::Error> writeRow(CsvEncoder& encoder,
-                                                      const MeterReadFields& fields,
-                                                      const FixedOffsetZone& zone,
-                                                      const run::Diagnostics& diagnostics,
-                                                      Clock now) {
+[[gnu::noinline]] std::optional<util::Error> writeGeneralRow(CsvEncoder& encoder,
+                                                             const MeterReadFields& fields,
+                                                             const FixedOffsetZone& zone,
+                                                             const run::Diagnostics& diagnostics,
+                                                             Clock now) {
   const TimestampText datetime =
       datetimeColumn(fields.readTimestamp.text(), zone, diagnostics, now);
   return encoder.writeRecord(meterReadRow(fields, datetime.view()));
@@ -95,7 +95,7 @@ struct Conversion {
         case MeterReadRowWriter::Outcome::notUsual:
           break;
       }
-      if (auto failure = writeRow(encoder, fields, zone, diagnostics, now)) {
+      if (auto failure = writeGeneralRow(encoder, fields, zone, diagnostics, now)) {
         return ConversionFailure{kWriteFailed, std::move(*failure)};
       }
     }
