@@ -50,9 +50,9 @@ constexpr RowPieces joinRowPieces() {
 }
 
 constexpr RowPieces kRowPieces = joinRowPieces();
+// Every fixed piece of a row fits its slot.
 static_assert(std::ranges::all_of(kRowPieces.sizes,
-                                  [](std::size_t size) { return size <= kSlotSize; }),
-              "every fixed piece of a row fits its slot");
+                                  [](std::size_t size) { return size <= kSlotSize; }));
 
 // Each piece is moved as its whole slot; what lies past the piece is
 // overwritten by what follows it, or left past the row.
