@@ -85,10 +85,10 @@ constexpr auto kEachRecordColumn = std::make_index_sequence<kRecordColumns.size(
 }
 
 // Whether a value the row writes as it is needs quotes.
-template <std::size_t... Index>
+template <class Lanes, std::size_t... Index>
 [[gnu::always_inline]] inline bool anyNeedsQuotes(const MeterReadFields& fields,
                                                   std::index_sequence<Index...>) {
-  return ((!kIsTimestamp<Index> && needsQuotesWithSlack(fields.*kValueOf<Index>)) || ...);
+  return ((!kIsTimestamp<Index> && needsQuotesWithSlack<Lanes>(fields.*kValueOf<Index>)) || ...);
 }
 
 // The most bytes the row may write: its pieces, its values, the longest
@@ -129,8 +129,9 @@ template <std::size_t... Index>
 
 }  // namespace
 
+template <class Lanes>
 MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
-  if (anyNeedsQuotes(fields, kEachRecordColumn)) return Outcome::notUsual;
+  if (anyNeedsQuotes<Lanes>(fields, kEachRecordColumn)) return Outcome::notUsual;
   const std::size_t room = rowRoom(fields, kEachRecordColumn);
   // A row the buffer's free room cannot hold is made here first and then
   // handed to the buffer, which fills itself up and flushes as it would for
@@ -151,5 +152,18 @@ MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields
   }
   return buffer_.writeText({scratch, size}).failure ? Outcome::failed : Outcome::written;
 }
+
+namespace {
+
+// writeUsual made for each lane set of the build, for the conversion loop
+// made for it: the addresses, kept in the program, make each.
+template <class... Lanes>
+struct EachLaneSet {
+  static constexpr std::array kWriteUsual{&MeterReadRowWriter::writeUsual<Lanes>...};
+};
+[[gnu::used]] constexpr auto kWriteUsualOfEachLaneSet =
+    util::BuiltLaneTypes<EachLaneSet>::kWriteUsual;
+
+}  // namespace
 
 }  // namespace convert

@@ -171,6 +171,17 @@ struct WordLaneTests {
   }
 };
 
+// Whether the four bytes are below 0x80 and differ in their low four bits.
+inline bool haveDistinctLowBits(const char (&bytes)[4]) {
+  unsigned seen = 0;
+  for (char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value >= 0x80) return false;
+    seen |= 1u << (value & 0x0Fu);
+  }
+  return std::popcount(seen) == 4;
+}
+
 #if FBF2CSV_LANES_SSE2
 // The 16-byte tests with SSE2: one lane. Not compiled for AVX2, so that a
 // function compiled for any x86-64 inlines them too; code compiled for AVX2
@@ -264,7 +275,8 @@ inline unsigned selectBitByClearing(std::uint64_t word, unsigned rank) {
 // with AVX2 have BMI1 and BMI2 too (it is asked all the same): a bit of a
 // given rank is then one deposit and one count (selectBit), which the record
 // walk uses in place of stepping through the bits below it. Its 16-byte tests
-// are those of SSE2, in the encoding of AVX2 inside `run`. Its line ends come
+// are those of SSE2, in the encoding of AVX2 inside `run`, but for
+// laneMaskOfAny, which takes the byte shuffle of SSSE3. Its line ends come
 // from block masks (convert/line_reader.h), never from a search.
 struct Avx2Lanes : detail::Sse2LaneTests {
   static constexpr LaneSet kSet = LaneSet::avx2;
@@ -274,6 +286,26 @@ struct Avx2Lanes : detail::Sse2LaneTests {
     const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     return static_cast<unsigned>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(lane, _mm256_set1_epi8(byte))));
+  }
+  // laneMaskOfAny by one shuffle, for four bytes below 0x80 whose low four
+  // bits differ (the bytes that force quotes): a table gives, for the low
+  // four bits of each byte of the lane, the one of the four bytes that has
+  // them, or 0x80; a byte is one of the four where it equals its entry (the
+  // shuffle gives 0 for a byte of 0x80 or more, which is never its entry).
+  // Other bytes go the way of SSE2. For bytes known when compiled, the test
+  // of the four bytes and the table are worked out then.
+  [[gnu::target("avx2")]] static unsigned laneMaskOfAny(const char* at, const char (&bytes)[4]) {
+    if (!detail::haveDistinctLowBits(bytes)) return Sse2LaneTests::laneMaskOfAny(at, bytes);
+    auto entry = [&](int lowBits) {
+      char value = static_cast<char>(0x80);
+      for (char byte : bytes) value = (byte & 0x0F) == lowBits ? byte : value;
+      return value;
+    };
+    const __m128i table = _mm_setr_epi8(entry(0), entry(1), entry(2), entry(3), entry(4), entry(5),
+                                        entry(6), entry(7), entry(8), entry(9), entry(10),
+                                        entry(11), entry(12), entry(13), entry(14), entry(15));
+    const __m128i lane = loadLane(at);
+    return highBits(_mm_cmpeq_epi8(lane, _mm_shuffle_epi8(table, lane)));
   }
   // selectBitByClearing in two instructions; `rank` below 64.
   [[gnu::target("avx2,bmi,bmi2")]] static unsigned selectBit(std::uint64_t word, unsigned rank) {

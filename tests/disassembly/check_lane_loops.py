@@ -12,8 +12,8 @@ This reads the disassembly of the built program and fails when
   - the loop holds none of the lane set's own instructions (its masks are
     then made elsewhere), or
   - the loop calls a scan or test of util/ (a lane set's mask, a block mask,
-    a 16-byte test, a search, a copy) or a step of the line cut and the
-    record walk, any of which it must hold inline.
+    a 16-byte test, a search, a copy) or a step of the line cut, the record
+    walk and the usual row, any of which it must hold inline.
 
 Usage: check_lane_loops.py --objdump OBJDUMP --program PROGRAM --lane-sets SET...
 """
@@ -39,7 +39,8 @@ OWN_INSTRUCTIONS = {
 # Callees the loop must hold inline.
 FORBIDDEN_CALLEES = re.compile(
     r"util::|convert::detail::|LineReader::nextLine|LineReader::cutHeldLine|"
-    r"LineReader::cutLineAt|takeMeterReadFields|needsQuotesWithSlack"
+    r"LineReader::cutLineAt|takeMeterReadFields|needsQuotesWithSlack|"
+    r"MeterReadRowWriter::writeUsual"
 )
 
 FUNCTION_START = re.compile(r"^[0-9a-f]+ <(?P<name>.*)>:$")

@@ -185,22 +185,32 @@ TYPED_TEST(LaneScan, BytesWithinTheRangeOfTheirPlace) {
   }
 }
 
-// Each of the four bytes, and every other byte, at every place of a lane.
+// Each of four bytes, and every other byte, at every place of a lane: the
+// bytes that force quotes, four whose low four bits differ (which AVX2 takes
+// by a shuffle), and four that share them or reach above 0x7F (which it
+// leaves to the compares).
 TYPED_TEST(LaneScan, LaneMaskOfAnyOfFourBytes) {
   using Lanes = TypeParam;
-  for (std::size_t place = 0; place < 16; ++place) {
-    for (int byte = 0; byte < 256; ++byte) {
-      std::string lane(16, 'a');
-      lane[place] = static_cast<char>(byte);
-      lane[(place + 5) % 16] = '"';
-      unsigned expected = 0;
-      for (std::size_t n = 0; n < 16; ++n) {
-        const char c = lane[n];
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') expected |= 1u << n;
+  const char byteSets[][4] = {{',', '"', '\r', '\n'},
+                              {'\0', 'a', 'B', 0x7F},
+                              {'a', 'q', '1', '!'},
+                              {',', static_cast<char>(0xAC), '"', '\n'},
+                              {'\0', static_cast<char>(0x80), static_cast<char>(0xFF), ' '}};
+  for (const auto& anyOf : byteSets) {
+    for (std::size_t place = 0; place < 16; ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string lane(16, 'x');
+        lane[place] = static_cast<char>(byte);
+        lane[(place + 5) % 16] = anyOf[1];
+        unsigned expected = 0;
+        for (std::size_t n = 0; n < 16; ++n) {
+          if (std::ranges::find(anyOf, lane[n]) != std::end(anyOf)) expected |= 1u << n;
+        }
+        SCOPED_TRACE(testing::Message()
+                     << "bytes " << int(anyOf[0]) << " " << int(anyOf[1]) << " " << int(anyOf[2])
+                     << " " << int(anyOf[3]) << ", byte " << byte << " at " << place);
+        EXPECT_EQ(Lanes::laneMaskOfAny(lane.data(), anyOf), expected);
       }
-      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << place);
-      const char forcing[] = {',', '"', '\r', '\n'};
-      EXPECT_EQ(Lanes::laneMaskOfAny(lane.data(), forcing), expected);
     }
   }
 }
