@@ -79,10 +79,11 @@ constexpr bool isTimestamp(SlackedField MeterReadFields::*value) {
 }
 
 // Whether a value the row writes as it is needs quotes.
+template <class Lanes>
 [[gnu::always_inline]] inline bool anyNeedsQuotes(const MeterReadFields& fields) {
 #pragma GCC unroll 16
   for (SlackedField MeterReadFields::*value : kRecordColumnFields) {
-    if (!isTimestamp(value) && needsQuotesWithSlack(fields.*value)) return true;
+    if (!isTimestamp(value) && needsQuotesWithSlack<Lanes>(fields.*value)) return true;
   }
   return false;
 }
@@ -120,8 +121,9 @@ constexpr bool isTimestamp(SlackedField MeterReadFields::*value) {
 
 }  // namespace
 
+template <class Lanes>
 MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
-  if (anyNeedsQuotes(fields)) return Outcome::notUsual;
+  if (anyNeedsQuotes<Lanes>(fields)) return Outcome::notUsual;
   const std::size_t room = rowRoom(fields);
   // A row the buffer's free room cannot hold is made here first and then
   // handed to the buffer, which fills itself up and flushes as it would for
@@ -142,5 +144,18 @@ MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields
   }
   return buffer_.writeText({scratch, size}).failure ? Outcome::failed : Outcome::written;
 }
+
+namespace {
+
+// writeUsual made for each lane set of the build, for the conversion loop
+// made for it: the addresses, kept in the program, make each.
+template <class... Lanes>
+struct EachLaneSet {
+  static constexpr std::array kWriteUsual{&MeterReadRowWriter::writeUsual<Lanes>...};
+};
+[[gnu::used]] constexpr auto kWriteUsualOfEachLaneSet =
+    util::BuiltLaneTypes<EachLaneSet>::kWriteUsual;
+
+}  // namespace
 
 }  // namespace convert

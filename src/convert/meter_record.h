@@ -229,13 +229,14 @@ template <class Lanes>
 // to pay. The 16 bytes may reach past the field, into the slack or a
 // neighbouring field, so the counts are cut to the field; only a run of 16
 // spaces or more is counted on byte by byte.
+template <class Lanes>
 [[gnu::always_inline]] inline std::pair<const char*, const char*> trimSpaces(TrimmedField field) {
   const char* begin = field.text().data();
   const char* end = begin + field.text().size();
   constexpr std::size_t kLane = util::kLaneSize;
   // Bit n for begin[n]; bit 31 for end[-1], bit 16 for end[-16].
-  const auto leading = static_cast<std::uint32_t>(util::laneMask(begin, ' '));
-  const auto trailing = static_cast<std::uint32_t>(util::laneMask(end - kLane, ' ')) << kLane;
+  const auto leading = static_cast<std::uint32_t>(Lanes::laneMask(begin, ' '));
+  const auto trailing = static_cast<std::uint32_t>(Lanes::laneMask(end - kLane, ' ')) << kLane;
   auto lead = static_cast<std::size_t>(std::countr_one(leading));
   if (lead == kLane) {
     while (begin + lead < end && begin[lead] == ' ') ++lead;
@@ -273,7 +274,7 @@ template <class Lanes>
   }
   auto field = [&](std::size_t number) {
     const char* const begin = separators[number - 2] + 1;
-    const auto [first, last] = trimSpaces(slacked.part(begin, separators[number - 1]));
+    const auto [first, last] = trimSpaces<Lanes>(slacked.part(begin, separators[number - 1]));
     return slacked.part(first, last);
   };
   // Each value of kTakenFields set from its field, one assignment per line of

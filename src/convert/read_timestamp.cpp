@@ -350,8 +350,9 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   // dot and digits (the difference wraps for a value that ends before). A
   // value with one is rare: it is tested apart.
   const std::size_t fraction = size - (colon + 6);
-  if (fraction != 0 && (fraction - 2 >= kUsualFractionDigits ||
-                        !util::bytesWithin(text + size - 16, kFractionEnds[fraction]))) {
+  if (fraction != 0 &&
+      (fraction - 2 >= kUsualFractionDigits ||
+       !util::BaselineLanes::bytesWithin(text + size - 16, kFractionEnds[fraction]))) {
     return false;
   }
   const UsualShape& shape = kUsualShapes[2 * (spacesBeforeHour - 1) + hourDigits - 1];
@@ -360,8 +361,8 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   // Every test is worked out and the results are joined with `&`, so that
   // the one branch on most values is the verdict, which is nearly always
   // yes; the leap year is looked at for the 29th of February alone.
-  const bool firstWithin = util::bytesWithin(text, shape.first);
-  const bool lastWithin = util::bytesWithin(time + 8 - 16, shape.last);
+  const bool firstWithin = util::BaselineLanes::bytesWithin(text, shape.first);
+  const bool lastWithin = util::BaselineLanes::bytesWithin(time + 8 - 16, shape.last);
   const bool valid = firstWithin & lastWithin & usualNumbersWithin(text, time);
   if (!valid || !leapDayHolds(text)) return false;
   putUsualDateTime(out, text, time);

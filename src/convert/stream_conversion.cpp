@@ -87,7 +87,7 @@ struct Conversion {
                              : shortRecordError(datPath, lineNumber, fields.fieldCount);
         break;
       }
-      switch (usualRows.writeUsual(fields)) {
+      switch (usualRows.writeUsual<Lanes>(fields)) {
         case MeterReadRowWriter::Outcome::written:
           continue;
         case MeterReadRowWriter::Outcome::failed:
