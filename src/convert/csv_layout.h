@@ -68,6 +68,14 @@ inline constexpr auto kRecordColumns = [] {
   return columns;
 }();
 
+// The field of a record that each of kRecordColumns takes, in the same order.
+inline constexpr auto kRecordColumnFields = [] {
+  std::array<SlackedField MeterReadFields::*, kRecordColumns.size()> fields{};
+  std::ranges::transform(kRecordColumns, fields.begin(),
+                         [](std::size_t column) { return kCsvColumns[column].recordValue; });
+  return fields;
+}();
+
 // Every value taken has one column, and a column with a value has no fixed one.
 static_assert(std::ranges::all_of(kTakenFields, [](const TakenField& taken) {
   return std::ranges::count(kCsvColumns, taken.value, &CsvColumn::recordValue) == 1;
@@ -105,7 +113,7 @@ constexpr MeterReadRow meterReadRow(const RecordValues& values) {
 constexpr MeterReadRow meterReadRow(const MeterReadFields& fields, std::string_view datetime) {
   RecordValues values;
   for (std::size_t index = 0; index < kRecordColumns.size(); ++index) {
-    const auto value = kCsvColumns[kRecordColumns[index]].recordValue;
+    const auto value = kRecordColumnFields[index];
     values[index] = value == &MeterReadFields::readTimestamp ? datetime : (fields.*value).text();
   }
   return meterReadRow(values);

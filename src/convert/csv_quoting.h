@@ -24,7 +24,9 @@ inline constexpr char kQuoteForcingBytes[] = {kCsvSeparator, '"', '\r', '\n'};
 // needsQuotes for a value with 16 readable bytes from its start, whatever
 // they hold (a field of a line with slack). A value of 1 to 16 bytes, other
 // than 2, that begins with printable ASCII is settled by one 16-byte mask of
-// the bytes that force quotes; any other value gets needsQuotes.
+// the bytes that force quotes, made with the lane set `Lanes` of
+// util/lanes.h; any other value gets needsQuotes.
+template <class Lanes = util::BaselineLanes>
 [[nodiscard, gnu::always_inline]] inline bool needsQuotesWithSlack(
     Slacked<0, util::kLaneSize> slacked) {
   const std::string_view value = slacked.text();
@@ -32,7 +34,7 @@ inline constexpr char kQuoteForcingBytes[] = {kCsvSeparator, '"', '\r', '\n'};
   if (size - 1 < util::kLaneSize && size != 2) {
     const auto lead = static_cast<unsigned char>(value.front());
     if (lead > 0x20 && lead < 0x80) {
-      const unsigned forcing = util::laneMaskOfAny(value.data(), kQuoteForcingBytes);
+      const unsigned forcing = Lanes::laneMaskOfAny(value.data(), kQuoteForcingBytes);
       return (forcing & ((1u << size) - 1)) != 0;
     }
   }

@@ -43,7 +43,7 @@ class LineReader {
   // the bytes held is cut here, inline in the caller's loop, its end found
   // with the lane set `Lanes` of util/lanes.h (the caller's own); reading
   // and the end of the file are left to readMore and restOfFile.
-  template <class Lanes = util::FixedLanes>
+  template <class Lanes = util::BaselineLanes>
   [[gnu::always_inline]] std::optional<SlackedLine> nextLine() {
     for (;;) {
       if (auto line = cutHeldLine<Lanes>()) return line;

@@ -1,9 +1,9 @@
 #include "convert/meter_read_row_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include "convert/csv_layout.h"
 #include "convert/csv_quoting.h"
@@ -11,35 +11,33 @@
 
 namespace convert {
 
-// Not defined, nor constexpr: a call to it in joinRowPieces, which runs when
-// the program is compiled, stops the compilation.
-void pieceLongerThanItsSlot();
-
 namespace {
 
-// The fixed text of a row around its record values (kRecordColumns): before
+// The fixed text of a row around its record values (kRecordColumnFields): before
 // the first, between each two, and after the last with the line end. Each
 // piece sits at the start of a slot of 16 bytes, so that a row moves it in
 // one fixed-size copy. Joined when compiled, from the layout.
 constexpr std::size_t kSlotSize = 16;
+constexpr std::size_t kPieceCount = kRecordColumnFields.size() + 1;
 
 struct RowPieces {
-  std::array<std::array<char, kSlotSize>, kRecordColumns.size() + 1> slots{};
-  std::array<std::size_t, kRecordColumns.size() + 1> sizes{};
+  std::array<std::array<char, kSlotSize>, kPieceCount> slots{};
+  // A piece's bytes past its slot are counted here, not kept.
+  std::array<std::size_t, kPieceCount> sizes{};
   std::size_t total = 0;
 };
 
-consteval RowPieces joinRowPieces() {
+constexpr RowPieces joinRowPieces() {
   RowPieces pieces;
   std::size_t piece = 0;
   auto append = [&](std::string_view text) {
     for (char byte : text) {
-      if (pieces.sizes[piece] == kSlotSize) pieceLongerThanItsSlot();
-      pieces.slots[piece][pieces.sizes[piece]++] = byte;
-      ++pieces.total;
+      if (pieces.sizes[piece] < kSlotSize) pieces.slots[piece][pieces.sizes[piece]] = byte;
+      ++pieces.sizes[piece];
     }
+    pieces.total += text.size();
   };
-  for (std::size_t column = 0; column < kMeterReadRowTemplate.size(); ++column) {
+  for (std::size_t column = 0; column < kCsvColumns.size(); ++column) {
     if (column > 0) append(std::string_view(&kCsvSeparator, 1));
     if (piece < kRecordColumns.size() && column == kRecordColumns[piece]) {
       ++piece;
@@ -52,18 +50,9 @@ consteval RowPieces joinRowPieces() {
 }
 
 constexpr RowPieces kRowPieces = joinRowPieces();
-
-// The value of record column `Index` (of kRecordColumns), and whether it is
-// the read timestamp, which is written converted.
-template <std::size_t Index>
-constexpr SlackedField MeterReadFields::*kValueOf = kCsvColumns[kRecordColumns[Index]].recordValue;
-template <std::size_t Index>
-constexpr bool kIsTimestamp = kValueOf<Index> == &MeterReadFields::readTimestamp;
-
-// The columns are written one by one through these templates, each pinned
-// inline: the row must stay one straight run of fixed-size moves in the
-// conversion loop, as it was when it was spelled out by hand.
-constexpr auto kEachRecordColumn = std::make_index_sequence<kRecordColumns.size()>();
+// Every fixed piece of a row fits its slot.
+static_assert(std::ranges::all_of(kRowPieces.sizes,
+                                  [](std::size_t size) { return size <= kSlotSize; }));
 
 // Each piece is moved as its whole slot; what lies past the piece is
 // overwritten by what follows it, or left past the row.
@@ -84,54 +73,58 @@ constexpr auto kEachRecordColumn = std::make_index_sequence<kRecordColumns.size(
   return out + bytes.size();
 }
 
+// The read timestamp is written converted; every other value as it is.
+constexpr bool isTimestamp(SlackedField MeterReadFields::*value) {
+  return value == &MeterReadFields::readTimestamp;
+}
+
 // Whether a value the row writes as it is needs quotes.
-template <std::size_t... Index>
-[[gnu::always_inline]] inline bool anyNeedsQuotes(const MeterReadFields& fields,
-                                                  std::index_sequence<Index...>) {
-  return ((!kIsTimestamp<Index> && needsQuotesWithSlack(fields.*kValueOf<Index>)) || ...);
+template <class Lanes>
+[[gnu::always_inline]] inline bool anyNeedsQuotes(const MeterReadFields& fields) {
+#pragma GCC unroll 16
+  for (SlackedField MeterReadFields::*value : kRecordColumnFields) {
+    if (!isTimestamp(value) && needsQuotesWithSlack<Lanes>(fields.*value)) return true;
+  }
+  return false;
 }
 
 // The most bytes the row may write: its pieces, its values, the longest
 // datetime column and the last slot's whole size.
-template <std::size_t... Index>
-[[gnu::always_inline]] inline std::size_t rowRoom(const MeterReadFields& fields,
-                                                  std::index_sequence<Index...>) {
-  return kRowPieces.total + kSlotSize +
-         ((kIsTimestamp<Index> ? kTimestampColumnRoom : (fields.*kValueOf<Index>).text().size()) +
-          ...);
-}
-
-// The value of record column `Index` and the piece after it; none when it
-// is a read timestamp that is not valid.
-template <std::size_t Index>
-[[gnu::always_inline]] inline char* putColumn(char* out, const MeterReadFields& fields,
-                                              const FixedOffsetZone& zone) {
-  if constexpr (kIsTimestamp<Index>) {
-    const std::size_t size = writeTimestampColumn(out, (fields.*kValueOf<Index>).text(), zone);
-    if (size == 0) return nullptr;
-    out += size;
-  } else {
-    out = putText(out, fields.*kValueOf<Index>);
+[[gnu::always_inline]] inline std::size_t rowRoom(const MeterReadFields& fields) {
+  std::size_t room = kRowPieces.total + kSlotSize;
+#pragma GCC unroll 16
+  for (SlackedField MeterReadFields::*value : kRecordColumnFields) {
+    room += isTimestamp(value) ? kTimestampColumnRoom : (fields.*value).text().size();
   }
-  return putPiece(out, Index + 1);
+  return room;
 }
 
-// The row at `out`, in the order of its columns: the end of what it wrote,
-// or none for an invalid read timestamp.
-template <std::size_t... Index>
+// The row at `out`, each value followed by its piece: the end of what it
+// wrote, or none for an invalid read timestamp.
 [[gnu::always_inline]] inline char* putRow(char* out, const MeterReadFields& fields,
-                                           const FixedOffsetZone& zone,
-                                           std::index_sequence<Index...>) {
+                                           const FixedOffsetZone& zone) {
   out = putPiece(out, 0);
-  static_cast<void>((((out = putColumn<Index>(out, fields, zone)) != nullptr) && ...));
+#pragma GCC unroll 16
+  for (std::size_t index = 0; index < kRecordColumnFields.size(); ++index) {
+    const SlackedField& value = fields.*kRecordColumnFields[index];
+    if (isTimestamp(kRecordColumnFields[index])) {
+      const std::size_t size = writeTimestampColumn(out, value.text(), zone);
+      if (size == 0) return nullptr;
+      out += size;
+    } else {
+      out = putText(out, value);
+    }
+    out = putPiece(out, index + 1);
+  }
   return out;
 }
 
 }  // namespace
 
+template <class Lanes>
 MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
-  if (anyNeedsQuotes(fields, kEachRecordColumn)) return Outcome::notUsual;
-  const std::size_t room = rowRoom(fields, kEachRecordColumn);
+  if (anyNeedsQuotes<Lanes>(fields)) return Outcome::notUsual;
+  const std::size_t room = rowRoom(fields);
   // A row the buffer's free room cannot hold is made here first and then
   // handed to the buffer, which fills itself up and flushes as it would for
   // the row's pieces one by one.
@@ -142,7 +135,7 @@ MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields
     if (room > kScratchSize) return Outcome::notUsual;
     start = scratch;
   }
-  const char* const end = putRow(start, fields, zone_, kEachRecordColumn);
+  const char* const end = putRow(start, fields, zone_);
   if (end == nullptr) return Outcome::notUsual;
   const auto size = static_cast<std::size_t>(end - start);
   if (inPlace) {
@@ -151,5 +144,18 @@ MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields
   }
   return buffer_.writeText({scratch, size}) ? Outcome::failed : Outcome::written;
 }
+
+namespace {
+
+// writeUsual made for each lane set of the build, for the conversion loop
+// made for it: the addresses, kept in the program, make each.
+template <class... Lanes>
+struct EachLaneSet {
+  static constexpr std::array kWriteUsual{&MeterReadRowWriter::writeUsual<Lanes>...};
+};
+[[gnu::used]] constexpr auto kWriteUsualOfEachLaneSet =
+    util::BuiltLaneTypes<EachLaneSet>::kWriteUsual;
+
+}  // namespace
 
 }  // namespace convert

@@ -5,6 +5,7 @@
 #include "convert/meter_record.h"
 #include "convert/output_buffer.h"
 #include "convert/read_timestamp.h"
+#include "util/lanes.h"
 
 namespace convert {
 
@@ -27,7 +28,10 @@ class MeterReadRowWriter {
     failed,    // the buffer failed: its kept failure says why
   };
   // `fields` as takeMeterReadFields gives them: the bytes after each field
-  // are read as far as its slack.
+  // are read as far as its slack. The quote tests take the lane set `Lanes`
+  // of util/lanes.h (the conversion loop's own); made for each lane set of
+  // the build.
+  template <class Lanes = util::BaselineLanes>
   [[nodiscard]] Outcome writeUsual(const MeterReadFields& fields);
 
  private:

@@ -64,13 +64,6 @@ namespace detail {
 
 inline constexpr char kFieldSeparator = '|';
 
-// The numbers of the fields taken.
-inline constexpr auto kFieldsTaken = [] {
-  std::array<std::size_t, kTakenFields.size()> numbers{};
-  std::ranges::transform(kTakenFields, numbers.begin(), &TakenField::number);
-  return numbers;
-}();
-
 // The number of separators up to and including the one that ends the last
 // field taken.
 inline constexpr std::size_t kSeparatorsTaken = kFieldsNeeded;
@@ -79,8 +72,8 @@ inline constexpr std::size_t kSeparatorsTaken = kFieldsNeeded;
 // field taken ends at its separator or at the end of the line. A field taken
 // begins after separator n - 1 and ends at separator n: both are walked.
 using Separators = const char* [kSeparatorsTaken];
-static_assert(std::ranges::all_of(kFieldsTaken, [](std::size_t field) {
-  return field >= 2 && field <= kSeparatorsTaken;
+static_assert(std::ranges::all_of(kTakenFields, [](const TakenField& taken) {
+  return taken.number >= 2 && taken.number <= kSeparatorsTaken;
 }));
 
 // The blocks of 64 bytes the separators are first looked for in, read from
@@ -92,13 +85,18 @@ using WalkedLine = Slacked<0, kBlocksWalked * util::kBlockSize>;
 // its start and after its end.
 using TrimmedField = Slacked<util::kLaneSize, util::kLaneSize>;
 
-// Whether separator n (from 1) bounds one of the fields taken.
-constexpr bool boundsTakenField(std::size_t number) {
-  for (std::size_t field : kFieldsTaken) {
-    if (number + 1 == field || number == field) return true;
-  }
-  return false;
-}
+// The separators that bound a field taken, as bits: field n begins after
+// separator n - 1 and ends at separator n (from 1), bits n - 1 and n. A
+// constant of bits, so that the unrolled walks below drop the stores of the
+// separators no field needs when they are compiled.
+inline constexpr std::uint64_t kBoundingSeparators = [] {
+  std::uint64_t bits = 0;
+  for (const TakenField& taken : kTakenFields) bits |= std::uint64_t{3} << (taken.number - 1);
+  return bits;
+}();
+static_assert(kSeparatorsTaken < 64);
+
+constexpr bool boundsTakenField(std::size_t number) { return (kBoundingSeparators >> number) & 1; }
 
 // The places of the separators taken, from the masks of the line's first
 // three blocks, which are made at once:
@@ -228,13 +226,14 @@ template <class Lanes>
 // to pay. The 16 bytes may reach past the field, into the slack or a
 // neighbouring field, so the counts are cut to the field; only a run of 16
 // spaces or more is counted on byte by byte.
+template <class Lanes>
 [[gnu::always_inline]] inline std::pair<const char*, const char*> trimSpaces(TrimmedField field) {
   const char* begin = field.text().data();
   const char* end = begin + field.text().size();
   constexpr std::size_t kLane = util::kLaneSize;
   // Bit n for begin[n]; bit 31 for end[-1], bit 16 for end[-16].
-  const auto leading = static_cast<std::uint32_t>(util::laneMask(begin, ' '));
-  const auto trailing = static_cast<std::uint32_t>(util::laneMask(end - kLane, ' ')) << kLane;
+  const auto leading = static_cast<std::uint32_t>(Lanes::laneMask(begin, ' '));
+  const auto trailing = static_cast<std::uint32_t>(Lanes::laneMask(end - kLane, ' ')) << kLane;
   auto lead = static_cast<std::size_t>(std::countr_one(leading));
   if (lead == kLane) {
     while (begin + lead < end && begin[lead] == ' ') ++lead;
@@ -272,15 +271,16 @@ template <class Lanes>
   }
   auto field = [&](std::size_t number) {
     const char* const begin = separators[number - 2] + 1;
-    const auto [first, last] = trimSpaces(slacked.part(begin, separators[number - 1]));
+    const auto [first, last] = trimSpaces<Lanes>(slacked.part(begin, separators[number - 1]));
     return slacked.part(first, last);
   };
-  // One line per value of kTakenFields (a loop over the table left the
-  // Windows build's linker a section without its symbol, once unrolled).
-  static_assert(kTakenFields.size() == 3);  // each value taken is set here
-  fields.readTimestamp = field(kReadTimestampField);
-  fields.meterSerialNumber = field(kMeterSerialNumberField);
-  fields.readValue = field(kReadValueField);
+  // Each value of kTakenFields set from its field, one assignment per line of
+  // the table made when compiled: a loop over the table, though unrolled,
+  // took a hundredth more instructions over a 20 MB file.
+  [&]<std::size_t... Index>(std::index_sequence<Index...>) __attribute__((always_inline)) {
+    ((fields.*kTakenFields[Index].value = field(kTakenFields[Index].number)), ...);
+  }
+  (std::make_index_sequence<kTakenFields.size()>());
   fields.fieldCount = kFieldsNeeded;
   return fields;
 }

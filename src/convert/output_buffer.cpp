@@ -4,13 +4,12 @@
 #include <span>
 
 #include "os/utf8.h"
+#include "util/unicode.h"
 #include "util/words.h"
 
 namespace convert {
 
 namespace {
-
-constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 bool isScalarValue(char32_t codePoint) {
   return codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
@@ -49,7 +48,7 @@ std::optional<util::Error> OutputBuffer::writeCharacter(char32_t codePoint) {
   if (kCapacity - filled_ < 4) {
     if (auto failure = flush()) return failure;
   }
-  if (!isScalarValue(codePoint)) codePoint = kReplacementCharacter;
+  if (!isScalarValue(codePoint)) codePoint = util::kReplacementCharacter;
 
   filled_ += os::encodeUtf8(codePoint, bytes_.data() + filled_);
   return std::nullopt;

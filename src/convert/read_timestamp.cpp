@@ -281,12 +281,6 @@ constexpr std::array<util::LaneRanges, 2 + kUsualFractionDigits> kFractionEnds =
   return ends;
 }();
 
-// The most bytes putDateTime and putDesignator write for any clock reading:
-// six numbers of up to util::kMaxDecimalSize bytes and five bytes between
-// them; a sign, up to 20 digits of hours, ":" and up to 20 of minutes.
-constexpr std::size_t kClockDateTimeCapacity = 6 * util::kMaxDecimalSize + 5;
-constexpr std::size_t kClockDesignatorCapacity = 2 * util::kMaxDecimalSize;
-
 // The fast form of putDateTime: the digits of the output are those of the
 // input, moved in four pieces, the time "hh:mm:ss" in one, since the input
 // has it in the output's own form; the space before a one-digit hour
@@ -356,8 +350,9 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   // dot and digits (the difference wraps for a value that ends before). A
   // value with one is rare: it is tested apart.
   const std::size_t fraction = size - (colon + 6);
-  if (fraction != 0 && (fraction - 2 >= kUsualFractionDigits ||
-                        !util::bytesWithin(text + size - 16, kFractionEnds[fraction]))) {
+  if (fraction != 0 &&
+      (fraction - 2 >= kUsualFractionDigits ||
+       !util::BaselineLanes::bytesWithin(text + size - 16, kFractionEnds[fraction]))) {
     return false;
   }
   const UsualShape& shape = kUsualShapes[2 * (spacesBeforeHour - 1) + hourDigits - 1];
@@ -366,8 +361,8 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   // Every test is worked out and the results are joined with `&`, so that
   // the one branch on most values is the verdict, which is nearly always
   // yes; the leap year is looked at for the 29th of February alone.
-  const bool firstWithin = util::bytesWithin(text, shape.first);
-  const bool lastWithin = util::bytesWithin(time + 8 - 16, shape.last);
+  const bool firstWithin = util::BaselineLanes::bytesWithin(text, shape.first);
+  const bool lastWithin = util::BaselineLanes::bytesWithin(time + 8 - 16, shape.last);
   const bool valid = firstWithin & lastWithin & usualNumbersWithin(text, time);
   if (!valid || !leapDayHolds(text)) return false;
   putUsualDateTime(out, text, time);
@@ -403,14 +398,14 @@ std::optional<TimestampText> convertReadTimestamp(std::string_view value,
 }
 
 TimestampText localTimeText(const os::LocalTime& time) {
-  char bytes[kClockDateTimeCapacity + kClockDesignatorCapacity];
+  static_assert(kClockColumnRoom <= TimestampText::kCapacity);
+  TimestampText text;
   char* out = putDateTime(
-      bytes, WallClock{time.year, time.month, time.day, time.hour, time.minute, time.second});
+      text.bytes_, WallClock{time.year, time.month, time.day, time.hour, time.minute, time.second});
   const std::uint64_t offset = magnitudeOf(time.offsetSeconds);
   const int sign = (time.offsetSeconds > 0) - (time.offsetSeconds < 0);
   out = putDesignator(out, {sign, offset / 3600, offset % 3600 / 60});
-  TimestampText text;
-  text.append({bytes, static_cast<std::size_t>(out - bytes)});
+  text.length_ = static_cast<std::size_t>(out - text.bytes_);
   return text;
 }
 

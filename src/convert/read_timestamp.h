@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "os/clock.h"
+#include "util/decimal.h"
 
 namespace convert {
 
@@ -35,19 +35,34 @@ class FixedOffsetZone {
 
 FixedOffsetZone buildZone(std::int64_t offsetHours);
 
+// The size of "YYYY-MM-DDThh:mm:ss".
+inline constexpr std::size_t kReadDateTimeSize = 19;
+
+// The most bytes of the datetime column of a valid read timestamp.
+inline constexpr std::size_t kTimestampColumnRoom =
+    kReadDateTimeSize + FixedOffsetZone::kDesignatorCapacity;
+
+// The most bytes of the datetime column of any clock reading
+// (os::LocalTime): six numbers of up to util::kMaxDecimalSize bytes and the
+// five bytes between them; a sign, up to 20 digits of hours, ":" and up to
+// 20 of minutes.
+inline constexpr std::size_t kClockColumnRoom =
+    6 * util::kMaxDecimalSize + 5 + 2 * util::kMaxDecimalSize;
+
 class TimestampText;
 [[nodiscard]] std::optional<TimestampText> convertReadTimestamp(std::string_view value,
                                                                 const FixedOffsetZone& zone);
 TimestampText localTimeText(const os::LocalTime& time);
 
-// The datetime column's text: 19 bytes of date and time and the designator.
-// Only convertReadTimestamp and localTimeText fill it, and they write digits,
+// The datetime column's text: the date and time and the designator. Only
+// convertReadTimestamp and localTimeText fill it, and they write digits,
 // '-', ':', 'T', '+' and 'Z' only: such a text never needs quotes in a CSV
 // file, which lets the row writing leave out the test.
 class TimestampText {
  public:
-  // Room for any year and any offset a clock could report.
-  static constexpr std::size_t kCapacity = 64;
+  // Room for the column of any read timestamp and of any clock reading: both
+  // are written whole, never cut.
+  static constexpr std::size_t kCapacity = std::max(kTimestampColumnRoom, kClockColumnRoom);
 
   std::string_view view() const { return {bytes_, length_}; }
 
@@ -56,19 +71,9 @@ class TimestampText {
                                                            const FixedOffsetZone& zone);
   friend TimestampText localTimeText(const os::LocalTime& time);
 
-  // Appends as much of the bytes as there is room for.
-  void append(std::string_view bytes) {
-    const std::size_t taken = std::min(bytes.size(), kCapacity - length_);
-    std::memcpy(bytes_ + length_, bytes.data(), taken);
-    length_ += taken;
-  }
-
   char bytes_[kCapacity] = {};
   std::size_t length_ = 0;
 };
-
-// The size of "YYYY-MM-DDThh:mm:ss".
-inline constexpr std::size_t kReadDateTimeSize = 19;
 
 // Writes "YYYY-MM-DDThh:mm:ss" (kReadDateTimeSize bytes) at `out` for a valid
 // read timestamp (as convertReadTimestamp reads it); false for an invalid one.
@@ -84,10 +89,6 @@ inline constexpr std::size_t kReadDateTimeSize = 19;
 // Every shape, field by field: the plain reading, which the tests hold the
 // usual one to.
 [[nodiscard]] bool writeGeneralReadDateTime(char* out, std::string_view value);
-
-// The most bytes writeTimestampColumn writes.
-inline constexpr std::size_t kTimestampColumnRoom =
-    kReadDateTimeSize + FixedOffsetZone::kDesignatorCapacity;
 
 // The datetime column of a valid read timestamp, written at `out` as
 // convertReadTimestamp gives it; its size, or 0 for an invalid value. Up to

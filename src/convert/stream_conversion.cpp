@@ -17,7 +17,7 @@ namespace {
 
 // A record too short to hold every field taken stops the file like a reading
 // failure: the next run tries again once the file is mended. Kept out of the
-// loop, like writeRow.
+// loop, like writeGeneralRow.
 [[gnu::noinline]] util::Error shortRecordError(std::string_view path, std::uint64_t lineNumber,
                                                std::size_t fieldCount) {
   namespace words = util::words;
@@ -42,10 +42,10 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
   return current;
 }
 
-// A row the way that takes every record: an invalid read timestamp, a value
+// A row the general way, which takes every record: an invalid read timestamp, a value
 // that needs quotes, a row that does not fit in the buffer's free room. Kept
 // out of the loop, which it would only make longer for the rows it never sees.
-[[nodiscard, gnu::noinline]] std::optional<util::Error> writeRow(
+[[nodiscard, gnu::noinline]] std::optional<util::Error> writeGeneralRow(
     CsvEncoder& encoder, const MeterReadFields& fields, const FixedOffsetZone& zone,
     const run::Diagnostics& diagnostics, Clock now) {
   const TimestampText datetime =
@@ -86,7 +86,7 @@ struct Conversion {
                              : shortRecordError(datPath, lineNumber, fields.fieldCount);
         break;
       }
-      switch (usualRows.writeUsual(fields)) {
+      switch (usualRows.writeUsual<Lanes>(fields)) {
         case MeterReadRowWriter::Outcome::written:
           continue;
         case MeterReadRowWriter::Outcome::failed:
@@ -94,7 +94,7 @@ struct Conversion {
         case MeterReadRowWriter::Outcome::notUsual:
           break;
       }
-      if (auto failure = writeRow(encoder, fields, zone, diagnostics, now)) {
+      if (auto failure = writeGeneralRow(encoder, fields, zone, diagnostics, now)) {
         return ConversionFailure{ConversionFailure::Side::writing, std::move(*failure)};
       }
     }

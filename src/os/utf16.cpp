@@ -6,12 +6,11 @@
 #include <string_view>
 
 #include "os/utf8.h"
+#include "util/unicode.h"
 
 namespace os {
 
 namespace {
-
-constexpr char16_t kReplacementCharacter = u'\uFFFD';
 
 bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
@@ -66,7 +65,7 @@ std::u16string utf8ToUtf16(std::string_view text) {
   while (at < text.size()) {
     const Utf8Character decoded = decodeUtf8(text.substr(at), Surrogates::accepted);
     if (!decoded.wellFormed) {
-      out.push_back(kReplacementCharacter);
+      out.push_back(static_cast<char16_t>(util::kReplacementCharacter));
       ++at;
       continue;
     }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/unicode.h"
+
 namespace os {
 
 // Whether a three-byte form of U+D800 to U+DFFF counts as a character. UTF-8
@@ -13,7 +15,7 @@ enum class Surrogates { refused, accepted };
 
 // One character at the front of a text.
 struct Utf8Character {
-  char32_t codePoint = 0xFFFD;
+  char32_t codePoint = util::kReplacementCharacter;
   std::size_t length = 1;  // bytes it takes
   bool wellFormed = false;
 };

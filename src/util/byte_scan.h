@@ -6,11 +6,9 @@
 // Every place of a byte (a record's separators): nextBlockHolding walks a
 // text in blocks of 64 bytes, one mask each.
 //
-// The first place of a byte (a line's end): findByte. It is the C library's
-// memchr where that is known to be faster than the program's own loops (the
-// GNU C library's looks at 32 bytes at a time where the processor can), else
-// the program's own loop of lanes (the Windows C library's looks at one byte
-// at a time). The portable build takes the program's own loop everywhere.
+// The first place of a byte (a line's end): findByte, with the C library's
+// memchr or the program's own loop of lanes, as the lane set says
+// (kSearchesByCLibrary in util/lanes.h, where that choice is made).
 //
 // Each scan is written once over a lane set of util/lanes.h (the template
 // parameter `Lanes`) and is always_inline, so that it is compiled for the
@@ -120,12 +118,13 @@ template <class Lanes>
 // the text is read.
 template <class Lanes>
 [[gnu::always_inline]] inline const char* findByte(std::string_view text, char byte) {
-#if defined(__GLIBC__) && !defined(FBF2CSV_PORTABLE)
-  return static_cast<const char*>(std::memchr(text.data(), byte, text.size()));
-#else
-  if constexpr (Lanes::kWidth > 8) return detail::findByteByLanes<Lanes>(text, byte);
-  return detail::findByteByWords(text, byte);
-#endif
+  if constexpr (Lanes::kSearchesByCLibrary) {
+    return static_cast<const char*>(std::memchr(text.data(), byte, text.size()));
+  } else if constexpr (Lanes::kWidth > 8) {
+    return detail::findByteByLanes<Lanes>(text, byte);
+  } else {
+    return detail::findByteByWords(text, byte);
+  }
 }
 
 }  // namespace util

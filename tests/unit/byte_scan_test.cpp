@@ -149,7 +149,7 @@ TYPED_TEST(LaneScan, BlockMaskMarksTheByteAtEveryPlace) {
         }
         if (place + 16 <= util::kBlockSize) {
           const auto lane = static_cast<unsigned>(expected >> place & 0xFFFF);
-          EXPECT_EQ(util::laneMask(block.data() + place, wanted), lane);
+          EXPECT_EQ(Lanes::laneMask(block.data() + place, wanted), lane);
         }
       }
     }
@@ -158,9 +158,10 @@ TYPED_TEST(LaneScan, BlockMaskMarksTheByteAtEveryPlace) {
 
 // Every byte value at every place, against ranges that differ from place to
 // place (a single byte, a span, the whole range, the top of it, spans
-// across the high bit, the lowest and a high single byte), in the vector
-// form, by words and byte by byte.
-TEST(ByteScan, BytesWithinTheRangeOfTheirPlace) {
+// across the high bit, the lowest and a high single byte), in each lane
+// set's form and byte by byte.
+TYPED_TEST(LaneScan, BytesWithinTheRangeOfTheirPlace) {
+  using Lanes = TypeParam;
   util::LaneRanges ranges{};
   for (std::size_t n = 0; n < 16; ++n) {
     const unsigned char pairs[][2] = {{'-', '-'},   {'0', '9'},   {0x00, 0xFF}, {0x80, 0xFF},
@@ -170,37 +171,46 @@ TEST(ByteScan, BytesWithinTheRangeOfTheirPlace) {
   }
   const std::string inRange("-0\x00\x80\x7F\xC1\x00\xFE-5a\xFF\x80\x41\x00\xFE", 16);
   ASSERT_EQ(inRange.size(), 16u);
-  EXPECT_TRUE(util::bytesWithin(inRange.data(), ranges));
+  EXPECT_TRUE(Lanes::bytesWithin(inRange.data(), ranges));
   EXPECT_TRUE(util::detail::bytesWithinOneByOne(inRange.data(), ranges));
-  EXPECT_TRUE(util::detail::bytesWithinByWords(inRange.data(), ranges));
   for (std::size_t place = 0; place < 16; ++place) {
     for (int byte = 0; byte < 256; ++byte) {
       std::string bytes = inRange;
       bytes[place] = static_cast<char>(byte);
       const bool expected = byte >= ranges.lowest[place] && byte <= ranges.highest[place];
       SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << place);
-      EXPECT_EQ(util::bytesWithin(bytes.data(), ranges), expected);
+      EXPECT_EQ(Lanes::bytesWithin(bytes.data(), ranges), expected);
       EXPECT_EQ(util::detail::bytesWithinOneByOne(bytes.data(), ranges), expected);
-      EXPECT_EQ(util::detail::bytesWithinByWords(bytes.data(), ranges), expected);
     }
   }
 }
 
-// Each of the four bytes, and every other byte, at every place of a lane.
-TEST(ByteScan, LaneMaskOfAnyOfFourBytes) {
-  for (std::size_t place = 0; place < 16; ++place) {
-    for (int byte = 0; byte < 256; ++byte) {
-      std::string lane(16, 'a');
-      lane[place] = static_cast<char>(byte);
-      lane[(place + 5) % 16] = '"';
-      unsigned expected = 0;
-      for (std::size_t n = 0; n < 16; ++n) {
-        const char c = lane[n];
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') expected |= 1u << n;
+// Each of four bytes, and every other byte, at every place of a lane: the
+// bytes that force quotes, four whose low four bits differ (which AVX2 takes
+// by a shuffle), and four that share them or reach above 0x7F (which it
+// leaves to the compares).
+TYPED_TEST(LaneScan, LaneMaskOfAnyOfFourBytes) {
+  using Lanes = TypeParam;
+  const char byteSets[][4] = {{',', '"', '\r', '\n'},
+                              {'\0', 'a', 'B', 0x7F},
+                              {'a', 'q', '1', '!'},
+                              {',', static_cast<char>(0xAC), '"', '\n'},
+                              {'\0', static_cast<char>(0x80), static_cast<char>(0xFF), ' '}};
+  for (const auto& anyOf : byteSets) {
+    for (std::size_t place = 0; place < 16; ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string lane(16, 'x');
+        lane[place] = static_cast<char>(byte);
+        lane[(place + 5) % 16] = anyOf[1];
+        unsigned expected = 0;
+        for (std::size_t n = 0; n < 16; ++n) {
+          if (std::ranges::find(anyOf, lane[n]) != std::end(anyOf)) expected |= 1u << n;
+        }
+        SCOPED_TRACE(testing::Message()
+                     << "bytes " << int(anyOf[0]) << " " << int(anyOf[1]) << " " << int(anyOf[2])
+                     << " " << int(anyOf[3]) << ", byte " << byte << " at " << place);
+        EXPECT_EQ(Lanes::laneMaskOfAny(lane.data(), anyOf), expected);
       }
-      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << place);
-      const char forcing[] = {',', '"', '\r', '\n'};
-      EXPECT_EQ(util::laneMaskOfAny(lane.data(), forcing), expected);
     }
   }
 }
@@ -286,7 +296,7 @@ struct FindForm {
   const char* (*find)(std::string_view, char);
 };
 // The forms of a lane set: its findByte (the C library's memchr where the
-// build takes it), its loop of lanes, and with words the loop of words.
+// lane set takes it), its loop of lanes, and with words the loop of words.
 template <class Lanes>
 std::vector<FindForm> findForms() {
   std::vector<FindForm> forms = {{"findByte", util::findByte<Lanes>},

@@ -282,4 +282,15 @@ TEST(LocalTimeText, MarksTheClockReadingWithItsOwnOffset) {
   }
 }
 
+// A clock reading far out of the usual ranges (no clock gives one, but the
+// type allows it) is written whole, never cut at the text's capacity.
+TEST(LocalTimeText, WritesTheWidestReadingWhole) {
+  constexpr std::int64_t kLow = std::numeric_limits<std::int64_t>::min();
+  constexpr int kLowInt = std::numeric_limits<int>::min();
+  const os::LocalTime time{kLow, kLowInt, kLowInt, kLowInt, kLowInt, kLowInt, kLow};
+  EXPECT_EQ(convert::localTimeText(time).view(),
+            "-9223372036854775808--2147483648--2147483648T-2147483648:-2147483648:-2147483648"
+            "-2562047788015215:30");
+}
+
 }  // namespace

@@ -89,6 +89,12 @@ TEST(ConvertStream, WhereEachFailureStopsAndWhatReachesTheFile) {
       {"records and other lines", nullptr, "HD|1\r\n" + record("K12-345") + "TR|1\r\n", nullptr,
        std::nullopt, "", header + row("K12-345"), ""},
       {"no records", nullptr, "", nullptr, std::nullopt, "", header, ""},
+      {"values that need quotes beside usual rows", nullptr,
+       record("K,1") + record("K2") + record("K3", "03-15-2024 07:08:09", "1\"5") + record("K4"),
+       nullptr, std::nullopt, "",
+       header + row("\"K,1\"") + row("K2") + row("K3", "2024-03-15T07:08:09-05:00", "\"1\"\"5\"") +
+           row("K4"),
+       ""},
       {"a row meets a failed write", nullptr, records(200),
        [&](fakes::RecordingSink& sink) { sink.failFrom(1, full); }, Side::writing, full,
        (header + rows(200)).substr(0, 4096), full},
