@@ -38,7 +38,9 @@ NOT_SHOWN = {
     "sse2": "a lane set's name in the tests and benchmarks",
     "bmi": "a processor feature asked of the C runtime beside avx2",
     "bmi2": "a processor feature asked of the C runtime beside avx2",
+    "lzcnt": "a processor feature asked of the C runtime beside avx2",
     "avx2,bmi,bmi2": "the instructions a function of the widest lane set is compiled for",
+    "avx2,bmi,bmi2,lzcnt": "the instructions the loops of the widest lane set are compiled for",
     "words": "a lane set's name in the tests and benchmarks",
 }
 
