@@ -29,11 +29,11 @@
 // 16-byte tests (laneMask, laneMaskOfAny, bytesWithin: a field's ends, a
 // value that may need quotes, a timestamp's shape), which are members of each
 // lane set. Code written over a lane set takes the one of its loop (the
-// record walk's trims); code compiled once, outside the loops made for each
-// lane set, takes BaselineLanes, the widest lane set every processor the
-// build runs on has (the quote test of the row writer and the timestamp
-// reader: link-time optimisation inlines them into each loop all the same,
-// so they run there on that loop's processor, with its encoding of the
+// record walk's trims, the usual row's quote tests); code compiled once,
+// outside the loops made for each lane set, takes BaselineLanes, the widest
+// lane set every processor the build runs on has (the timestamp reader's
+// shape test: link-time optimisation inlines it into each loop all the same,
+// so it runs there on that loop's processor, with its encoding of the
 // baseline's instructions, but not with instructions the baseline lacks).
 //
 // Two choices are made when compiled, here and nowhere else, because the
