@@ -13,6 +13,7 @@
 #include "os/windows/owned_handle.h"
 #include "os/windows/system_message.h"
 #include "os/windows/wide.h"
+#include "util/words.h"
 
 namespace os {
 
@@ -104,7 +105,7 @@ FileSnapshot snapshotOf(const BY_HANDLE_FILE_INFORMATION& information) {
 // file that a filter of the system shows in its own way: a cloud
 // placeholder, a deduplicated file) is seen so through every handle, and is
 // taken as the file or folder it shows.
-FileResult<bool> isNameSurrogate(HANDLE handle) {
+[[nodiscard]] FileResult<bool> isNameSurrogate(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO information{};
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information,
                                     sizeof information)) {
@@ -113,7 +114,7 @@ FileResult<bool> isNameSurrogate(HANDLE handle) {
   return IsReparseTagNameSurrogate(information.ReparseTag) != FALSE;
 }
 
-FileResult<FileStatus::Kind> kindOf(HANDLE handle, DWORD attributes) {
+[[nodiscard]] FileResult<FileStatus::Kind> kindOf(HANDLE handle, DWORD attributes) {
   // A link to a folder carries the folder's attribute too: it is a link first.
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     FileResult<bool> link = isNameSurrogate(handle);
@@ -147,7 +148,7 @@ HANDLE openAs(const std::wstring& apiForm, const OpenRequest& request) {
 
 FileFault ownNameFault(FileFault::Kind kind) {
   return FileFault{kind, kind == FileFault::Kind::otherName
-                             ? "leads to a file of another name"
+                             ? std::string(util::words::kAnotherFilesName)
                              : windows::systemMessage(ERROR_CANT_RESOLVE_FILENAME)};
 }
 
@@ -156,7 +157,7 @@ FileFault ownNameFault(FileFault::Kind kind) {
 // for the link itself, and every system finds a file by its short name and in
 // any letter case, where the name would reach another file (the CSV file of
 // another DAT file, one the program must not empty).
-FileResult<HANDLE> keptIfOwnName(HANDLE handle, const std::wstring& apiForm) {
+[[nodiscard]] FileResult<HANDLE> keptIfOwnName(HANDLE handle, const std::wstring& apiForm) {
   const std::optional<windows::NameMatch> match = windows::matchName(handle, apiForm);
   if (match == windows::NameMatch::own) return handle;
   const DWORD code = GetLastError();
@@ -170,7 +171,8 @@ FileResult<HANDLE> keptIfOwnName(HANDLE handle, const std::wstring& apiForm) {
 // An existing file by its own name, or else a new one, created only where the
 // name names nothing: a dangling link is a name too (Wine would create the
 // file where it points).
-FileResult<HANDLE> openForWriting(const std::wstring& apiForm, const OpenRequest& request) {
+[[nodiscard]] FileResult<HANDLE> openForWriting(const std::wstring& apiForm,
+                                                const OpenRequest& request) {
   HANDLE handle = openAs(apiForm, request);
   if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
     OpenRequest create = request;
@@ -192,7 +194,7 @@ FileResult<HANDLE> openForWriting(const std::wstring& apiForm, const OpenRequest
   return keptIfOwnName(handle, apiForm);
 }
 
-FileResult<FileStatus> statusOf(HANDLE handle) {
+[[nodiscard]] FileResult<FileStatus> statusOf(HANDLE handle) {
   // A type the system cannot tell is told from a failure by the error.
   SetLastError(NO_ERROR);
   const DWORD type = GetFileType(handle);
@@ -386,7 +388,8 @@ class WindowsFileSystem final : public FileSystem {
  private:
   // Each move is on the disk when it returns: the exit status reports the
   // DAT files as archived.
-  static FileResult<> move(const std::string& from, const std::string& to, DWORD flags) {
+  [[nodiscard]] static FileResult<> move(const std::string& from, const std::string& to,
+                                         DWORD flags) {
     if (!MoveFileExW(windows::apiPath(from).c_str(), windows::apiPath(to).c_str(),
                      flags | MOVEFILE_WRITE_THROUGH)) {
       return lastFault();
