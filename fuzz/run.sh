@@ -11,13 +11,9 @@ seconds=${1:-60}
 shift || true
 build=build/fuzz
 targets=("$@")
-# road_simulation_fuzz is fuzzed only when named: within seconds it still
-# finds histories of a file archived before the run and reached again through
-# links at its DAT and CSV names whose outcome its checker has not settled.
-# Its seeds still run in the fuzz preset's tests.
 if ((${#targets[@]} == 0)); then
   targets=(line_reader_fuzz record_timestamp_fuzz csv_encoder_fuzz command_line_fuzz
-           path_rules_fuzz command_line_split_fuzz stream_conversion_fuzz)
+           path_rules_fuzz command_line_split_fuzz stream_conversion_fuzz road_simulation_fuzz)
 fi
 for target in "${targets[@]}"; do
   if [[ ! -x $build/fuzz/$target ]]; then

@@ -113,10 +113,7 @@ class World {
       }
       ++operations;
     };
-    for (const std::string& name : fs_.namesIn("arc")) {
-      if (auto node = fs_.nodeAt("arc/" + name)) archivedBefore_.insert(*node);
-    }
-    const RunResult first = runProgram(1);
+    RunResult first = runProgram(1);
     fs_.beforeCall = nullptr;
     if (!fs_.killed()) checkOutcome(first);
     // Undisturbed from here on.
@@ -132,12 +129,28 @@ class World {
   }
 
  private:
+  // Where the file that the listing found at a DAT name stands towards the
+  // archive: it was there at the listing (an earlier run converted it, and
+  // someone reached it again through a link at the DAT name), the run moved
+  // it there, or neither.
+  enum class Archived { beforeTheListing, byTheRun, no };
+
+  // One DAT name's history in a run, booked once: the file the listing found
+  // at it (a symbolic link's target), the names that reached that file then,
+  // and when the file was archived; the promises are judged from it.
+  struct DatName {
+    NodeId file = 0;
+    bool symbolicLink = false;
+    std::vector<std::string> names;
+    Archived archived = Archived::no;
+  };
+
   struct RunResult {
     int status = 0;
     std::vector<std::string> lines;  // but the total
     std::optional<std::string> total;
     std::uint64_t tally = 0;
-    std::map<std::string, NodeId> listed;  // DAT path to the file it named
+    std::map<std::string, DatName> listed;  // by DAT path
   };
 
   std::string dat(int file) const { return "in/F" + std::to_string(file) + ".dat"; }
@@ -173,13 +186,7 @@ class World {
     withdrawnNodes_.insert(node);
   }
 
-  bool isExporters(NodeId node) const {
-    if (!exported_.contains(node)) return false;
-    for (const std::string& name : fs_.namesOf(node)) {
-      if (name.starts_with("arc/")) return false;
-    }
-    return true;
-  }
+  bool isExporters(NodeId node) const { return exported_.contains(node) && !hasArchiveName(node); }
 
   std::optional<NodeId> fileAt(const std::string& path) const {
     auto node = fs_.nodeAt(path);
@@ -189,10 +196,36 @@ class World {
 
   void act(const Interference& interference, const std::string& operation,
            const std::string& path) {
-    const int f = interference.file;
     trace_ << "  before " << operation << " " << path << ": " << actName(interference.act)
-           << " (file " << f << ")\n";
-    switch (interference.act) {
+           << " (file " << interference.file << ")\n";
+    // The acts are declared family by family.
+    const Act kind = interference.act;
+    const int f = interference.file;
+    if (kind <= Act::exporterAddsFile) {
+      exporterActs(kind, f);
+    } else if (kind <= Act::sweeperEmptiesArchive) {
+      collectorActs(kind, f);
+    } else if (kind <= Act::symbolicLinkAtDatToArchived) {
+      linkActs(kind, f);
+    } else {
+      otherRunActs(kind, f);
+    }
+  }
+
+  void exporterTakesAway(const std::string& path) {
+    auto node = fs_.nodeAt(path);
+    if (!node) return;
+    const std::string away = "outside/away" + std::to_string(++outsideNames_);
+    fs_.moveName(path, away);
+    for (const std::string& s : serialsOfDat(fs_.node(*node).content)) withdrawn_.insert(s);
+    withdrawnNodes_.insert(*node);
+    // A link at the DAT name was listed as the file it leads to.
+    if (auto target = fs_.resolve(away, os::LinkAtName::follow)) withdrawnNodes_.insert(*target);
+  }
+
+  // The exporter's acts on its DAT files.
+  void exporterActs(Act act, int f) {
+    switch (act) {
       case Act::exporterAppends:
         // To a file of its own only: through a link that someone made at the
         // DAT name to an archived file, the exporter changes the archive.
@@ -216,20 +249,19 @@ class World {
         }
         break;
       case Act::exporterTakesAway:
-        if (auto node = fs_.nodeAt(dat(f))) {
-          fs_.moveName(dat(f), "outside/away" + std::to_string(++outsideNames_));
-          for (const std::string& s : serialsOfDat(fs_.node(*node).content)) withdrawn_.insert(s);
-          withdrawnNodes_.insert(*node);
-          // A link at the DAT name was listed as the file it leads to.
-          if (auto target = fs_.resolve("outside/away" + std::to_string(outsideNames_),
-                                        os::LinkAtName::follow)) {
-            withdrawnNodes_.insert(*target);
-          }
-        }
+        exporterTakesAway(dat(f));
         break;
       case Act::exporterAddsFile:
         exporterWrites("in/N" + std::to_string(++newFiles_) + ".dat", 1);
         break;
+      default:
+        break;
+    }
+  }
+
+  // The importer's acts on CSV files, and the sweeper's on the archive.
+  void collectorActs(Act act, int f) {
+    switch (act) {
       case Act::importerTakesCsv:
         if (auto node = fileAt(csv(f)); node && !fs_.lockedByProgram(*node)) take(csv(f));
         break;
@@ -243,10 +275,18 @@ class World {
           const std::string archived = "arc/" + name;
           auto node = fs_.resolve(archived, os::LinkAtName::follow);
           archived_.push_back({stemOf(name), node ? fs_.node(*node).content : "<nothing>"});
-          if (node) sweptNodes_.insert(*node);
+          if (node) sweptSinceListing_.insert(*node);
           fs_.moveName(archived, "outside/swept" + std::to_string(++outsideNames_));
         }
         break;
+      default:
+        break;
+    }
+  }
+
+  // Links that someone makes at CSV and DAT names.
+  void linkActs(Act act, int f) {
+    switch (act) {
       case Act::hardLinkAtCsvToOtherDat:
         if (fs_.nodeAt(otherDat(f))) fs_.addName(otherDat(f), csv(f));
         break;
@@ -268,6 +308,14 @@ class World {
       case Act::symbolicLinkAtDatToArchived:
         if (!fs_.nodeAt(dat(f))) fs_.createLink(dat(f), arc(f));
         break;
+      default:
+        break;
+    }
+  }
+
+  // Another run's locks, another program's lease, and the run killed.
+  void otherRunActs(Act act, int f) {
+    switch (act) {
       case Act::otherRunLocksDat:
         if (auto node = fs_.resolve(dat(f), os::LinkAtName::follow)) {
           fs_.holdLockElsewhere(*node);
@@ -285,6 +333,8 @@ class World {
         break;
       case Act::runKilled:
         fs_.kill();
+        break;
+      default:
         break;
     }
   }
@@ -304,8 +354,14 @@ class World {
       for (const std::string& name : fs_.namesIn("in")) {
         const std::string path = "in/" + name;
         auto node = fs_.resolve(path, os::LinkAtName::follow);
-        if (run::isDatFileName(name) && node) result.listed[path] = *node;
+        if (!run::isDatFileName(name) || !node) continue;
+        DatName& booked = result.listed[path];
+        booked.file = *node;
+        booked.symbolicLink = fs_.nodeAt(path) != node;
+        booked.names = fs_.namesOf(*node);
+        if (hasArchiveName(*node)) booked.archived = Archived::beforeTheListing;
       }
+      sweptSinceListing_.clear();
       if (number == 1) exporterWrites("in/B.dat", 2);
     };
     OneJobAtATime starter;
@@ -352,43 +408,52 @@ class World {
     }
   }
 
-  // By the first run. A file archived before it counts only once the
-  // sweeper has taken it out of the archive and the run has moved it there
-  // again.
-  bool reachedArchive(NodeId node) const {
-    const bool archiveName = std::ranges::any_of(
-        fs_.namesOf(node), [](const std::string& name) { return name.starts_with("arc/"); });
-    if (archivedBefore_.contains(node)) return sweptNodes_.contains(node) && archiveName;
-    return sweptNodes_.contains(node) || archiveName;
+  bool hasArchiveName(NodeId node) const {
+    return std::ranges::any_of(fs_.namesOf(node),
+                               [](const std::string& name) { return name.starts_with("arc/"); });
   }
 
-  // A file archived before the first run, listed under a second name at a
-  // DAT name that no longer leads to it by its end (the exporter may have put
-  // a new file there): it went to the archive converted and stays there,
-  // whoever removed that name.
-  bool archivedBeforeAndStays(const std::string& path, NodeId node) const {
-    if (!archivedBefore_.contains(node) || fs_.nodeAt(path) == node) return false;
-    const std::vector<std::string> names = fs_.namesOf(node);
-    return std::ranges::none_of(names,
-                                [](const std::string& name) { return name.starts_with("in/"); }) &&
-           (sweptNodes_.contains(node) || std::ranges::any_of(names, [](const std::string& name) {
-              return name.starts_with("arc/");
-            }));
+  // At the run's end: a file not in the archive at the listing that is there
+  // now, or that the sweeper took from there since, was moved there by the
+  // run (nobody else puts files in the archive).
+  void bookArchived(DatName& booked) const {
+    if (booked.archived == Archived::no &&
+        (hasArchiveName(booked.file) || sweptSinceListing_.contains(booked.file))) {
+      booked.archived = Archived::byTheRun;
+    }
   }
 
-  void checkOutcome(const RunResult& first) {
+  // The booked history, for a fault's line.
+  std::string describe(const DatName& booked) const {
+    std::string text = "it led to file " + std::to_string(booked.file) +
+                       (booked.symbolicLink ? " through a symbolic link" : "") + ", named";
+    for (const std::string& name : booked.names) text += " " + name;
+    text += booked.archived == Archived::beforeTheListing ? ", archived before the listing"
+            : booked.archived == Archived::byTheRun       ? ", archived by the run"
+                                                          : ", not archived";
+    if (withdrawnNodes_.contains(booked.file)) text += ", withdrawn by the exporter";
+    if (lockedElsewhere_.contains(booked.file)) text += ", locked by another run";
+    return text;
+  }
+
+  void checkOutcome(RunResult& first) {
     if (first.tally != first.lines.size()) faults_.push_back("the tally differs from the lines");
     if ((first.status == 0) != (first.tally == 0) ||
         first.total.has_value() != (first.tally != 0)) {
       faults_.push_back("the exit status or the total line does not follow the tally");
     }
-    for (const auto& [path, node] : first.listed) {
-      const bool archived = reachedArchive(node);
-      const bool excused = withdrawnNodes_.contains(node) || lockedElsewhere_.contains(node) ||
-                           archivedBeforeAndStays(path, node);
+    for (auto& [path, booked] : first.listed) {
+      bookArchived(booked);
+      // A file that an earlier run converted and archived is owed nothing:
+      // its readings were collected, whatever becomes of the link that
+      // reached it and of any link made at its DAT name since.
+      const bool archived = booked.archived == Archived::byTheRun;
+      const bool excused = booked.archived == Archived::beforeTheListing ||
+                           withdrawnNodes_.contains(booked.file) ||
+                           lockedElsewhere_.contains(booked.file);
       if (first.status == 0 && !archived && !excused) {
         faults_.push_back("exit status 0, but " + path +
-                          " was neither archived nor left to another run");
+                          " was neither archived nor left to another run: " + describe(booked));
       }
       for (const std::string& line : first.lines) {
         if (archived && contains(line, path + " ") && !contains(line, "put back")) {
@@ -405,6 +470,11 @@ class World {
       if (!run::isDatFileName(name)) continue;
       if (auto node = fs_.resolve("in/" + name, os::LinkAtName::follow)) {
         for (const std::string& s : serialsOfDat(fs_.node(*node).content)) kept.insert(s);
+      }
+      // The undisturbed runs remove a second name of an archived file, as a
+      // link someone made at a DAT name leaves it.
+      if (auto node = fs_.nodeAt("in/" + name); node && hasArchiveName(*node)) {
+        faults_.push_back("in/" + name + " still names an archived file after the last run");
       }
     }
     for (const std::string& serial : written_) {
@@ -447,9 +517,8 @@ class World {
   Serials withdrawn_;
   std::set<NodeId> exported_;
   std::set<NodeId> withdrawnNodes_;
-  std::set<NodeId> sweptNodes_;
+  std::set<NodeId> sweptSinceListing_;  // by the sweeper, since the last listing
   std::set<NodeId> lockedElsewhere_;
-  std::set<NodeId> archivedBefore_;
   std::map<std::string, Serials> collected_;
   std::vector<std::pair<std::string, std::string>> archived_;  // stem, content
   std::vector<std::string> faults_;

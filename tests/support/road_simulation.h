@@ -15,8 +15,12 @@
 // - nothing outside: no file outside the folders changed, and the run wrote
 //   no file but its CSV files;
 // - true outcomes: exit status 0 only when every listed DAT file was
-//   archived or left to another run (or the exporter took it back), no
-//   failure line for a file that was archived, one raise per line.
+//   archived or left to another run (or the exporter took it back; a file
+//   already in the archive when listed, reached through a link at its DAT
+//   name, is owed nothing), no failure line for a file that the run
+//   archived, one raise per line;
+// - no second name of an archived file is left at a DAT name once the
+//   undisturbed runs are over.
 
 #include <cstdint>
 #include <string>

@@ -72,6 +72,33 @@ TEST(RoadSimulation, EverySingleInterferenceAtEveryPoint) {
   EXPECT_EQ(failures.count(), 0);
 }
 
+// A file that an earlier run archived, reached again through a link made at
+// its DAT name once the exporter deleted its own file there, is owed nothing
+// by the run, whatever links reach it after the run removed that name: again
+// at the DAT name, or at its CSV name.
+TEST(RoadSimulation, ArchivedFileReachedAgainThroughLinksIsOwedNothing) {
+  struct Case {
+    Layout layout;
+    Act afterRemoval;
+  };
+  const Case cases[] = {
+      {{false, true, 1}, Act::hardLinkAtDatToArchived},
+      {{true, true, 1}, Act::hardLinkAtCsvToArchived},
+      {{true, false, 1}, Act::hardLinkAtCsvToArchived},
+  };
+  for (const Case& c : cases) {
+    // Before the listing; then before the run's last two calls, once the
+    // job has removed the DAT name of the archived file and ended.
+    const std::vector<Interference> linkedAtDat = {{Act::exporterDeletes, 0, 0},
+                                                   {Act::hardLinkAtDatToArchived, 0, 3}};
+    std::vector<Interference> relinked = linkedAtDat;
+    relinked.push_back({c.afterRemoval, 0, sim::simulate(c.layout, linkedAtDat).operations - 2});
+    const sim::Outcome outcome = sim::simulate(c.layout, relinked);
+    EXPECT_EQ(outcome.faults, std::vector<std::string>{}) << describe(c.layout) << "\n"
+                                                          << outcome.trace;
+  }
+}
+
 // Builds with the sanitizers run ten to thirty times slower: they take
 // every 61st pair (a different share of each act and point) and fewer seeds,
 // and the other builds every pair.
