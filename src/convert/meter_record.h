@@ -126,9 +126,7 @@ template <class Lanes>
   // without a branch, since lines end at any place.
   auto blockBits = [&](std::size_t from) __attribute__((always_inline)) {
     const std::size_t left = size - std::min(size, from);
-    const std::uint64_t whole = 0 - std::uint64_t{left >= util::kBlockSize};
-    const std::uint64_t within = (std::uint64_t{1} << (left % util::kBlockSize)) - 1;
-    return util::blockMask<Lanes>(begin + from, kFieldSeparator) & (whole | within);
+    return util::blockMask<Lanes>(begin + from, kFieldSeparator) & util::lowBits<Lanes>(left);
   };
   std::uint64_t bits = blockBits(0);
   std::uint64_t next = blockBits(util::kBlockSize);
@@ -168,9 +166,7 @@ template <class Lanes>
   const std::size_t size = line.text().size();
   auto blockBits = [&](std::size_t from) __attribute__((always_inline)) {
     const std::size_t left = size - std::min(size, from);
-    const std::uint64_t whole = 0 - std::uint64_t{left >= util::kBlockSize};
-    const std::uint64_t within = (std::uint64_t{1} << (left % util::kBlockSize)) - 1;
-    return util::blockMask<Lanes>(begin + from, kFieldSeparator) & (whole | within);
+    return util::blockMask<Lanes>(begin + from, kFieldSeparator) & util::lowBits<Lanes>(left);
   };
   const std::uint64_t masks[kBlocksWalked] = {blockBits(0), blockBits(util::kBlockSize),
                                               blockBits(2 * util::kBlockSize)};

@@ -10,13 +10,14 @@ namespace util {
 namespace {
 
 // Whether the processor (and the system, which must save its registers) has
-// AVX2, and BMI1 and BMI2 beside it. The C runtime's own test of the
+// AVX2, and BMI1, BMI2 and LZCNT beside it (a processor without LZCNT takes
+// its instruction for another, which counts from the other end). The C runtime's own test of the
 // processor asks both.
 bool processorHasAvx2() {
 #if FBF2CSV_LANES_AVX2
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-         __builtin_cpu_supports("bmi2") != 0;
+         __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("lzcnt") != 0;
 #else
   return false;
 #endif

@@ -8,8 +8,8 @@
 //
 //   WordLanes  8 bytes, a 64-bit word of util/word.h (any machine)
 //   Sse2Lanes  16 bytes, SSE2 (every x86-64)
-//   Avx2Lanes  32 bytes, AVX2, with BMI1 and BMI2 (where the processor
-//              reports all three)
+//   Avx2Lanes  32 bytes, AVX2, with BMI1, BMI2 and LZCNT (where the
+//              processor reports all four)
 //
 // Each lane set gives the mask of one lane (`mask`) and runs a piece of work
 // in a function of its own compiled for its instructions (`run`: out of
@@ -29,11 +29,11 @@
 // 16-byte tests (laneMask, laneMaskOfAny, bytesWithin: a field's ends, a
 // value that may need quotes, a timestamp's shape), which are members of each
 // lane set. Code written over a lane set takes the one of its loop (the
-// record walk's trims); code compiled once, outside the loops made for each
-// lane set, takes BaselineLanes, the widest lane set every processor the
-// build runs on has (the quote test of the row writer and the timestamp
-// reader: link-time optimisation inlines them into each loop all the same,
-// so they run there on that loop's processor, with its encoding of the
+// record walk's trims, the usual row's quote tests); code compiled once,
+// outside the loops made for each lane set, takes BaselineLanes, the widest
+// lane set every processor the build runs on has (the timestamp reader's
+// shape test: link-time optimisation inlines it into each loop all the same,
+// so it runs there on that loop's processor, with its encoding of the
 // baseline's instructions, but not with instructions the baseline lacks).
 //
 // Two choices are made when compiled, here and nowhere else, because the
@@ -59,6 +59,7 @@
 // that the tests hold every lane set the processor has to it in one run
 // (usableLaneSets, ForcedLanes).
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -265,13 +266,23 @@ inline unsigned selectBitByClearing(std::uint64_t word, unsigned rank) {
   return static_cast<unsigned>(std::countr_zero(word));
 }
 
+// The mask of the lowest `count` bits, all 64 when `count` is 64 or more, by
+// shifts and without a branch: the plain way, which a lane set's own lowBits
+// is held equal to.
+inline std::uint64_t lowBitsByShifts(std::size_t count) {
+  const std::uint64_t whole = 0 - std::uint64_t{count >= 64};
+  return whole | ((std::uint64_t{1} << (count % 64)) - 1);
+}
+
 #if FBF2CSV_LANES_AVX2
 // Its mask is inlined only into code compiled for AVX2: a kernel of these
 // lanes runs inside `run`, which is, and is inlined into it (the kernels are
 // always_inline). The caller of `run` runs on any processor. The processors
-// with AVX2 have BMI1 and BMI2 too (it is asked all the same): a bit of a
-// given rank is then one deposit and one count (selectBit), which the record
-// walk uses in place of stepping through the bits below it. Its 16-byte tests
+// with AVX2 have BMI1, BMI2 and LZCNT too (it is asked all the same): a bit
+// of a given rank is then one deposit and one count (selectBit), which the
+// record walk uses in place of stepping through the bits below it, a mask of
+// the lowest bits one zeroing of the high bits (lowBits), and a count of the
+// leading bits (the trims') one instruction. Its 16-byte tests
 // are those of SSE2, in the encoding of AVX2 inside `run`, but for
 // laneMaskOfAny, which takes the byte shuffle of SSSE3. Its line ends come
 // from block masks (convert/line_reader.h), never from a search.
@@ -304,12 +315,16 @@ struct Avx2Lanes : detail::Sse2LaneTests {
     const __m128i lane = loadLane(at);
     return highBits(_mm_cmpeq_epi8(lane, _mm_shuffle_epi8(table, lane)));
   }
+  // lowBitsByShifts in one instruction after a clamp.
+  [[gnu::target("avx2,bmi,bmi2")]] static std::uint64_t lowBits(std::size_t count) {
+    return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(std::min<std::size_t>(count, 64)));
+  }
   // selectBitByClearing in two instructions; `rank` below 64.
   [[gnu::target("avx2,bmi,bmi2")]] static unsigned selectBit(std::uint64_t word, unsigned rank) {
     return static_cast<unsigned>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << rank, word)));
   }
   template <class Work>
-  [[gnu::target("avx2,bmi,bmi2"), gnu::noinline, gnu::flatten]] static decltype(auto) run(
+  [[gnu::target("avx2,bmi,bmi2,lzcnt"), gnu::noinline, gnu::flatten]] static decltype(auto) run(
       Work&& work) {
     return work();
   }
@@ -321,6 +336,16 @@ template <class Lanes>
 inline constexpr bool kSelectsBits = requires(std::uint64_t word) {
   Lanes::selectBit(word, 0u);
 };
+
+// lowBitsByShifts with the lane set's own instruction where it has one.
+template <class Lanes>
+[[gnu::always_inline]] inline std::uint64_t lowBits(std::size_t count) {
+  if constexpr (requires { Lanes::lowBits(count); }) {
+    return Lanes::lowBits(count);
+  } else {
+    return lowBitsByShifts(count);
+  }
+}
 
 // The widest lane set that every processor the build runs on has (SSE2 on
 // x86-64, else words): the lane set of code compiled once, outside the loops

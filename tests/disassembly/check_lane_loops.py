@@ -27,11 +27,11 @@ import sys
 LANE_TYPES = {"words": "WordLanes", "sse2": "Sse2Lanes", "avx2": "Avx2Lanes"}
 
 # An instruction that only the lane set's own kernels make, so that finding
-# it shows them inlined: the AVX2 compare of 32 bytes and the deposit of
-# BMI2; the SSE2 mask of a lane; the multiplier that gathers a word's high
-# bits (util/word.h).
+# it shows them inlined: the AVX2 compare of 32 bytes, the deposit and the
+# zeroing of high bits of BMI2, the count of LZCNT; the SSE2 mask of a lane;
+# the multiplier that gathers a word's high bits (util/word.h).
 OWN_INSTRUCTIONS = {
-    "avx2": [r"\bvpcmpeqb\s.*%ymm", r"\bpdep\s"],
+    "avx2": [r"\bvpcmpeqb\s.*%ymm", r"\bpdep\s", r"\bbzhi\s", r"\blzcnt\s"],
     "sse2": [r"\bpmovmskb\s"],
     "words": [r"\$0x102040810204080\b"],
 }

@@ -127,6 +127,27 @@ TYPED_TEST(LaneScan, SelectsTheBitOfEveryRank) {
   }
 }
 
+// The mask of the lowest bits for every count up to and past a word, and
+// for counts whose low eight bits alone would be small (a line's length
+// left past a block), the plain way and the lane set's own.
+TYPED_TEST(LaneScan, LowBitsOfEveryCount) {
+  using Lanes = TypeParam;
+  std::vector<std::size_t> counts;
+  for (std::size_t count = 0; count <= 300; ++count) counts.push_back(count);
+  for (std::size_t count : {511uz, 512uz, 513uz, 65536uz, 65536uz + 3, std::size_t{1} << 40}) {
+    counts.push_back(count);
+  }
+  for (std::size_t count : counts) {
+    SCOPED_TRACE(testing::Message() << "count " << count);
+    std::uint64_t expected = 0;
+    for (std::size_t bit = 0; bit < std::min<std::size_t>(count, 64); ++bit) {
+      expected |= std::uint64_t{1} << bit;
+    }
+    EXPECT_EQ(util::lowBitsByShifts(count), expected);
+    EXPECT_EQ(util::lowBits<Lanes>(count), expected);
+  }
+}
+
 // The wanted byte alone and next to every other byte at every place of a
 // block; and the masks of 16 bytes.
 TYPED_TEST(LaneScan, BlockMaskMarksTheByteAtEveryPlace) {
