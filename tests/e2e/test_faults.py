@@ -532,10 +532,14 @@ class EntriesChangeDuringTheRunTest(LinuxFaultTestCase):
                 # Opened before the change: converted in full; the move then
                 # found nothing at the path, or the folder that took its place.
                 self.assertEqual(written, csv, "%s: an incomplete CSV file" % name)
-                move_failed = ["error moving input file to archive directory: rename %s %s: %s"
-                               % (self.src(name), self.box.arg("arc/" + name),
-                                  "No such file or directory")]
-                self.assertIn(lines, [[], move_failed], name)
+                # The hand-over finds the name gone as it takes the file into
+                # the run's folder ("changed while it was converted"), or the
+                # move finds nothing at the path.
+                move_failed = [["error moving input file to archive directory: rename %s %s: %s"
+                                % (self.src(name), self.box.arg("arc/" + name), cause)]
+                               for cause in ("No such file or directory",
+                                             "changed while it was converted")]
+                self.assertIn(lines, [[]] + move_failed, name)
                 outcome = "converted, then changed"
                 if tree.get("arc/" + name) is DIR:
                     # The move took the folder that stood at the path by then.
