@@ -167,29 +167,28 @@ FileResult<HANDLE> keptIfOwnName(HANDLE handle, const std::wstring& apiForm) {
                                           : FileFault::Kind::loop));
 }
 
-// An existing file by its own name, or else a new one, created only where the
-// name names nothing: a dangling link is a name too (Wine would create the
-// file where it points).
+// A new file where the name names nothing, or else the existing file by its
+// own name. The create comes first: a name that names nothing is the usual
+// case, and each look for such a name costs a read of the whole folder on
+// systems that find names without letter case over a folder that keeps it
+// (Wine), so the create is the only one. A name that the create finds taken
+// but the open finds gone is a link that leads nowhere (Wine would create the
+// file where it points), or a file removed in between, tried once more.
 FileResult<HANDLE> openForWriting(const std::wstring& apiForm, const OpenRequest& request) {
-  HANDLE handle = openAs(apiForm, request);
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-    OpenRequest create = request;
-    create.disposition = CREATE_NEW;
+  OpenRequest create = request;
+  create.disposition = CREATE_NEW;
+  for (int tries = 0; tries < 2; ++tries) {
     HANDLE created = openAs(apiForm, create);
     if (created != INVALID_HANDLE_VALUE) return created;
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
       return std::unexpected(faultOf(code));
     }
-    // Another program made the file in between, or the name is a link that
-    // leads nowhere.
-    handle = openAs(apiForm, request);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-      return std::unexpected(ownNameFault(FileFault::Kind::loop));
-    }
+    HANDLE handle = openAs(apiForm, request);
+    if (handle != INVALID_HANDLE_VALUE) return keptIfOwnName(handle, apiForm);
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return lastFault();
   }
-  if (handle == INVALID_HANDLE_VALUE) return lastFault();
-  return keptIfOwnName(handle, apiForm);
+  return std::unexpected(ownNameFault(FileFault::Kind::loop));
 }
 
 FileResult<FileStatus> statusOf(HANDLE handle) {
@@ -321,9 +320,15 @@ class WindowsFileSystem final : public FileSystem {
   // leaving a copy behind. A link at `from` is moved as a link. A file at
   // `to` is replaced only under its own name: by its short name or in
   // another letter case, the name reaches another file (another archived
-  // file), which the move would put out of the folder.
+  // file), which the move would put out of the folder. A move that never
+  // replaces comes first, so that a `to` that names nothing (the usual case)
+  // is looked for once: on Wine each look for a missing name reads the whole
+  // folder.
   FileResult<> rename(const std::string& from, const std::string& to) override {
     const std::wstring target = windows::apiPath(to);
+    if (auto moved = move(from, to, 0); moved || moved.error().kind != FileFault::Kind::exists) {
+      return moved;
+    }
     HANDLE replaced =
         CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, kEverySharing, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
