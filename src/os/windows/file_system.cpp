@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "os/error.h"
 #include "os/folder.h"
 #include "os/windows/own_name.h"
 #include "os/windows/owned_handle.h"
@@ -41,6 +42,7 @@ FileFault::Kind faultKind(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:  // a file where a folder is wanted
       return FileFault::Kind::gone;
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
@@ -75,7 +77,8 @@ OpenRequest requestFor(OpenMode mode) {
       // A folder opens too, so that the caller can tell it apart.
       return {GENERIC_READ, kEverySharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS};
     case OpenMode::reading:
-      return {GENERIC_READ, kReadWriteSharing, OPEN_EXISTING, 0};
+      // A folder opens too, as on POSIX: the caller tells it apart by its status.
+      return {GENERIC_READ, kReadWriteSharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS};
     case OpenMode::writing:
       // A link at the name is opened itself, never gone through: whoever can
       // write the folder could otherwise make the program empty and write any
@@ -138,6 +141,14 @@ bool isLinkByName(const std::wstring& apiForm) {
   if (search == INVALID_HANDLE_VALUE) return true;
   FindClose(search);
   return found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0);
+}
+
+// Whether the name names a folder itself, not a link to one: the system
+// refuses a folder where a file is wanted as access denied.
+bool isFolder(const std::wstring& apiForm) {
+  const DWORD attributes = GetFileAttributesW(apiForm.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 HANDLE openAs(const std::wstring& apiForm, const OpenRequest& request) {
@@ -218,11 +229,7 @@ class WindowsFileSystem final : public FileSystem {
       const std::wstring apiForm = windows::apiPath(path);
       FileResult<HANDLE> handle = openForWriting(apiForm, request);
       if (!handle) {
-        // The system refuses a folder opened for writing as access denied.
-        const DWORD attributes = GetFileAttributesW(apiForm.c_str());
-        if (handle.error().kind == FileFault::Kind::other &&
-            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        if (handle.error().kind == FileFault::Kind::other && isFolder(apiForm)) {
           handle.error().kind = FileFault::Kind::isDirectory;
         }
         return std::unexpected(std::move(handle.error()));
@@ -339,7 +346,11 @@ class WindowsFileSystem final : public FileSystem {
         return std::unexpected(ownNameFault(FileFault::Kind::otherName));
       }
     }
-    return move(from, to, MOVEFILE_REPLACE_EXISTING);
+    auto moved = move(from, to, MOVEFILE_REPLACE_EXISTING);
+    if (!moved && moved.error().kind == FileFault::Kind::other && isFolder(target)) {
+      return std::unexpected(FileFault{FileFault::Kind::isDirectory, std::string(kIsADirectory)});
+    }
+    return moved;
   }
 
   FileResult<> renameNoReplace(const std::string& from, const std::string& to) override {
@@ -384,6 +395,13 @@ class WindowsFileSystem final : public FileSystem {
                     kEverySharing, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastFault();
     const windows::OwnedHandle folder(fromHandle(handle));
+    // The rights asked for open a file too, whose flush would not be the
+    // folder's.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) return lastFault();
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return std::unexpected(faultOf(ERROR_DIRECTORY));
+    }
     if (!FlushFileBuffers(handle)) return lastFault();
     return {};
   }
