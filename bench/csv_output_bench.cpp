@@ -17,6 +17,7 @@
 #include "convert/meter_record.h"
 #include "convert/output_buffer.h"
 #include "convert/read_timestamp.h"
+#include "fields_in_use.h"
 #include "memory_streams.h"
 #include "os/byte_stream.h"
 #include "sample_dat.h"
@@ -86,7 +87,7 @@ std::vector<RowValues> sampleRows(const test_support::SlackedCopy& image) {
   std::vector<RowValues> rows;
   for (convert::SlackedLine line : bench::linesOf(image.line())) {
     if (!convert::isMeterReadRecord(line.text())) continue;
-    const convert::MeterReadFields fields = convert::takeMeterReadFields(line);
+    const convert::MeterReadFields fields = test_support::takeFieldsWithLanesInUse(line);
     std::optional<convert::TimestampText> timestamp =
         convert::convertReadTimestamp(fields.readTimestamp.text(), zone);
     rows.push_back({fields.meterSerialNumber.text(),
@@ -122,7 +123,7 @@ void writeSampleRowsAsTheWorker(benchmark::State& state) {
   std::vector<convert::MeterReadFields> records;
   for (convert::SlackedLine line : bench::linesOf(image.line())) {
     if (convert::isMeterReadRecord(line.text()))
-      records.push_back(convert::takeMeterReadFields(line));
+      records.push_back(test_support::takeFieldsWithLanesInUse(line));
   }
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   bench::DiscardingSink sink;

@@ -8,6 +8,7 @@
 
 #include "convert/meter_record.h"
 #include "convert/read_timestamp.h"
+#include "fields_in_use.h"
 #include "sample_dat.h"
 #include "slacked_copy.h"
 #include "util/lanes.h"
@@ -53,7 +54,7 @@ void convertReadTimestamp(benchmark::State& state) {
   const test_support::SlackedCopy image(bench::sampleDatImage(1 << 20));
   std::vector<std::string> timestamps;
   for (convert::SlackedLine record : meterReadRecords(image)) {
-    timestamps.emplace_back(convert::takeMeterReadFields(record).readTimestamp.text());
+    timestamps.emplace_back(test_support::takeFieldsWithLanesInUse(record).readTimestamp.text());
   }
   const convert::FixedOffsetZone zone = convert::buildZone(-5);
   for (auto _ : state) {
@@ -74,7 +75,7 @@ void splitRecordAndConvertTimestamp(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (convert::SlackedLine record : records) {
-      const convert::MeterReadFields fields = convert::takeMeterReadFields(record);
+      const convert::MeterReadFields fields = test_support::takeFieldsWithLanesInUse(record);
       std::optional<convert::TimestampText> text =
           convert::convertReadTimestamp(fields.readTimestamp.text(), zone);
       if (!text) state.SkipWithError("invalid read timestamp");

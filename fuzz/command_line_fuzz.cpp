@@ -32,6 +32,12 @@
 
 namespace {
 
+std::string quotedForm(std::string_view text) {
+  std::string out;
+  run::appendQuoted(out, text);
+  return out;
+}
+
 class CapturedText final : public os::TextOutput {
  public:
   void write(std::string_view text) override { captured.append(text); }
@@ -131,7 +137,7 @@ std::optional<std::string> unquote(std::string_view quoted) {
 }
 
 void checkQuotedForm(std::string_view text) {
-  const std::string quoted = run::quotedForm(text);
+  const std::string quoted = quotedForm(text);
   FUZZ_CHECK(fuzz::isValidUtf8(quoted),
              "a quoted form that is not UTF-8: " + fuzz::printable(quoted));
   for (char c : quoted) {
@@ -197,7 +203,7 @@ void checkConversion(std::string_view text) {
     return;
   }
   const std::string expectedText =
-      "int64: parsing " + run::quotedForm(text) + ": " + std::string(expected.reason);
+      "int64: parsing " + quotedForm(text) + ": " + std::string(expected.reason);
   FUZZ_CHECK(!converted && converted.error().text == expectedText,
              fuzz::printable(text) + " gave " +
                  (converted ? std::to_string(*converted) : converted.error().text));

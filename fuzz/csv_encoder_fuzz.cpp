@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if ((reported = csv.writeRecord(views))) break;
   }
   csv.flush();
-  const std::optional<util::Error> kept = csv.failure();
+  const std::optional<util::Error> kept = buffer.keptFailure();
 
   if (file.faulted) {
     FUZZ_CHECK(kept.has_value(), "a failed or short write that is not kept");

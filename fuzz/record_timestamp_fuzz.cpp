@@ -24,6 +24,7 @@
 
 #include "convert/meter_record.h"
 #include "convert/read_timestamp.h"
+#include "fields_in_use.h"
 #include "fuzz_check.h"
 #include "plain_split.h"
 #include "slacked_copy.h"
@@ -155,12 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::string_view value = line;
   if (convert::isMeterReadRecord(line)) {
     FUZZ_CHECK(line.starts_with("RD"), "a record that does not begin with RD");
-    const convert::MeterReadFields taken = convert::takeMeterReadFields(slacked.line());
+    const convert::MeterReadFields taken = test_support::takeFieldsWithLanesInUse(slacked.line());
     checkTakenFields(line, taken);
     // And with every other lane set the processor has.
     for (util::LaneSet set : util::usableLaneSets()) {
       const util::ForcedLanes forced(set);
-      checkTakenFields(line, convert::takeMeterReadFields(slacked.line()));
+      checkTakenFields(line, test_support::takeFieldsWithLanesInUse(slacked.line()));
     }
     if (taken.fieldCount == convert::kReadValueField) value = taken.readTimestamp.text();
   } else {

@@ -20,14 +20,12 @@ std::optional<util::Error> CsvEncoder::writeRecord(std::span<const std::string_v
     first = false;
     if (auto failure = writeValue(value)) return failure;
   }
-  if (auto outcome = buffer_.writeText(kLineEnd); outcome.failure) return outcome.failure;
-  return std::nullopt;
+  return buffer_.writeText(kLineEnd);
 }
 
 std::optional<util::Error> CsvEncoder::writeValue(std::string_view value) {
   if (needsQuotes(value)) return writeQuoted(value);
-  if (auto outcome = buffer_.writeText(value); outcome.failure) return outcome.failure;
-  return std::nullopt;
+  return buffer_.writeText(value);
 }
 
 std::optional<util::Error> CsvEncoder::writeQuoted(std::string_view value) {
@@ -37,17 +35,15 @@ std::optional<util::Error> CsvEncoder::writeQuoted(std::string_view value) {
     value.remove_prefix(character.length);
     switch (character.codePoint) {
       case '"':
-        if (auto outcome = buffer_.writeText("\"\""); outcome.failure) return outcome.failure;
+        if (auto failure = buffer_.writeText("\"\"")) return failure;
         break;
       case '\r':
         break;
       case '\n':
-        if (auto outcome = buffer_.writeText(kLineEnd); outcome.failure) return outcome.failure;
+        if (auto failure = buffer_.writeText(kLineEnd)) return failure;
         break;
       default:
-        if (auto outcome = buffer_.writeCharacter(character.codePoint); outcome.failure) {
-          return outcome.failure;
-        }
+        if (auto failure = buffer_.writeCharacter(character.codePoint)) return failure;
     }
   }
   return buffer_.writeByte('"');

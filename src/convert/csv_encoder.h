@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "convert/output_buffer.h"
-#include "os/error.h"
+#include "util/error.h"
 
 namespace convert {
 
@@ -25,8 +25,6 @@ class CsvEncoder {
   [[nodiscard]] std::optional<util::Error> writeRecord(std::span<const std::string_view> values);
   // Hands the buffered bytes to the file; a failure stays kept in the buffer.
   void flush() { std::ignore = buffer_.flush(); }
-  // The buffer's kept failure, if any.
-  [[nodiscard]] std::optional<util::Error> failure() const { return buffer_.keptFailure(); }
 
  private:
   [[nodiscard]] std::optional<util::Error> writeValue(std::string_view value);

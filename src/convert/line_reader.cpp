@@ -4,6 +4,8 @@
 #include <cstring>
 #include <span>
 
+#include "util/words.h"
+
 namespace convert {
 
 const char kEmptySlack[kLineSlackBefore + kLineSlackAfter] = {};
@@ -42,7 +44,8 @@ bool LineReader::makeRoom() {
     return true;
   }
   if (capacity_ >= kLargestBufferSize) {
-    stop(util::Error{"line reader on " + sourceName_ + ": token too long"});
+    stop(util::Error{std::string(util::words::kLineReaderOn) + sourceName_ +
+                     std::string(util::words::kTokenTooLong)});
     start_ = end_ = scanned_ = 0;
     return false;
   }
@@ -79,7 +82,7 @@ void LineReader::fill() {
     }
     if (outcome.count > 0) return;
     if (++emptyReads > kTolerableEmptyReads) {
-      stop(util::Error{"multiple Read calls return no data or error"});
+      stop(util::Error{std::string(util::words::kNoProgress)});
       return;
     }
   }

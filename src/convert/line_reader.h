@@ -11,8 +11,8 @@
 
 #include "convert/slacked_line.h"
 #include "os/byte_stream.h"
-#include "os/error.h"
 #include "util/byte_scan.h"
+#include "util/error.h"
 #include "util/lanes.h"
 
 namespace convert {

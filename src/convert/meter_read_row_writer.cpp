@@ -149,7 +149,7 @@ MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields
     buffer_.commit(size);
     return Outcome::written;
   }
-  return buffer_.writeText({scratch, size}).failure ? Outcome::failed : Outcome::written;
+  return buffer_.writeText({scratch, size}) ? Outcome::failed : Outcome::written;
 }
 
 }  // namespace convert

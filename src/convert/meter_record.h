@@ -56,12 +56,9 @@ inline constexpr std::array kTakenFields{
 inline constexpr std::size_t kFieldsNeeded =
     std::ranges::max(kTakenFields, {}, &TakenField::number).number;
 
-// With the lane set in use, for a caller that takes a record now and then.
-MeterReadFields takeMeterReadFields(SlackedLine line);
-
-// The same with a lane set of util/lanes.h (takeMeterReadFields<Lanes>, at the
-// end): written once here for every lane set, so that the conversion loop
-// made for one inlines it.
+// The fields are taken with a lane set of util/lanes.h
+// (takeMeterReadFields<Lanes>, at the end): written once here for every lane
+// set, so that the conversion loop made for one inlines it.
 
 namespace detail {
 

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "os/utf8.h"
+#include "util/words.h"
 
 namespace convert {
 
@@ -17,20 +18,20 @@ bool isScalarValue(char32_t codePoint) {
 
 }  // namespace
 
-OutputBuffer::TextOutcome OutputBuffer::writeTextPastEnd(std::string_view text) {
+std::optional<util::Error> OutputBuffer::writeTextPastEnd(std::string_view text) {
   std::size_t taken = 0;
   while (!failure_ && text.size() - taken > kCapacity - filled_) {
     std::size_t piece = kCapacity - filled_;
     std::memcpy(bytes_.data() + filled_, text.data() + taken, piece);
     filled_ += piece;
     taken += piece;
-    if (auto failure = flush()) return {taken, std::move(failure)};
+    if (auto failure = flush()) return failure;
   }
-  if (failure_) return {taken, failure_};
+  if (failure_) return failure_;
   std::size_t rest = text.size() - taken;
   std::memcpy(bytes_.data() + filled_, text.data() + taken, rest);
   filled_ += rest;
-  return {text.size(), std::nullopt};
+  return std::nullopt;
 }
 
 std::optional<util::Error> OutputBuffer::writeByteAfterFlush(char byte) {
@@ -42,20 +43,16 @@ std::optional<util::Error> OutputBuffer::writeByteAfterFlush(char byte) {
   return std::nullopt;
 }
 
-OutputBuffer::CharacterOutcome OutputBuffer::writeCharacter(char32_t codePoint) {
-  if (codePoint < 0x80) {
-    if (auto failure = writeByte(static_cast<char>(codePoint))) return {0, std::move(failure)};
-    return {1, std::nullopt};
-  }
-  if (failure_) return {0, failure_};
+std::optional<util::Error> OutputBuffer::writeCharacter(char32_t codePoint) {
+  if (codePoint < 0x80) return writeByte(static_cast<char>(codePoint));
+  if (failure_) return failure_;
   if (kCapacity - filled_ < 4) {
-    if (auto failure = flush()) return {0, std::move(failure)};
+    if (auto failure = flush()) return failure;
   }
   if (!isScalarValue(codePoint)) codePoint = kReplacementCharacter;
 
-  const std::size_t size = os::encodeUtf8(codePoint, bytes_.data() + filled_);
-  filled_ += size;
-  return {size, std::nullopt};
+  filled_ += os::encodeUtf8(codePoint, bytes_.data() + filled_);
+  return std::nullopt;
 }
 
 std::optional<util::Error> OutputBuffer::flush() {
@@ -69,7 +66,8 @@ std::optional<util::Error> OutputBuffer::flush() {
   }
   std::memmove(bytes_.data(), bytes_.data() + taken, filled_ - taken);
   filled_ -= taken;
-  failure_ = outcome.failure ? std::move(outcome.failure) : util::Error{"short write"};
+  failure_ = outcome.failure ? std::move(outcome.failure)
+                             : util::Error{std::string(util::words::kShortWrite)};
   return failure_;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "os/byte_stream.h"
-#include "os/error.h"
+#include "util/error.h"
 #include "util/short_copy.h"
 
 namespace convert {
@@ -23,26 +23,16 @@ class OutputBuffer {
  public:
   static constexpr std::size_t kCapacity = 4096;
 
-  struct [[nodiscard]] TextOutcome {
-    std::size_t taken = 0;  // bytes stored or handed to the file
-    std::optional<util::Error> failure;
-  };
-  struct [[nodiscard]] CharacterOutcome {
-    std::size_t size = 0;  // bytes of the stored UTF-8 encoding
-    std::optional<util::Error> failure;
-  };
-
   explicit OutputBuffer(os::ByteSink& file) : file_(file) {}
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
-  // Stores the bytes, flushing whenever the buffer is full. On a failure the
-  // outcome says how many bytes went in before it.
-  TextOutcome writeText(std::string_view text) {
+  // Stores the bytes, flushing whenever the buffer is full.
+  [[nodiscard]] std::optional<util::Error> writeText(std::string_view text) {
     if (!failure_ && text.size() <= kCapacity - filled_) {
       util::copyShort(bytes_.data() + filled_, text.data(), text.size());
       filled_ += text.size();
-      return {text.size(), std::nullopt};
+      return std::nullopt;
     }
     return writeTextPastEnd(text);
   }
@@ -59,7 +49,7 @@ class OutputBuffer {
   // never split across two writes to the file: with fewer than four bytes
   // free, the buffer is flushed first. A value that is no Unicode scalar value
   // (a surrogate, or above U+10FFFF) is stored as U+FFFD.
-  CharacterOutcome writeCharacter(char32_t codePoint);
+  [[nodiscard]] std::optional<util::Error> writeCharacter(char32_t codePoint);
 
   // Hands every filled byte to the file in one write, without retrying. When
   // the file takes fewer bytes than offered, the bytes it took are dropped,
@@ -80,7 +70,7 @@ class OutputBuffer {
  private:
   friend struct OutputBufferProbe;  // lets the tests see the bytes held back
 
-  TextOutcome writeTextPastEnd(std::string_view text);
+  [[nodiscard]] std::optional<util::Error> writeTextPastEnd(std::string_view text);
   [[nodiscard]] std::optional<util::Error> writeByteAfterFlush(char byte);
 
   os::ByteSink& file_;

@@ -35,9 +35,6 @@ extern const char kEmptySlack[kLineSlackBefore + kLineSlackAfter];
 template <std::size_t Before, std::size_t After>
 class Slacked {
  public:
-  static constexpr std::size_t kBefore = Before;
-  static constexpr std::size_t kAfter = After;
-
   // An empty text, with readable slack of its own.
   Slacked() : text_(kEmptySlack + Before, kEmptySlack + Before) {
     static_assert(Before + After <= sizeof kEmptySlack);

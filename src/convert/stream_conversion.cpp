@@ -9,22 +9,24 @@
 #include "convert/meter_read_row_writer.h"
 #include "convert/meter_record.h"
 #include "util/lanes.h"
+#include "util/words.h"
 
 namespace convert {
 
 namespace {
-
-constexpr std::string_view kWriteFailed = "error writing output file:";
-constexpr std::string_view kReadFailed = "error reading input file:";
 
 // A record too short to hold every field taken stops the file like a reading
 // failure: the next run tries again once the file is mended. Kept out of the
 // loop, like writeRow.
 [[gnu::noinline]] util::Error shortRecordError(std::string_view path, std::uint64_t lineNumber,
                                                std::size_t fieldCount) {
-  return util::Error{"line " + std::to_string(lineNumber) + " of " + std::string(path) +
-                     ": meter-read record has " + std::to_string(fieldCount) +
-                     " fields, at least " + std::to_string(kFieldsNeeded) + " are needed"};
+  namespace words = util::words;
+  std::string text(words::kLine);
+  text.append(std::to_string(lineNumber)).append(words::kOf).append(path);
+  text.append(words::kRecordHas).append(std::to_string(fieldCount));
+  text.append(words::kFieldsAtLeast).append(std::to_string(kFieldsNeeded));
+  text.append(words::kAreNeeded);
+  return util::Error{std::move(text)};
 }
 
 // The read timestamp as the row shows it; an invalid one is reported, and
@@ -34,8 +36,7 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
   if (std::optional<TimestampText> converted = convertReadTimestamp(readTimestamp, zone)) {
     return *converted;
   }
-  diagnostics.notices.notice("%s is an invalid datetime, using current time instead.\n",
-                             {readTimestamp});
+  diagnostics.notices.notice(util::words::kInvalidDatetimeNotice, readTimestamp);
   TimestampText current = localTimeText(now());
   diagnostics.numErrors.raise();
   return current;
@@ -44,11 +45,9 @@ TimestampText datetimeColumn(std::string_view readTimestamp, const FixedOffsetZo
 // A row the way that takes every record: an invalid read timestamp, a value
 // that needs quotes, a row that does not fit in the buffer's free room. Kept
 // out of the loop, which it would only make longer for the rows it never sees.
-[[gnu::noinline]] std::optional<util::Error> writeRow(CsvEncoder& encoder,
-                                                      const MeterReadFields& fields,
-                                                      const FixedOffsetZone& zone,
-                                                      const run::Diagnostics& diagnostics,
-                                                      Clock now) {
+[[nodiscard, gnu::noinline]] std::optional<util::Error> writeRow(
+    CsvEncoder& encoder, const MeterReadFields& fields, const FixedOffsetZone& zone,
+    const run::Diagnostics& diagnostics, Clock now) {
   const TimestampText datetime =
       datetimeColumn(fields.readTimestamp.text(), zone, diagnostics, now);
   return encoder.writeRecord(meterReadRow(fields, datetime.view()));
@@ -91,12 +90,12 @@ struct Conversion {
         case MeterReadRowWriter::Outcome::written:
           continue;
         case MeterReadRowWriter::Outcome::failed:
-          return ConversionFailure{kWriteFailed, *csv.keptFailure()};
+          return ConversionFailure{ConversionFailure::Side::writing, *csv.keptFailure()};
         case MeterReadRowWriter::Outcome::notUsual:
           break;
       }
       if (auto failure = writeRow(encoder, fields, zone, diagnostics, now)) {
-        return ConversionFailure{kWriteFailed, std::move(*failure)};
+        return ConversionFailure{ConversionFailure::Side::writing, std::move(*failure)};
       }
     }
     return std::nullopt;
@@ -111,7 +110,7 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
                                                const run::Diagnostics& diagnostics, Clock now) {
   CsvEncoder encoder(csv);
   if (auto failure = encoder.writeRecord(kCsvHeader)) {
-    return ConversionFailure{kWriteFailed, std::move(*failure)};
+    return ConversionFailure{ConversionFailure::Side::writing, std::move(*failure)};
   }
 
   MeterReadRowWriter usualRows(csv, zone);
@@ -125,7 +124,9 @@ std::optional<ConversionFailure> convertStream(os::ByteSource& dat, std::string_
 
   std::optional<util::Error> readingFailure = std::move(conversion.readingFailure);
   if (!readingFailure) readingFailure = lines.readingFailure();
-  if (readingFailure) return ConversionFailure{kReadFailed, std::move(*readingFailure)};
+  if (readingFailure) {
+    return ConversionFailure{ConversionFailure::Side::reading, std::move(*readingFailure)};
+  }
   return std::nullopt;
 }
 

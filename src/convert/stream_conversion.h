@@ -7,15 +7,17 @@
 #include "convert/read_timestamp.h"
 #include "os/byte_stream.h"
 #include "os/clock.h"
-#include "os/error.h"
 #include "run/diagnostics.h"
+#include "util/error.h"
 
 namespace convert {
 
-// Why a conversion stopped before the end of its DAT file: the message of the
-// failure line and the error it carries.
+// Why a conversion stopped before the end of its DAT file: reading the DAT
+// file or writing the CSV file failed, and how. The caller, which knows the
+// step of each, words the line.
 struct ConversionFailure {
-  std::string_view message;  // "error writing output file:" or "error reading input file:"
+  enum class Side { reading, writing };
+  Side side;
   util::Error error;
 };
 

@@ -1,21 +1,26 @@
 #include "job/file_opening.h"
 
-#include "job/job_texts.h"
+#include "util/words.h"
 
 namespace job {
 
 namespace {
 
 using Kind = os::FileStatus::Kind;
+namespace words = util::words;
+
+util::Error openFailure(const std::string& path, std::string_view cause) {
+  return util::Step{.operation = words::kOpen, .path = path}.failure(cause);
+}
 
 std::string_view refusal(Kind kind) {
   switch (kind) {
     case Kind::directory:
-      return os::kIsADirectory;
+      return words::kIsADirectory;
     case Kind::symbolicLink:
-      return kIsASymbolicLink;
+      return words::kIsASymbolicLink;
     default:
-      return kNotARegularFile;
+      return words::kNotARegularFile;
   }
 }
 
@@ -34,15 +39,15 @@ os::FileResult<os::FileSystem::Handle> openUnblocked(os::FileSystem& files, cons
 util::Error openError(os::FileSystem& files, const std::string& path, os::OpenMode mode,
                       const os::FileFault& fault) {
   if (fault.kind == os::FileFault::Kind::isDirectory) {
-    return os::operationError("open", path, os::kIsADirectory);
+    return openFailure(path, words::kIsADirectory);
   }
   if (fault.kind == os::FileFault::Kind::otherName) {
-    return os::operationError("open", path, kAnotherFilesName);
+    return openFailure(path, words::kAnotherFilesName);
   }
   // A link that the writing open found at the name, whatever the name's
   // status says (Wine shows a Linux link to a file as the file).
   if (fault.kind == os::FileFault::Kind::loop && mode == os::OpenMode::writing) {
-    return os::operationError("open", path, kIsASymbolicLink);
+    return openFailure(path, words::kIsASymbolicLink);
   }
   // Some systems refuse a folder, or a link that is not to be gone through,
   // with a cause of their own: the name itself says what it is.
@@ -50,10 +55,10 @@ util::Error openError(os::FileSystem& files, const std::string& path, os::OpenMo
     const auto link = mode == os::OpenMode::writing ? os::LinkAtName::keep : os::LinkAtName::follow;
     auto named = files.statusAt(path, link);
     if (named && (named->kind == Kind::directory || named->kind == Kind::symbolicLink)) {
-      return os::operationError("open", path, refusal(named->kind));
+      return openFailure(path, refusal(named->kind));
     }
   }
-  return os::operationError("open", path, fault.message);
+  return openFailure(path, fault.message);
 }
 
 util::Result<OpenedFile> openOrdinaryFile(os::FileSystem& files, const std::string& path,
@@ -62,9 +67,9 @@ util::Result<OpenedFile> openOrdinaryFile(os::FileSystem& files, const std::stri
   if (!handle) return std::unexpected(openError(files, path, mode, handle.error()));
   os::OpenHandle opened(files, *handle);
   auto status = files.status(*handle);
-  if (!status) return std::unexpected(os::operationError("open", path, status.error().message));
+  if (!status) return std::unexpected(openFailure(path, status.error().message));
   if (status->kind != Kind::ordinary) {
-    return std::unexpected(os::operationError("open", path, refusal(status->kind)));
+    return std::unexpected(openFailure(path, refusal(status->kind)));
   }
   return OpenedFile{std::move(opened), *status};
 }

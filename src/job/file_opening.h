@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "os/error.h"
 #include "os/file_system.h"
+#include "util/error.h"
 
 namespace job {
 
@@ -18,8 +18,9 @@ struct OpenedFile {
 // made again, waiting, once the name is known to be an ordinary file: the
 // system ends a lease within its lease-break time, while a pipe or device
 // could keep the open waiting for ever.
-os::FileResult<os::FileSystem::Handle> openUnblocked(os::FileSystem& files, const std::string& path,
-                                                     os::OpenMode mode);
+[[nodiscard]] os::FileResult<os::FileSystem::Handle> openUnblocked(os::FileSystem& files,
+                                                                   const std::string& path,
+                                                                   os::OpenMode mode);
 
 // "open PATH: cause" for an open that failed, in the program's own words
 // where the name is a folder or a symbolic link.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/words.h"
+
 namespace job {
 
 namespace {
@@ -51,7 +53,10 @@ std::optional<std::string> FolderGuard::refusal(os::FileSystem& files) const {
     if (!named && named.error().kind == os::FileFault::Kind::gone) return std::nullopt;
     if (!named) return named.error().message;
     if (named->kind == os::FileStatus::Kind::symbolicLink) {
-      return "the folder " + path + " is a symbolic link";
+      return std::string(util::words::kTheFolder)
+          .append(path)
+          .append(" ")
+          .append(util::words::kIsASymbolicLink);
     }
   }
   return std::nullopt;

@@ -2,15 +2,16 @@
 
 #include <optional>
 
-#include "job/job_texts.h"
 #include "os/path_rules.h"
 #include "run/batch_run.h"
+#include "util/words.h"
 
 namespace job {
 
 namespace {
 
 using Fault = os::FileFault::Kind;
+namespace words = util::words;
 
 // Beside the DAT name, for a file that cannot go back to it: NAME~1.dat,
 // NAME~2.dat and so on, tried in turn; the next run converts it.
@@ -20,7 +21,11 @@ constexpr int kFreeNamesTried = 100;
 constexpr int kFolderRemakes = 3;
 
 util::Error renameError(const std::string& from, const std::string& to, std::string_view cause) {
-  return os::operationError("rename", from + " " + to, cause);
+  return util::Step{.operation = words::kRename, .path = from, .target = to}.failure(cause);
+}
+
+util::Error removeError(const std::string& path, std::string_view cause) {
+  return util::Step{.operation = words::kRemove, .path = path}.failure(cause);
 }
 
 std::string freeName(const std::string& datPath, int number) {
@@ -31,8 +36,8 @@ std::string freeName(const std::string& datPath, int number) {
 // A rename of a name that only this run uses to a name that is never
 // replaced. Where the file system has no such rename, a second name and the
 // removal of the first do the same, since nobody else touches the first.
-os::FileResult<> renameOwnNoReplace(os::FileSystem& files, const std::string& from,
-                                    const std::string& to) {
+[[nodiscard]] os::FileResult<> renameOwnNoReplace(os::FileSystem& files, const std::string& from,
+                                                  const std::string& to) {
   auto renamed = files.renameNoReplace(from, to);
   if (renamed || renamed.error().kind != Fault::notSupported) return renamed;
   if (auto linked = files.link(from, to); !linked) return linked;
@@ -72,15 +77,17 @@ PutBack putBack(os::FileSystem& files, const std::string& waitingPath, const std
       return {target, std::nullopt};
     }
   }
-  return {waitingPath, os::FileFault{Fault::exists, "no free name"}};
+  return {waitingPath, os::FileFault{Fault::exists, std::string(words::kNoFreeName)}};
 }
 
 // The end of a hand-over's line: where the file went, unless to its DAT name.
 std::string whereItWent(os::FileSystem& files, const std::string& privatePath,
                         const std::string& datPath) {
   const PutBack back = putBack(files, privatePath, datPath);
-  if (back.refused) return "; left as " + privatePath + " until the next run";
-  if (back.path != datPath) return "; put back as " + back.path;
+  if (back.refused) {
+    return std::string(words::kLeftAs).append(privatePath).append(words::kUntilNextRun);
+  }
+  if (back.path != datPath) return std::string(words::kPutBackAs).append(back.path);
   return {};
 }
 
@@ -91,8 +98,9 @@ std::string whereItWent(os::FileSystem& files, const std::string& privatePath,
 // put-back removed it while it was empty), and it is made again. The DAT
 // name is looked at, not the folder: another job of this run may have made
 // the folder again since this rename.
-os::FileResult<> takeIntoFolder(os::FileSystem& files, HandOverFolder& folder,
-                                const std::string& datPath, const std::string& waitingPath) {
+[[nodiscard]] os::FileResult<> takeIntoFolder(os::FileSystem& files, HandOverFolder& folder,
+                                              const std::string& datPath,
+                                              const std::string& waitingPath) {
   for (int remade = 0;; ++remade) {
     if (auto made = folder.make(remade > 0); !made) return made;
     auto taken = files.renameNoReplace(datPath, waitingPath);
@@ -105,8 +113,8 @@ os::FileResult<> takeIntoFolder(os::FileSystem& files, HandOverFolder& folder,
 
 // Whether the path names the file converted, unchanged; a look that failed
 // for a cause of its own (no descriptor left) is that cause, not a change.
-os::FileResult<bool> isConverted(os::FileSystem& files, const std::string& path,
-                                 const os::FileSnapshot& converted) {
+[[nodiscard]] os::FileResult<bool> isConverted(os::FileSystem& files, const std::string& path,
+                                               const os::FileSnapshot& converted) {
   auto now = files.statusAt(path, os::LinkAtName::follow);
   if (!now && now.error().kind != Fault::gone) return std::unexpected(std::move(now.error()));
   return now && now->kind == os::FileStatus::Kind::ordinary && now->snapshot == converted;
@@ -131,23 +139,24 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
   // link in the archived file's place.
   if (auto archived = files.statusAt(archivePath, os::LinkAtName::follow);
       archived && archived->snapshot.identity == converted.identity) {
-    return std::unexpected(renameError(datPath, archivePath, kNothingMoved));
+    return std::unexpected(renameError(datPath, archivePath, words::kNothingMoved));
   }
   const std::string privatePath = folder.placeOf(datPath);
   if (auto taken = takeIntoFolder(files, folder, datPath, privatePath); !taken) {
     const bool gone = taken.error().kind == Fault::gone;
-    return std::unexpected(
-        renameError(datPath, archivePath, gone ? kChangedWhileConverted : taken.error().message));
+    return std::unexpected(renameError(
+        datPath, archivePath, gone ? words::kChangedWhileConverted : taken.error().message));
   }
   if (auto same = isConverted(files, privatePath, converted); !same || !*same) {
-    const std::string cause = same ? std::string(kChangedWhileConverted) : same.error().message;
+    const std::string cause =
+        same ? std::string(words::kChangedWhileConverted) : same.error().message;
     return std::unexpected(
         renameError(datPath, archivePath, cause + whereItWent(files, privatePath, datPath)));
   }
   if (auto moved = files.rename(privatePath, archivePath); !moved) {
     // A name of another archived file (its short name, another letter case).
     const std::string cause = moved.error().kind == Fault::otherName
-                                  ? std::string(kAnotherFilesName)
+                                  ? std::string(words::kAnotherFilesName)
                                   : moved.error().message;
     return std::unexpected(
         renameError(datPath, archivePath, cause + whereItWent(files, privatePath, datPath)));
@@ -160,17 +169,17 @@ util::Result<> removeSecondName(os::FileSystem& files, const std::string& datPat
   const std::string privatePath = folder.placeOf(datPath);
   if (auto taken = takeIntoFolder(files, folder, datPath, privatePath); !taken) {
     if (taken.error().kind == Fault::gone) return {};  // the name went meanwhile
-    return std::unexpected(os::operationError("remove", datPath, taken.error().message));
+    return std::unexpected(removeError(datPath, taken.error().message));
   }
   if (!isSameFile(files, privatePath, archived)) {
     // Another file took the DAT name meanwhile: it goes back for the next run.
     const std::string where = whereItWent(files, privatePath, datPath);
     if (where.empty()) return {};
     return std::unexpected(
-        os::operationError("remove", datPath, std::string(kChangedWhileConverted) + where));
+        removeError(datPath, std::string(words::kChangedWhileConverted) + where));
   }
   if (auto removed = files.remove(privatePath); !removed) {
-    return std::unexpected(os::operationError("remove", privatePath, removed.error().message));
+    return std::unexpected(removeError(privatePath, removed.error().message));
   }
   return {};
 }
@@ -190,8 +199,11 @@ void putBackLeftover(os::FileSystem& files, const std::string& waitingPath,
   // the lock: then the name is gone, and nothing is left to put back.
   const PutBack back = putBack(files, waitingPath, datPath);
   if (back.refused && back.refused->kind != Fault::gone) {
-    diagnostics.log.logLine(
-        {kPutBackFailure, renameError(waitingPath, datPath, back.refused->message).text});
+    diagnostics.log.stepLine({.message = words::kPutBackFailure,
+                              .operation = words::kRename,
+                              .path = waitingPath,
+                              .target = datPath},
+                             back.refused->message);
     diagnostics.numErrors.raise();
   }
 }
@@ -216,7 +228,7 @@ bool putBackLeftovers(os::FileSystem& files, const std::string& sourceFolder,
     if (!named || named->kind != os::FileStatus::Kind::directory) continue;
     auto waiting = namesIn(files, folder);
     if (!waiting) {
-      diagnostics.log.logLine({kPutBackFailure, waiting.error().text});
+      diagnostics.log.logLine({words::kPutBackFailure, waiting.error().text});
       diagnostics.numErrors.raise();
       continue;
     }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "job/hand_over_folder.h"
-#include "os/error.h"
 #include "os/file_system.h"
 #include "run/diagnostics.h"
+#include "util/error.h"
 
 namespace job {
 

@@ -1,14 +1,15 @@
 #include "job/handle_streams.h"
 
-#include "os/error.h"
+#include "util/words.h"
 
 namespace job {
 
 os::ReadOutcome HandleSource::read(std::span<char> into) {
   auto count = files_.read(handle_.get(), into);
   if (!count) {
-    return {0, os::ReadOutcome::Status::failure,
-            os::operationError("read", path_, count.error().message)};
+    return {
+        0, os::ReadOutcome::Status::failure,
+        util::Step{.operation = util::words::kRead, .path = path_}.failure(count.error().message)};
   }
   if (*count == 0 && !into.empty()) return {0, os::ReadOutcome::Status::endOfFile, {}};
   return {*count, os::ReadOutcome::Status::data, {}};
@@ -23,7 +24,8 @@ os::WriteOutcome HandleSink::write(std::span<const char> bytes) {
   while (taken < bytes.size()) {
     auto count = files_.write(handle_.get(), bytes.subspan(taken));
     if (!count) {
-      outcome.failure = os::operationError("write", path_, count.error().message);
+      outcome.failure = util::Step{.operation = util::words::kWrite, .path = path_}.failure(
+          count.error().message);
       break;
     }
     if (*count == 0) break;  // took nothing and said nothing: the caller sees a short write

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <new>
+#include <optional>
 
 #include "convert/output_buffer.h"
 #include "convert/read_timestamp.h"
@@ -11,34 +12,23 @@
 #include "job/hand_over.h"
 #include "job/handle_streams.h"
 #include "job/job_hold.h"
-#include "job/job_texts.h"
 #include "job/taken_by_other_run.h"
 #include "run/shared_output.h"
+#include "util/words.h"
 
 namespace job {
 
 namespace {
 
-// Why a job ends before its DAT file reaches the archive: the line to write,
-// or none where the job gives way to another run without a word.
-struct Stop {
-  std::string_view message;  // empty: no line
-  util::Error error;
-};
+namespace words = util::words;
+
+// A phase goes on, or ends the job: with the failure of the step the job
+// stands at, or with none where the job gives way to another run without a
+// word.
+using Stop = std::optional<util::Error>;
 using Phase = std::expected<void, Stop>;
 
-std::unexpected<Stop> quietly() { return std::unexpected(Stop{}); }
-std::unexpected<Stop> stop(std::string_view message, util::Error error) {
-  return std::unexpected(Stop{message, std::move(error)});
-}
-
-// Where a job stands, for the line of a failure that has no error value of
-// its own: memory refused. The step's message, operation and path.
-struct Step {
-  std::string_view message;
-  std::string_view operation;
-  const std::string* path;
-};
+std::unexpected<Stop> quietly() { return std::unexpected<Stop>(std::nullopt); }
 
 class JobRoad {
  public:
@@ -55,7 +45,7 @@ class JobRoad {
     if (done) done = convert(hold);
     if (done) done = syncAndClose(hold);
     if (done) done = handOverDat();
-    if (!done) report(done.error());
+    if (!done && done.error()) report(*done.error());
   }
   void reportOutOfMemory() const;
 
@@ -66,23 +56,39 @@ class JobRoad {
   bool isArchivedUnderOtherName();
   Phase openCsv(JobHold& hold);
   Phase claimLockAndEmptyCsv(JobHold& hold);
-  std::unexpected<Stop> refuseCsv(std::string_view cause) const {
-    return stop(kCreateFailure, os::operationError("open", job_.outputPath, cause));
-  }
   Phase convert(JobHold& hold);
   Phase syncAndClose(JobHold& hold);
   Phase handOverDat();
 
-  void enter(std::string_view message, std::string_view operation, const std::string& path) {
-    step_ = {message, operation, &path};
+  // The steps of the job's files. Each failure line, memory refused
+  // included, opens with the words of the step entered last.
+  util::Step datOpening() const {
+    return {.message = words::kOpenFailure, .operation = words::kOpen, .path = job_.inputPath};
   }
-  void report(const Stop& stop) const;
+  util::Step csvOpening() const {
+    return {.message = words::kCreateFailure, .operation = words::kOpen, .path = job_.outputPath};
+  }
+  util::Step datReading() const {
+    return {.message = words::kReadFailure, .operation = words::kRead, .path = job_.inputPath};
+  }
+  util::Step csvWriting() const {
+    return {.message = words::kWriteFailure, .operation = words::kWrite, .path = job_.outputPath};
+  }
+  void enter(const util::Step& step) { step_ = step; }
+  // The failure of the step entered, in its own words or as a helper gave it.
+  std::unexpected<Stop> fail(std::string_view cause) const {
+    return std::unexpected<Stop>(step_.failure(cause));
+  }
+  static std::unexpected<Stop> fail(util::Error error) {
+    return std::unexpected<Stop>(std::move(error));
+  }
+  void report(const util::Error& failure) const;
 
   const run::ConversionJob& job_;
   const run::Diagnostics& diagnostics_;
   RunShare& run_;
   os::FileSystem& files_;
-  Step step_{kOpenFailure, "open", &job_.inputPath};
+  util::Step step_ = datOpening();
   // What the DAT file was when its conversion began; it is archived only if
   // it still is that, so no reading written after this point is archived
   // unconverted.
@@ -92,12 +98,12 @@ class JobRoad {
 };
 
 Phase JobRoad::lockAndOpenDat(JobHold& hold) {
-  enter(kOpenFailure, "open", job_.inputPath);
+  enter(datOpening());
   auto lock = openOrdinaryFile(files_, job_.inputPath, os::OpenMode::lock);
   if (!lock) {
     // Another run that overlaps this one took it after the listing.
     if (takenByOtherRun(files_, job_)) return quietly();
-    return stop(kOpenFailure, std::move(lock.error()));
+    return fail(std::move(lock.error()));
   }
   hold[JobHold::kDatLock] = std::move(lock->handle);
   const os::FileIdentity locked = lock->status.snapshot.identity;
@@ -113,7 +119,7 @@ Phase JobRoad::lockAndOpenDat(JobHold& hold) {
       break;
   }
   auto dat = openOrdinaryFile(files_, job_.inputPath, os::OpenMode::reading);
-  if (!dat) return stop(kOpenFailure, std::move(dat.error()));
+  if (!dat) return fail(std::move(dat.error()));
   hold[JobHold::kDat] = std::move(dat->handle);
   converted_ = dat->status.snapshot;
   datLinks_ = dat->status.links;
@@ -130,14 +136,11 @@ Phase JobRoad::openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked) 
     if (handle.error().kind == os::FileFault::Kind::gone && takenByOtherRun(files_, job_, locked)) {
       return quietly();
     }
-    return stop(kOpenFailure,
-                openError(files_, job_.inputPath, os::OpenMode::reading, handle.error()));
+    return fail(openError(files_, job_.inputPath, os::OpenMode::reading, handle.error()));
   }
   hold[JobHold::kDat] = os::OpenHandle(files_, *handle);
   auto status = files_.status(*handle);
-  if (!status) {
-    return stop(kOpenFailure, os::operationError("open", job_.inputPath, status.error().message));
-  }
+  if (!status) return fail(status.error().message);
   if (status->kind != os::FileStatus::Kind::ordinary || status->snapshot.identity != locked) {
     return quietly();
   }
@@ -177,44 +180,47 @@ bool JobRoad::isArchivedUnderOtherName() {
 // again would give the importer its readings twice.
 Phase JobRoad::leaveArchivedFile(JobHold& hold) {
   if (!isArchivedUnderOtherName()) return {};
-  enter(kMoveFailure, "remove", job_.inputPath);
+  enter({.message = words::kSyncFolderFailure,
+         .operation = words::kSync,
+         .path = run_.paths.archive});
   if (auto synced = files_.syncFolder(run_.paths.archive.empty() ? "." : run_.paths.archive);
       !synced) {
-    return stop(kSyncFolderFailure,
-                os::operationError("sync", run_.paths.archive, synced.error().message));
+    return fail(synced.error().message);
   }
+  enter({.message = words::kMoveFailure, .operation = words::kRemove, .path = job_.inputPath});
   (void)hold[JobHold::kDat].close();  // only read from, and not renamed while open on Windows
   if (auto removed = removeSecondName(files_, job_.inputPath, converted_.identity, run_.handOver);
       !removed) {
-    return stop(kMoveFailure, std::move(removed.error()));
+    return fail(std::move(removed.error()));
   }
   run_.sourceChanged = true;
   return quietly();
 }
 
 Phase JobRoad::openCsv(JobHold& hold) {
-  enter(kCreateFailure, "open", job_.outputPath);
-  if (auto refused = run_.folders.output.refusal(files_)) return refuseCsv(*refused);
+  enter(csvOpening());
+  if (auto refused = run_.folders.output.refusal(files_)) return fail(*refused);
   // A CSV name that is another name of a file is refused before the open
   // too: on Windows the open would keep that file (a DAT file of the run,
   // say) from being renamed until the refusal.
   if (auto named = files_.statusAt(job_.outputPath, os::LinkAtName::keep);
       named && named->kind == os::FileStatus::Kind::ordinary && named->links > 1) {
-    return refuseCsv(kMoreThanOneName);
+    return fail(words::kMoreThanOneName);
   }
   auto csv = openOrdinaryFile(files_, job_.outputPath, os::OpenMode::writing);
-  if (!csv) return stop(kCreateFailure, std::move(csv.error()));
+  if (!csv) return fail(std::move(csv.error()));
   hold[JobHold::kCsv] = std::move(csv->handle);
   // Another name of the file may be a DAT file of the run, an archived file
   // or any file outside the folders: it is refused before its lock (which
   // would make the job of such a DAT file give way as if another run had it)
   // and before anything is emptied.
-  if (csv->status.links > 1) return refuseCsv(kMoreThanOneName);
+  if (csv->status.links > 1) return fail(words::kMoreThanOneName);
   csvIdentity_ = csv->status.snapshot.identity;
   return {};
 }
 
 Phase JobRoad::claimLockAndEmptyCsv(JobHold& hold) {
+  enter(csvOpening());
   // Claimed before it is emptied, so that a job giving way leaves the bytes
   // of the job that writes the file alone: within the run by its identity,
   // against other runs by a lock that lasts until the DAT file has moved.
@@ -225,9 +231,9 @@ Phase JobRoad::claimLockAndEmptyCsv(JobHold& hold) {
   }
   hold.csvClaim.emplace(std::move(*claimed));
   auto csvLock = files_.duplicate(hold[JobHold::kCsv].get());
-  if (!csvLock) return refuseCsv(csvLock.error().message);
+  if (!csvLock) return fail(csvLock.error().message);
   hold[JobHold::kCsvLock] = os::OpenHandle(files_, *csvLock);
-  if (files_.tryLock(*csvLock) == os::LockState::heldElsewhere) return refuseCsv(kInUseElsewhere);
+  if (files_.tryLock(*csvLock) == os::LockState::heldElsewhere) return fail(words::kInUseElsewhere);
   // Until the lock, an importer may have taken the new, empty file away, or
   // put another in its place (rows written to a file that has lost its name
   // would be in no file once the DAT file is archived), and the other names
@@ -236,37 +242,35 @@ Phase JobRoad::claimLockAndEmptyCsv(JobHold& hold) {
   auto named = files_.statusAt(job_.outputPath, os::LinkAtName::keep);
   // A look that failed for its own cause (no descriptor left) shows nothing.
   if (!named && named.error().kind != os::FileFault::Kind::gone) {
-    return refuseCsv(named.error().message);
+    return fail(named.error().message);
   }
-  if (!named || named->snapshot.identity != csvIdentity_) return refuseCsv(kReplacedWhileOpened);
-  if (named->links > 1) return refuseCsv(kMoreThanOneName);
+  if (!named || named->snapshot.identity != csvIdentity_) return fail(words::kReplacedWhileOpened);
+  if (named->links > 1) return fail(words::kMoreThanOneName);
   // The output folder looked at once more before anything is emptied: a
   // link put in its place before the open must now also be gone again in
   // the instant since the name's check above for another file to be emptied.
-  if (auto refused = run_.folders.output.refusal(files_)) return refuseCsv(*refused);
+  if (auto refused = run_.folders.output.refusal(files_)) return fail(*refused);
   if (auto emptied = files_.truncate(hold[JobHold::kCsv].get()); !emptied) {
-    return refuseCsv(emptied.error().message);
+    return fail(emptied.error().message);
   }
   return {};
 }
 
 Phase JobRoad::convert(JobHold& hold) {
-  enter(kReadFailure, "read", job_.inputPath);
+  enter(datReading());
   HandleSource dat(files_, hold[JobHold::kDat], job_.inputPath);
   HandleSink csvFile(files_, hold[JobHold::kCsv], job_.outputPath);
   convert::OutputBuffer csv(csvFile);
   if (auto failure =
           convert::convertStream(dat, job_.inputPath, csv, convert::buildZone(job_.offsetHours),
                                  diagnostics_, os::localNow)) {
-    return stop(failure->message, std::move(failure->error));
+    if (failure->side == convert::ConversionFailure::Side::writing) enter(csvWriting());
+    return fail(std::move(failure->error));
   }
-  enter(kCloseInputFailure, "close", job_.inputPath);
-  if (auto closed = hold[JobHold::kDat].close(); !closed) {
-    return stop(kCloseInputFailure,
-                os::operationError("close", job_.inputPath, closed.error().message));
-  }
-  enter(kWriteFailure, "write", job_.outputPath);
-  if (auto failure = csv.keptFailure()) return stop(kWriteFailure, std::move(*failure));
+  enter({.message = words::kCloseInputFailure, .operation = words::kClose, .path = job_.inputPath});
+  if (auto closed = hold[JobHold::kDat].close(); !closed) return fail(closed.error().message);
+  enter(csvWriting());
+  if (auto failure = csv.keptFailure()) return fail(std::move(*failure));
   return {};
 }
 
@@ -274,55 +278,41 @@ Phase JobRoad::syncAndClose(JobHold& hold) {
   // On disk before the DAT file leaves, the file and its name in the
   // folder: after a power cut an archived DAT file always has its whole CSV
   // file.
+  enter({.message = words::kWriteFailure, .operation = words::kSync, .path = job_.outputPath});
   if (auto synced = files_.sync(hold[JobHold::kCsv].get()); !synced) {
-    return stop(kWriteFailure, os::operationError("sync", job_.outputPath, synced.error().message));
+    return fail(synced.error().message);
   }
+  enter({.message = words::kWriteFailure, .operation = words::kSync, .path = run_.paths.output});
   if (auto synced = files_.syncFolder(run_.paths.output); !synced) {
-    return stop(kWriteFailure,
-                os::operationError("sync", run_.paths.output, synced.error().message));
+    return fail(synced.error().message);
   }
-  enter(kCloseOutputFailure, "close", job_.outputPath);
-  if (auto closed = hold[JobHold::kCsv].close(); !closed) {
-    return stop(kCloseOutputFailure,
-                os::operationError("close", job_.outputPath, closed.error().message));
-  }
+  enter(
+      {.message = words::kCloseOutputFailure, .operation = words::kClose, .path = job_.outputPath});
+  if (auto closed = hold[JobHold::kCsv].close(); !closed) return fail(closed.error().message);
   return {};
 }
 
 Phase JobRoad::handOverDat() {
-  enter(kMoveFailure, "rename", job_.inputPath);
-  if (auto refused = run_.folders.archive.refusal(files_)) {
-    return stop(kMoveFailure,
-                os::operationError("rename", job_.inputPath + " " + job_.archivePath, *refused));
-  }
+  enter({.message = words::kMoveFailure,
+         .operation = words::kRename,
+         .path = job_.inputPath,
+         .target = job_.archivePath});
+  if (auto refused = run_.folders.archive.refusal(files_)) return fail(*refused);
   auto moved = handOver(files_, job_.inputPath, job_.archivePath, converted_, run_.handOver);
-  if (!moved) return stop(kMoveFailure, std::move(moved.error()));
+  if (!moved) return fail(std::move(moved.error()));
   run_.archivedAny = true;
   return {};
 }
 
-void JobRoad::report(const Stop& stop) const {
-  if (stop.message.empty()) return;
-  if (stop.message == kMoveFailure) {
-    diagnostics_.log.formattedLine("error moving input file to archive directory: %s\n",
-                                   {std::string_view{stop.error.text}});
-  } else {
-    diagnostics_.log.logLine({stop.message, stop.error.text});
-  }
+void JobRoad::report(const util::Error& failure) const {
+  diagnostics_.log.logLine({step_.message, failure.text});
   diagnostics_.numErrors.raise();
 }
 
 // Everything a job allocates was freed on the way here, so the line has room.
 void JobRoad::reportOutOfMemory() const {
   try {
-    if (step_.message == kMoveFailure) {
-      diagnostics_.log.formattedLine(
-          "error moving input file to archive directory: %s %s %s: %s\n",
-          {step_.operation, *step_.path, std::string_view{job_.archivePath}, util::kOutOfMemory});
-    } else {
-      diagnostics_.log.formattedLine(
-          "%s %s %s: %s\n", {step_.message, step_.operation, *step_.path, util::kOutOfMemory});
-    }
+    diagnostics_.log.stepLine(step_, words::kOutOfMemory);
   } catch (const std::bad_alloc&) {
     // Not even the line fits: the total at the end still counts the job.
   }

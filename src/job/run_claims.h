@@ -56,7 +56,7 @@ class IdentityClaims {
   // input path.
   [[nodiscard]] std::expected<Claim, std::string> tryClaim(const os::FileIdentity& file,
                                                            const std::string& inputPath,
-                                                           const std::string& path = {}) {
+                                                           const std::string& path) {
     std::unique_lock lock(mutex_);
     for (;;) {
       auto [claimed, isNew] = holders_.try_emplace(file, Holder{inputPath, path, false, ++made_});

@@ -1,7 +1,6 @@
 #include "job/run_end.h"
 
-#include "job/job_texts.h"
-#include "os/error.h"
+#include "util/words.h"
 
 namespace job {
 
@@ -9,8 +8,9 @@ namespace {
 
 void report(const std::string& folder, const os::FileFault& fault,
             const run::Diagnostics& diagnostics) {
-  diagnostics.log.logLine(
-      {kSyncFolderFailure, os::operationError("sync", folder, fault.message).text});
+  diagnostics.log.stepLine(
+      {.message = util::words::kSyncFolderFailure, .operation = util::words::kSync, .path = folder},
+      fault.message);
   diagnostics.numErrors.raise();
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "os/error.h"
+#include "util/error.h"
 
 namespace os {
 

@@ -177,7 +177,6 @@ class OpenHandle {
   OpenHandle& operator=(const OpenHandle&) = delete;
   ~OpenHandle() { reset(); }
 
-  bool isOpen() const { return files_ != nullptr; }
   FileSystem::Handle get() const { return handle_; }
   // Closes now, and gives the close's own failure.
   [[nodiscard]] FileResult<> close() {
@@ -185,9 +184,10 @@ class OpenHandle {
     if (files == nullptr) return {};
     return files->close(handle_);
   }
-  void reset() noexcept { (void)close(); }
 
  private:
+  void reset() noexcept { (void)close(); }
+
   FileSystem* files_ = nullptr;
   FileSystem::Handle handle_ = 0;
 };

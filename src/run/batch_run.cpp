@@ -8,6 +8,7 @@
 #include "os/file_name_key.h"
 #include "run/listed_name.h"
 #include "run/shared_output.h"
+#include "util/words.h"
 
 namespace run {
 
@@ -112,7 +113,9 @@ util::Result<ListedJobs> prepareJobs(os::FileSystem& files, const RunSettings& s
     return listed;
   } catch (const std::bad_alloc&) {
     // Before any job has started, like a folder that cannot be listed.
-    return std::unexpected(os::operationError("list", settings.sourceFolder, util::kOutOfMemory));
+    return std::unexpected(
+        util::Step{.operation = util::words::kList, .path = settings.sourceFolder}.failure(
+            util::words::kOutOfMemory));
   }
 }
 
@@ -120,7 +123,7 @@ util::Result<ListedJobs> prepareJobs(os::FileSystem& files, const RunSettings& s
 int exitStatus(const Diagnostics& diagnostics) {
   std::uint64_t failures = diagnostics.numErrors.read();
   if (failures == 0) return 0;
-  diagnostics.log.formattedLine("total errors while processing: %d\n", {failures});
+  diagnostics.log.formattedLine(util::words::kTotalErrorsLine, failures);
   return 1;
 }
 

@@ -9,21 +9,20 @@
 
 #include "run/integer_conversion.h"
 #include "run/quoted_form.h"
+#include "util/words.h"
 
 namespace run {
 namespace {
 
-constexpr int kUsageExitStatus = 2;
+namespace words = util::words;
 
-constexpr std::string_view kUsageBanner =
-    "A utility that converts Flexible Billing Format DAT files into a CSV format that Morvo can "
-    "use to import meter reads.\n";
+constexpr int kUsageExitStatus = 2;
 
 RunSettings defaultSettings() {
   RunSettings settings;
-  settings.sourceFolder = "F:\\Users\\TARVIK\\AMR";
+  settings.sourceFolder = words::kDefaultSourceFolder;
   settings.outputFolder = "";
-  settings.archiveFolder = "F:\\Users\\TARVIK\\AMR\\PPSource";
+  settings.archiveFolder = words::kDefaultArchiveFolder;
   settings.offsetHours = -5;
   return settings;
 }
@@ -41,19 +40,10 @@ struct Option {
 
 // In ascending byte order of the names, the order of the option list.
 constexpr std::array<Option, 4> kOptions = {{
-    {"archive",
-     "The directory that Flexible Billing Format (FBF) DAT files will be moved to once they have "
-     "been processed.",
-     &RunSettings::archiveFolder},
-    {"output",
-     "The directory that the output CSV files will be placed into. (defaults to source directory)",
-     &RunSettings::outputFolder},
-    {"source",
-     "The directory that will be searched for Flexible Billing Format (FBF) DAT files to be "
-     "processed.",
-     &RunSettings::sourceFolder},
-    {"timezone", "Specifies the timezone as the hours of offset from UTC.",
-     &RunSettings::offsetHours},
+    {words::kArchiveOption, words::kArchiveHelp, &RunSettings::archiveFolder},
+    {words::kOutputOption, words::kOutputHelp, &RunSettings::outputFolder},
+    {words::kSourceOption, words::kSourceHelp, &RunSettings::sourceFolder},
+    {words::kTimezoneOption, words::kTimezoneHelp, &RunSettings::offsetHours},
 }};
 static_assert(std::ranges::is_sorted(kOptions, {}, &Option::name),
               "the option list is shown in the order of this table");
@@ -91,11 +81,13 @@ util::Result<> storeValue(const Option& option, std::string_view value, RunSetti
 // The option's two lines, handed over as one piece.
 std::string optionListEntry(const Option& option) {
   std::string entry = "  -";
-  entry.append(option.name).append(" ").append(isText(option) ? "string" : "int");
+  entry.append(option.name)
+      .append(" ")
+      .append(isText(option) ? words::kTextValue : words::kIntegerValue);
   entry.append("\n    \t").append(option.help);
   const std::string shownDefault = defaultText(option);
   if (!shownDefault.empty() && shownDefault != "0" && shownDefault != "false") {
-    entry.append(" (default ");
+    entry.append(words::kDefaultIs);
     if (isText(option)) {
       appendQuoted(entry, shownDefault);
     } else {
@@ -111,10 +103,10 @@ std::string optionListEntry(const Option& option) {
 // error; every piece is written at once, so the order holds on a terminal
 // that shows both streams.
 void showUsage(std::string_view programName, os::TextOutput& out, os::TextOutput& err) {
-  std::string firstLine = "Usage of ";
+  std::string firstLine(words::kUsageOf);
   firstLine.append(programName).append(":\n");
   out.write(firstLine);
-  std::string banner(kUsageBanner);
+  std::string banner(words::kUsageBanner);
   banner.append("\n");
   out.write(banner);
   for (const Option& option : kOptions) err.write(optionListEntry(option));
@@ -153,7 +145,8 @@ std::expected<RunSettings, int> parseCommandLine(std::span<const std::string> ar
     }
     std::string_view name = argument.substr(dashes);
     if (name[0] == '-' || name[0] == '=') {
-      return reportError("bad flag syntax: " + std::string(argument), programName, out, err);
+      return reportError(std::string(words::kBadFlagSyntax).append(argument), programName, out,
+                         err);
     }
     ++front;
 
@@ -165,27 +158,27 @@ std::expected<RunSettings, int> parseCommandLine(std::span<const std::string> ar
 
     const Option* option = findOption(name);
     if (option == nullptr) {
-      if (name == "help" || name == "h") {
+      if (name == words::kHelpOption || name == words::kShortHelpOption) {
         showUsage(programName, out, err);
         return std::unexpected(kUsageExitStatus);
       }
-      return reportError("flag provided but not defined: -" + std::string(name), programName, out,
-                         err);
+      return reportError(std::string(words::kFlagNotDefined).append(name), programName, out, err);
     }
 
     if (!value) {
       // The next argument is the value, whatever it looks like.
       if (front == queue.size()) {
-        return reportError("flag needs an argument: -" + std::string(name), programName, out, err);
+        return reportError(std::string(words::kFlagNeedsArgument).append(name), programName, out,
+                           err);
       }
       value = queue[front];
       ++front;
     }
 
     if (util::Result<> stored = storeValue(*option, *value, settings); !stored) {
-      std::string message = "invalid value ";
+      std::string message(words::kInvalidValue);
       appendQuoted(message, *value);
-      message.append(" for flag -").append(name).append(": ").append(stored.error().text);
+      message.append(words::kForFlag).append(name).append(": ").append(stored.error().text);
       return reportError(std::move(message), programName, out, err);
     }
   }

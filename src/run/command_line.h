@@ -12,7 +12,7 @@ namespace run {
 // Turns the argument list (element 0 the program) into the run settings. On
 // an option error or a help request it writes the message and the usage
 // screen and gives back the exit status, 2.
-std::expected<RunSettings, int> parseCommandLine(std::span<const std::string> arguments,
-                                                 os::TextOutput& out, os::TextOutput& err);
+[[nodiscard]] std::expected<RunSettings, int> parseCommandLine(
+    std::span<const std::string> arguments, os::TextOutput& out, os::TextOutput& err);
 
 }  // namespace run

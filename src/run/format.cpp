@@ -4,6 +4,8 @@
 
 namespace run {
 
+namespace {
+
 void appendOperand(std::string& out, const FormatArg& operand) {
   if (const auto* text = std::get_if<std::string_view>(&operand)) {
     out.append(*text);
@@ -14,13 +16,13 @@ void appendOperand(std::string& out, const FormatArg& operand) {
   }
 }
 
-void appendFormatted(std::string& out, std::string_view format,
-                     std::initializer_list<FormatArg> operands) {
+}  // namespace
+
+void detail::appendFilled(std::string& out, std::string_view format,
+                          std::initializer_list<FormatArg> operands) {
   const FormatArg* next = operands.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
-    bool placeholder = format[i] == '%' && i + 1 < format.size() &&
-                       (format[i + 1] == 's' || format[i + 1] == 'd') && next != operands.end();
-    if (!placeholder) {
+    if (format[i] != '%') {
       out.push_back(format[i]);
       continue;
     }

@@ -5,15 +5,13 @@
 #include <string>
 
 #include "run/quoted_form.h"
+#include "util/words.h"
 
 namespace run {
 namespace {
 
-constexpr std::string_view kConversionName = "int64";
-
 util::Error conversionError(std::string_view text, std::string_view reason) {
-  std::string message(kConversionName);
-  message.append(": parsing ");
+  std::string message(util::words::kIntegerParsing);
   appendQuoted(message, text);
   message.append(": ").append(reason);
   return util::Error{std::move(message)};
@@ -40,8 +38,8 @@ std::optional<unsigned> digitValue(char c, unsigned base) {
 // range), in the order its failures must be told apart.
 // NOLINTNEXTLINE(readability-function-size)
 util::Result<std::int64_t> convertInteger(std::string_view text) {
-  constexpr std::string_view kInvalidSyntax = "invalid syntax";
-  constexpr std::string_view kOutOfRange = "value out of range";
+  using util::words::kInvalidSyntax;
+  using util::words::kOutOfRange;
 
   std::string_view rest = text;
   bool negative = false;

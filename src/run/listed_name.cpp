@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "os/error.h"
+#include "util/words.h"
 
 namespace run {
 
@@ -15,8 +15,9 @@ void reportNameWithSeparator(std::string_view name, const RunSettings& settings,
     path.push_back(separator);
   }
   path.append(name);
-  const util::Error error = os::operationError("open", path, "name holds a path separator");
-  diagnostics.log.logLine({"error trying to open input file:", error.text});
+  diagnostics.log.stepLine(
+      {.message = util::words::kOpenFailure, .operation = util::words::kOpen, .path = path},
+      util::words::kNameHoldsSeparator);
   diagnostics.numErrors.raise();
 }
 

@@ -45,8 +45,16 @@ void LogSink::logLine(std::initializer_list<std::string_view> operands) {
   });
 }
 
-void LogSink::formattedLine(std::string_view format, std::initializer_list<FormatArg> operands) {
-  writeLine([&](std::string& line) { appendFormatted(line, format, operands); });
+void LogSink::filledLine(std::string_view format, std::initializer_list<FormatArg> operands) {
+  writeLine([&](std::string& line) { detail::appendFilled(line, format, operands); });
+}
+
+void LogSink::stepLine(const util::Step& step, std::string_view cause) {
+  writeLine([&](std::string& line) {
+    if (!step.message.empty()) line.append(step.message).append(" ");
+    step.appendFailure(line, cause);
+    line.push_back('\n');
+  });
 }
 
 void LogSink::fatalLine(const util::Error& error) {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "os/clock.h"
-#include "os/error.h"
 #include "os/standard_streams.h"
 #include "run/format.h"
+#include "util/error.h"
 
 namespace run {
 
@@ -29,11 +29,19 @@ class LogSink {
   void logLine(std::initializer_list<std::string_view> operands);
   // The format with its placeholders filled; a line feed is added only when
   // the format does not end with one.
-  void formattedLine(std::string_view format, std::initializer_list<FormatArg> operands);
+  template <typename... Operands>
+  void formattedLine(FormatFor<Operands...> format, const Operands&... operands) {
+    filledLine(format.text(), {formatArgOf(operands)...});
+  }
+  // The failure line of a step: its words, its operation and path, the cause.
+  // It needs no memory beyond the line buffer, so it also tells of memory
+  // refused.
+  void stepLine(const util::Step& step, std::string_view cause);
   // The error's text alone: the line of a failure that ends the run.
   void fatalLine(const util::Error& error);
 
  private:
+  void filledLine(std::string_view format, std::initializer_list<FormatArg> operands);
   template <typename AppendText>
   void writeLine(AppendText appendText);
 

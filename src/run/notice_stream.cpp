@@ -4,9 +4,10 @@
 
 namespace run {
 
-void NoticeStream::notice(std::string_view format, std::initializer_list<FormatArg> operands) {
+void NoticeStream::filledNotice(std::string_view format,
+                                std::initializer_list<FormatArg> operands) {
   std::string text;
-  appendFormatted(text, format, operands);
+  detail::appendFilled(text, format, operands);
   out_.write(text);
 }
 

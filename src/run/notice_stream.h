@@ -14,9 +14,14 @@ class NoticeStream {
   explicit NoticeStream(os::TextOutput& out) : out_(out) {}
 
   // The format with its placeholders filled; nothing is added.
-  void notice(std::string_view format, std::initializer_list<FormatArg> operands);
+  template <typename... Operands>
+  void notice(FormatFor<Operands...> format, const Operands&... operands) {
+    filledNotice(format.text(), {formatArgOf(operands)...});
+  }
 
  private:
+  void filledNotice(std::string_view format, std::initializer_list<FormatArg> operands);
+
   os::TextOutput& out_;
 };
 

@@ -76,11 +76,4 @@ void appendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-std::string quotedForm(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  appendQuoted(out, text);
-  return out;
-}
-
 }  // namespace run

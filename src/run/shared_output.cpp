@@ -1,12 +1,17 @@
 #include "run/shared_output.h"
 
+#include "util/words.h"
+
 namespace run {
 
 void reportSharedOutput(const std::string& outputPath, const std::string& keeperInputPath,
                         const Diagnostics& diagnostics) {
-  const util::Error error = os::operationError(
-      "open", outputPath, "also the output file of " + keeperInputPath + " in this run");
-  diagnostics.log.logLine({"error trying to create output file:", error.text});
+  namespace words = util::words;
+  const util::Step step{
+      .message = words::kCreateFailure, .operation = words::kOpen, .path = outputPath};
+  std::string cause(words::kAlsoOutputOf);
+  cause.append(keeperInputPath).append(words::kInThisRun);
+  diagnostics.log.stepLine(step, cause);
   diagnostics.numErrors.raise();
 }
 

@@ -64,9 +64,6 @@
 
 namespace util {
 
-// Whether the fixed 16-byte tests use SSE2 rather than words.
-inline constexpr bool kLanesUseSse2 = FBF2CSV_LANES_SSE2 != 0;
-
 // The bytes of a lane mask of the fixed tests, and of a block mask.
 inline constexpr std::size_t kLaneSize = 16;
 inline constexpr std::size_t kBlockSize = 64;

@@ -3,9 +3,12 @@
 
     check_manual.py --manual MANUAL.md --page fbf2csv.1 --sources src [unittest options]
 
-- Every text that the program's sources can write (every string literal of
-  src/, less a short list of texts that are not shown to anyone) appears in
-  MANUAL.md, so that no message goes undocumented.
+- Every text that the program can write for a person to read stands in its
+  table of words (src/util/words.h; the CSV file's header in the record
+  layout's table, src/convert/csv_layout.h), and every text of the tables
+  appears in MANUAL.md, so that no message goes undocumented. No other source
+  of src/ holds a text, but for a short list of literals that are no words
+  for anyone.
 - The manual page renders with `man -l` without a warning, has the sections of
   MANUAL.md, and holds the same messages as MANUAL.md, every message that
   MANUAL.md explains included.
@@ -28,8 +31,12 @@ class _Settings:
 
 SETTINGS = _Settings()
 
-# Literals of the sources that are never shown to anyone, with the reason.
-NOT_SHOWN = {
+# The tables of the words a person reads, below src/.
+TABLES = (os.path.join("util", "words.h"), os.path.join("convert", "csv_layout.h"))
+
+# Literals of the sources outside the tables that are no words for anyone,
+# with the reason.
+NOT_WORDS = {
     "false": "a default text for which the option list would show no default note",
     "0123456789abcdef": "the hexadecimal digits of the quoted form",
     "the option list is shown in the order of this table": "a compile-time check",
@@ -40,6 +47,15 @@ NOT_SHOWN = {
     "bmi2": "a processor feature asked of the C runtime beside avx2",
     "avx2,bmi,bmi2": "the instructions a function of the widest lane set is compiled for",
     "words": "a lane set's name in the tests and benchmarks",
+    ".dat": "the extension of the names the program converts",
+    ".csv": "the extension of the names the program writes",
+    ".archiving": "the end of the name of the run's own folder, which is made of a tag",
+    "/dev/null": "the file a closed standard stream is opened on",
+    "/proc/self/fd": "the folder of the process's descriptors",
+    "\\\\?\\UNC": "the extended-length form of a network path for the Windows calls",
+    "\\\\?\\UNC\\": "the extended-length form of a network path for the Windows calls",
+    **{escape: "an escape of the quoted form of a text"
+       for escape in ("\\a", "\\b", "\\f", "\\n", "\\r", "\\t", "\\v", "\\x", "\\u", "\\U")},
 }
 
 GENERATED_SOURCES = {"unicode_printable.cpp"}
@@ -104,23 +120,40 @@ def at_line_start(code, index):
     return code[code.rfind("\n", 0, index) + 1:index].strip() == ""
 
 
+def has_letter(text):
+    return re.search(r"[A-Za-z]", text) is not None
+
+
+def literals_of(relative_path):
+    with open(os.path.join(SETTINGS.sources, relative_path), encoding="utf-8") as f:
+        return string_literals(f.read())
+
+
 def program_texts():
-    """Every piece of text the sources can write: the literals with a letter
-    in them, cut at their format placeholders."""
+    """Every piece of text the program can write: the literals of its tables
+    with a letter in them, cut at their format placeholders."""
     texts = set()
+    for table in TABLES:
+        for literal in literals_of(table):
+            for piece in PLACEHOLDER.split(literal):
+                piece = normalise(piece)
+                if has_letter(piece):
+                    texts.add(piece)
+    return texts
+
+
+def texts_outside_the_tables():
+    """The literals with a letter in the sources other than the tables, each
+    with its file, less those that are no words for anyone."""
+    found = []
     for folder, _, names in os.walk(SETTINGS.sources):
         for name in names:
-            if not name.endswith((".cpp", ".h")) or name in GENERATED_SOURCES:
+            path = os.path.relpath(os.path.join(folder, name), SETTINGS.sources)
+            if not name.endswith((".cpp", ".h")) or name in GENERATED_SOURCES or path in TABLES:
                 continue
-            with open(os.path.join(folder, name), encoding="utf-8") as f:
-                for literal in string_literals(f.read()):
-                    if literal in NOT_SHOWN:
-                        continue
-                    for piece in PLACEHOLDER.split(literal):
-                        piece = normalise(piece)
-                        if re.search(r"[A-Za-z]", piece):
-                            texts.add(piece)
-    return texts
+            found += [(path, literal) for literal in literals_of(path)
+                      if has_letter(literal) and literal not in NOT_WORDS]
+    return sorted(found)
 
 
 def normalise(text):
@@ -165,10 +198,15 @@ class ManualTest(unittest.TestCase):
 
     def test_every_text_of_the_program_is_in_the_manual(self):
         texts = program_texts()
-        self.assertIn("error trying to open input file:", texts, "the sources were not read")
+        self.assertIn("error trying to open input file:", texts, "the words were not read")
+        self.assertIn("meterstate", texts, "the CSV header was not read")
         manual = manual_text()
         missing = sorted(text for text in texts if text not in manual)
         self.assertEqual(missing, [], "texts of the program that MANUAL.md does not show")
+
+    def test_every_text_of_the_program_stands_in_its_table(self):
+        self.assertEqual(texts_outside_the_tables(), [],
+                         "texts outside src/util/words.h: put them in the table of words")
 
 
 class ManualPageTest(unittest.TestCase):

@@ -185,6 +185,7 @@ class MemoryRefusedTest(harness.ProgramTestCase):
              ("error closing input file:", "close", "src", "dat"),
              ("error trying to create output file:", "open", "out", "csv"),
              ("error writing output file:", "write", "out", "csv"),
+             ("error writing output file:", "sync", "out", "csv"),
              ("error closing output file:", "close", "out", "csv")]
 
     def line_shapes(self):

@@ -5,7 +5,8 @@
 #include <iterator>
 #include <new>
 
-#include "os/error.h"
+#include "util/error.h"
+#include "util/words.h"
 
 namespace sim {
 
@@ -17,6 +18,11 @@ os::FileFault fault(Fault kind, const char* message) { return {kind, message}; }
 const os::FileFault kGone = fault(Fault::gone, "No such file or directory");
 const os::FileFault kExists = fault(Fault::exists, "File exists");
 const os::FileFault kKilled = fault(Fault::other, "killed");
+
+// A listing fails as the systems' do, at the folder's open.
+util::Error listingFailure(const std::string& path, std::string_view cause) {
+  return util::Step{.operation = util::words::kOpen, .path = path}.failure(cause);
+}
 const os::FileFault kBadHandle = fault(Fault::other, "Bad file descriptor");
 const os::FileFault kNotADirectory = fault(Fault::gone, "Not a directory");
 // Where names are compared as Windows does: a name that reaches a file whose
@@ -585,11 +591,9 @@ os::FileResult<> SimulatedFileSystem::remove(const std::string& givenPath) {
 util::Result<std::vector<os::FolderEntry>> SimulatedFileSystem::list(const std::string& givenPath) {
   const std::string path = slashed(givenPath);
   if (auto failed = enter("list", path)) {
-    return std::unexpected(os::operationError("open", givenPath, failed->message));
+    return std::unexpected(listingFailure(givenPath, failed->message));
   }
-  if (!folders_.contains(path)) {
-    return std::unexpected(os::operationError("open", givenPath, kGone.message));
-  }
+  if (!folders_.contains(path)) return std::unexpected(listingFailure(givenPath, kGone.message));
   std::vector<os::FolderEntry> entries;
   for (const std::string& name : namesIn(path)) {
     entries.push_back({name, statusOf(names_.at(path + "/" + name)).snapshot.identity});

@@ -59,7 +59,7 @@ std::string encodedRecord(std::vector<std::string_view> values) {
   CsvEncoder encoder(buffer);
   EXPECT_FALSE(encoder.writeRecord(values));
   encoder.flush();
-  EXPECT_FALSE(encoder.failure());
+  EXPECT_FALSE(buffer.keptFailure());
   return sink.written;
 }
 
@@ -299,7 +299,7 @@ TEST(CsvEncoderTest, WritesTheHeaderAndMeterReadRows) {
                               ",\"K12,345\",,2024-03-15T07:08:09-05:00,1.0,,0,0,0,\r\n"
                               ",,,2024-03-15T07:08:09-05:00,1.0,\"7\",0,0,0,\r\n");
   EXPECT_EQ(sink.writeSizes.size(), 1u);
-  EXPECT_FALSE(encoder.failure());
+  EXPECT_FALSE(buffer.keptFailure());
 }
 
 TEST(CsvEncoderTest, ManyRowsReachTheFileInPiecesOfTheWholeBuffer) {
@@ -404,8 +404,8 @@ TEST(CsvEncoderTest, AFailedWriteDuringARowIsReturnedByEveryLaterCall) {
             diskFull);
   EXPECT_EQ(encoder.writeRecord(convert::kCsvHeader)->text, diskFull);
   encoder.flush();
-  ASSERT_TRUE(encoder.failure());
-  EXPECT_EQ(encoder.failure()->text, diskFull);
+  ASSERT_TRUE(buffer.keptFailure());
+  EXPECT_EQ(buffer.keptFailure()->text, diskFull);
   EXPECT_EQ(sink.writeSizes.size(), 2u) << "no write call after the failure";
   EXPECT_EQ(sink.written, expected.substr(0, capacity));
 }
@@ -419,12 +419,12 @@ TEST(CsvEncoderTest, OnlyTheFinalFlushFailing) {
   std::optional<util::Error> failure;
   EXPECT_EQ(writeUntilFailure(encoder, plainRecords(20), failure), 20u);
   EXPECT_FALSE(failure);
-  EXPECT_FALSE(encoder.failure());
+  EXPECT_FALSE(buffer.keptFailure());
   EXPECT_TRUE(sink.writeSizes.empty());
 
   encoder.flush();
-  ASSERT_TRUE(encoder.failure());
-  EXPECT_EQ(encoder.failure()->text, diskFull);
+  ASSERT_TRUE(buffer.keptFailure());
+  EXPECT_EQ(buffer.keptFailure()->text, diskFull);
   EXPECT_EQ(sink.writeSizes.size(), 1u);
   EXPECT_EQ(sink.written, "");
 }
@@ -448,7 +448,7 @@ TEST(CsvEncoderTest, AShortWriteStopsTheFileAtTheBytesItTook) {
 
   encoder.flush();
   EXPECT_EQ(encoder.writeRecord(convert::kCsvHeader)->text, "short write");
-  EXPECT_EQ(encoder.failure()->text, "short write");
+  EXPECT_EQ(buffer.keptFailure()->text, "short write");
   EXPECT_EQ(sink.writeSizes.size(), 1u);
   EXPECT_EQ(sink.written, expected.substr(0, 4000));
 }

@@ -183,7 +183,8 @@ TEST(ProcessFile, MemoryRefusedIsOneLineOfItsStep) {
        "error trying to create output file: open out/R1.csv: out of memory"},
       {"read in/R1.DAT reading", "error reading input file: read in/R1.DAT: out of memory"},
       {"close in/R1.DAT reading", "error closing input file: close in/R1.DAT: out of memory"},
-      {"sync out/R1.csv writing", "error writing output file: write out/R1.csv: out of memory"},
+      {"sync out/R1.csv writing", "error writing output file: sync out/R1.csv: out of memory"},
+      {"syncFolder out", "error writing output file: sync out: out of memory"},
       {"close out/R1.csv writing", "error closing output file: close out/R1.csv: out of memory"},
       {"renameNoReplace in/R1.DAT",
        "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: "
@@ -197,7 +198,32 @@ TEST(ProcessFile, MemoryRefusedIsOneLineOfItsStep) {
     EXPECT_EQ(run.seen.logTexts(), std::vector<std::string>{c.line});
     EXPECT_EQ(run.seen.tally.read(), 1u);
     EXPECT_TRUE(run.datFileStays());
-    EXPECT_TRUE(run.share.claims.inputs.tryClaim({1, run.datFile + 1}, "x"));
+    EXPECT_TRUE(run.share.claims.inputs.tryClaim({1, run.datFile + 1}, "x", job.inputPath));
+  }
+}
+
+// The steps of a DAT name that is a second name of its archived file: the
+// archive folder's sync, then the name's removal (which names no archive
+// path), each with its own line.
+TEST(ProcessFile, MemoryRefusedAtASecondNameIsOneLineOfItsStep) {
+  const struct {
+    const char* step;
+    const char* line;
+  } cases[] = {
+      {"syncFolder arc", "error syncing directory: sync arc: out of memory"},
+      {"renameNoReplace in/R1.DAT",
+       "error moving input file to archive directory: remove in/R1.DAT: out of memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    JobRun run;
+    ASSERT_TRUE(run.files.addName(job.inputPath, job.archivePath));
+    run.files.refuseMemoryAt = c.step;
+    run.process();
+    EXPECT_EQ(run.seen.logTexts(), std::vector<std::string>{c.line});
+    EXPECT_EQ(run.seen.tally.read(), 1u);
+    EXPECT_TRUE(run.datFileStays());
+    EXPECT_FALSE(run.files.nodeAt(job.outputPath)) << "nothing converted";
   }
 }
 
@@ -245,18 +271,18 @@ TEST(ProcessFile, TheTurnOnTheDatFileOutlastsItsLock) {
   bool turnHeldAtUnlock = false;
   run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
     if (operation == "close" && path == "in/R1.DAT lock") {
-      turnHeldAtUnlock = !run.share.claims.inputs.tryClaim(datIdentity, "x");
+      turnHeldAtUnlock = !run.share.claims.inputs.tryClaim(datIdentity, "x", job.inputPath);
     }
   };
   run.process();
   EXPECT_TRUE(turnHeldAtUnlock);
-  EXPECT_TRUE(run.share.claims.inputs.tryClaim(datIdentity, "x"));
+  EXPECT_TRUE(run.share.claims.inputs.tryClaim(datIdentity, "x", job.inputPath));
 }
 
 TEST(ProcessFile, ACsvFileOfAnotherJobOrRunIsLeftUntouched) {
   JobRun claimed;
   const auto other = claimed.files.createFile(job.outputPath, "rows of the other job");
-  auto claim = claimed.share.claims.outputs.tryClaim({1, other + 1}, "in/r1.dat");
+  auto claim = claimed.share.claims.outputs.tryClaim({1, other + 1}, "in/r1.dat", job.outputPath);
   ASSERT_TRUE(claim);
   claimed.process();
   EXPECT_EQ(claimed.seen.logTexts(),

@@ -28,14 +28,14 @@ TEST(LogSink, LineLayout) {
        "2024/03/05 07:08:09 error closing input file: E\n"},
       {"format ending in a line feed gets no second one", morning,
        [](run::LogSink& log) {
-         log.formattedLine("total errors while processing: %d\n", {std::uint64_t{3}});
+         log.formattedLine("total errors while processing: %d\n", std::uint64_t{3});
        },
        "2024/03/05 07:08:09 total errors while processing: 3\n"},
       {"format without a line feed gets one", morning,
-       [](run::LogSink& log) { log.formattedLine("moved %s", {std::string_view{"x"}}); },
+       [](run::LogSink& log) { log.formattedLine("moved %s", "x"); },
        "2024/03/05 07:08:09 moved x\n"},
       {"empty text is timestamp, blank, line feed", morning,
-       [](run::LogSink& log) { log.formattedLine("", {}); }, "2024/03/05 07:08:09 \n"},
+       [](run::LogSink& log) { log.formattedLine(""); }, "2024/03/05 07:08:09 \n"},
       {"year padded to four digits", yearNine, [](run::LogSink& log) { log.logLine({"x"}); },
        "0009/12/31 23:59:59 x\n"},
   };

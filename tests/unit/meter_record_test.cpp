@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "fields_in_use.h"
 #include "lane_sets.h"
 #include "slacked_copy.h"
 
@@ -17,9 +18,9 @@ namespace {
 // The fields taken with the lane set in use, and with each other lane set the
 // processor has: every one must take the same places of the line.
 convert::MeterReadFields takeFields(convert::SlackedLine line) {
-  const convert::MeterReadFields taken = convert::takeMeterReadFields(line);
+  const convert::MeterReadFields taken = test_support::takeFieldsWithLanesInUse(line);
   fakes::onEachLaneSet([&] {
-    const convert::MeterReadFields other = convert::takeMeterReadFields(line);
+    const convert::MeterReadFields other = test_support::takeFieldsWithLanesInUse(line);
     EXPECT_EQ(other.fieldCount, taken.fieldCount);
     if (taken.fieldCount < convert::kFieldsNeeded) return;
     EXPECT_EQ(other.readTimestamp.text().data(), taken.readTimestamp.text().data());

@@ -28,9 +28,9 @@ TEST(OutputBufferTest, HoldsBytesUntilFlushedThenWritesThemInOneCall) {
   fakes::RecordingSink sink;
   OutputBuffer buffer(sink);
 
-  EXPECT_EQ(buffer.writeText("RD|1").taken, 4u);
+  EXPECT_FALSE(buffer.writeText("RD|1"));
   EXPECT_FALSE(buffer.writeByte('|'));
-  EXPECT_EQ(buffer.writeCharacter(U'\u00e9').size, 2u);
+  EXPECT_FALSE(buffer.writeCharacter(U'\u00e9'));
   EXPECT_TRUE(sink.writeSizes.empty());
 
   EXPECT_FALSE(buffer.flush());
@@ -46,9 +46,7 @@ TEST(OutputBufferTest, LongTextReachesTheFileInPiecesOfTheWholeBuffer) {
   fakes::RecordingSink sink;
   OutputBuffer buffer(sink);
 
-  auto outcome = buffer.writeText(text);
-  EXPECT_EQ(outcome.taken, text.size());
-  EXPECT_FALSE(outcome.failure);
+  EXPECT_FALSE(buffer.writeText(text));
   EXPECT_EQ(sink.writeSizes, (std::deque<std::size_t>{capacity, capacity}));
 
   EXPECT_FALSE(buffer.flush());
@@ -68,7 +66,7 @@ TEST(OutputBufferTest, SmallWritesFillTheBufferExactlyBeforeEachWrite) {
     if (size == 1) {
       ASSERT_FALSE(buffer.writeByte(text[position]));
     } else {
-      ASSERT_EQ(buffer.writeText(text.substr(position, size)).taken, size);
+      ASSERT_FALSE(buffer.writeText(text.substr(position, size)));
     }
     position += size;
   }
@@ -102,9 +100,7 @@ TEST(OutputBufferTest, EncodesCharactersAsUtf8) {
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.codePoint));
     fakes::RecordingSink sink;
     OutputBuffer buffer(sink);
-    auto outcome = buffer.writeCharacter(c.codePoint);
-    EXPECT_FALSE(outcome.failure);
-    EXPECT_EQ(outcome.size, c.bytes.size());
+    EXPECT_FALSE(buffer.writeCharacter(c.codePoint));
     EXPECT_FALSE(buffer.flush());
     EXPECT_EQ(sink.written, c.bytes);
   }
@@ -117,15 +113,16 @@ TEST(OutputBufferTest, FlushesBeforeACharacterWhenFewerThanFourBytesAreFree) {
     std::size_t filled;
     char32_t codePoint;
     std::size_t firstPiece;  // 0: nothing written before the flush
+    std::size_t encodedSize;
   };
   const Case cases[] = {
-      {capacity - 4, U'\u00e9', 0},
-      {capacity - 3, U'\u00e9', capacity - 3},
-      {capacity - 2, U'\u20ac', capacity - 2},
-      {capacity - 1, U'\U0001F600', capacity - 1},
-      {capacity - 4, U'\U0001F600', 0},
-      {capacity - 1, U'x', 0},
-      {capacity, U'x', capacity},
+      {capacity - 4, U'\u00e9', 0, 2},
+      {capacity - 3, U'\u00e9', capacity - 3, 2},
+      {capacity - 2, U'\u20ac', capacity - 2, 3},
+      {capacity - 1, U'\U0001F600', capacity - 1, 4},
+      {capacity - 4, U'\U0001F600', 0, 4},
+      {capacity - 1, U'x', 0, 1},
+      {capacity, U'x', capacity, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "filled " << c.filled << ", U+" << std::hex
@@ -133,18 +130,17 @@ TEST(OutputBufferTest, FlushesBeforeACharacterWhenFewerThanFourBytesAreFree) {
     fakes::RecordingSink sink;
     OutputBuffer buffer(sink);
     const std::string front = numberedBytes(c.filled);
-    ASSERT_FALSE(buffer.writeText(front).failure);
+    ASSERT_FALSE(buffer.writeText(front));
     ASSERT_TRUE(sink.writeSizes.empty());
 
-    auto outcome = buffer.writeCharacter(c.codePoint);
-    EXPECT_FALSE(outcome.failure);
+    EXPECT_FALSE(buffer.writeCharacter(c.codePoint));
     if (c.firstPiece == 0) {
       EXPECT_TRUE(sink.writeSizes.empty());
     } else {
       EXPECT_EQ(sink.writeSizes, (std::deque<std::size_t>{c.firstPiece}));
       EXPECT_EQ(sink.written, front);
     }
-    EXPECT_EQ(pending(buffer).size(), c.filled - c.firstPiece + outcome.size);
+    EXPECT_EQ(pending(buffer).size(), c.filled - c.firstPiece + c.encodedSize);
   }
 }
 
@@ -155,20 +151,18 @@ TEST(OutputBufferTest, AFailedWriteIsKeptAndNothingReachesTheFileAfterwards) {
   const std::string text = numberedBytes(capacity + 900);
 
   // The text fills the buffer, the flush fails, and the text's tail stays out.
-  auto outcome = buffer.writeText(text);
-  ASSERT_TRUE(outcome.failure);
-  EXPECT_EQ(outcome.failure->text, diskFull);
-  EXPECT_EQ(outcome.taken, capacity);
+  auto failure = buffer.writeText(text);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text, diskFull);
   EXPECT_EQ(pending(buffer), text.substr(0, capacity));
 
   ASSERT_TRUE(buffer.keptFailure());
   EXPECT_EQ(buffer.keptFailure()->text, diskFull);
-  EXPECT_EQ(buffer.writeText("x").taken, 0u);
-  EXPECT_EQ(buffer.writeText("x").failure->text, diskFull);
-  EXPECT_EQ(buffer.writeText("").failure->text, diskFull);
+  EXPECT_EQ(buffer.writeText("x")->text, diskFull);
+  EXPECT_EQ(buffer.writeText("")->text, diskFull);
   EXPECT_EQ(buffer.writeByte('x')->text, diskFull);
-  EXPECT_EQ(buffer.writeCharacter(U'x').failure->text, diskFull);
-  EXPECT_EQ(buffer.writeCharacter(U'\u00e9').failure->text, diskFull);
+  EXPECT_EQ(buffer.writeCharacter(U'x')->text, diskFull);
+  EXPECT_EQ(buffer.writeCharacter(U'\u00e9')->text, diskFull);
   EXPECT_EQ(buffer.flush()->text, diskFull);
 
   EXPECT_EQ(sink.writeSizes.size(), 1u);
@@ -180,7 +174,7 @@ TEST(OutputBufferTest, AFileThatTakesPartWithoutAFailureGivesShortWrite) {
   sink.script({1000, std::nullopt});
   OutputBuffer buffer(sink);
   const std::string text = numberedBytes(capacity);
-  ASSERT_FALSE(buffer.writeText(text).failure);
+  ASSERT_FALSE(buffer.writeText(text));
 
   auto failure = buffer.flush();
   ASSERT_TRUE(failure);
@@ -199,7 +193,7 @@ TEST(OutputBufferTest, AFailureReportedWithPartOfTheBytesKeepsItsOwnText) {
   sink.script({100, "write /out/R1.csv: Input/output error"});
   OutputBuffer buffer(sink);
   const std::string text = numberedBytes(300);
-  ASSERT_FALSE(buffer.writeText(text).failure);
+  ASSERT_FALSE(buffer.writeText(text));
 
   auto failure = buffer.flush();
   ASSERT_TRUE(failure);
@@ -212,7 +206,7 @@ TEST(OutputBufferTest, AFailureReportedWithAllBytesTakenIsStillKept) {
   fakes::RecordingSink sink;
   sink.script({3, diskFull});
   OutputBuffer buffer(sink);
-  ASSERT_FALSE(buffer.writeText("abc").failure);
+  ASSERT_FALSE(buffer.writeText("abc"));
 
   EXPECT_EQ(buffer.flush()->text, diskFull);
   EXPECT_EQ(pending(buffer), "");

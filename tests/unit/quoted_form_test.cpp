@@ -17,7 +17,9 @@ struct QuoteCase {
 void expectQuoted(const QuoteCase& c) {
   SCOPED_TRACE(testing::Message() << "text of " << c.text.size() << " bytes, expected "
                                   << c.quoted);
-  EXPECT_EQ(run::quotedForm(c.text), c.quoted);
+  std::string out = "kept ";
+  run::appendQuoted(out, c.text);
+  EXPECT_EQ(out, "kept " + std::string(c.quoted));
 }
 
 TEST(QuotedForm, QuotesAndBackslashesGetABackslash) {

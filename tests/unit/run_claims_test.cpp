@@ -45,15 +45,16 @@ bool isAsleep([[maybe_unused]] long thread) {
 TEST(IdentityClaims, AFileHasOneHolderUntilItsClaimEnds) {
   IdentityClaims claims(run::threadPerJob());
   {
-    auto first = claims.tryClaim({7, 42}, "in/R1.DAT");
+    auto first = claims.tryClaim({7, 42}, "in/R1.DAT", "out/R1.csv");
     ASSERT_TRUE(first);
-    auto second = claims.tryClaim({7, 42}, "in/r1.dat");
+    auto second = claims.tryClaim({7, 42}, "in/r1.dat", "out/r1.csv");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "in/R1.DAT") << "the holder is named";
-    EXPECT_TRUE(claims.tryClaim({7, 43}, "in/R2.DAT")) << "another file";
-    EXPECT_TRUE(claims.tryClaim({8, 42}, "in/R3.DAT")) << "the same index on another volume";
+    EXPECT_TRUE(claims.tryClaim({7, 43}, "in/R2.DAT", "out/R2.csv")) << "another file";
+    EXPECT_TRUE(claims.tryClaim({8, 42}, "in/R3.DAT", "out/R3.csv"))
+        << "the same index on another volume";
   }
-  EXPECT_TRUE(claims.tryClaim({7, 42}, "in/r1.dat"));
+  EXPECT_TRUE(claims.tryClaim({7, 42}, "in/r1.dat", "out/r1.csv"));
 }
 
 // The second of two jobs with one file waits for the first to end, however
@@ -75,7 +76,8 @@ TEST(IdentityClaims, ATurnComesWhenTheHolderEnds) {
   first.reset();
   second.join();
   EXPECT_TRUE(secondHasIt);
-  EXPECT_TRUE(claims.tryClaim({7, 42}, "in/C.DAT")) << "the second's turn ended with it";
+  EXPECT_TRUE(claims.tryClaim({7, 42}, "in/C.DAT", "out/C.csv"))
+      << "the second's turn ended with it";
 }
 
 // A claim on a file that stays behind its job outlives the job while the

@@ -13,6 +13,7 @@
 namespace {
 
 using Status = os::ReadOutcome::Status;
+using Side = convert::ConversionFailure::Side;
 
 const std::string header =
     "metername,serialnumber,deviceid,datetime,multiplier,sumforwardactive,sumreverseactive,"
@@ -78,52 +79,48 @@ TEST(ConvertStream, WhereEachFailureStopsAndWhatReachesTheFile) {
     std::function<void(fakes::ScriptedSource&)> scriptSource;
     std::string content;  // served after the scripted reads
     std::function<void(fakes::RecordingSink&)> scriptSink;
-    std::string message;  // of the returned failure, empty for none
+    std::optional<Side> failed;  // the side of the returned failure, none for none
     std::string error;
     std::string written;  // the bytes the file took
     std::string kept;     // the buffer's kept failure afterwards, empty for none
   };
   const std::string full = "write out/R1.csv: No space left on device";
   const Case cases[] = {
-      {"records and other lines", nullptr, "HD|1\r\n" + record("K12-345") + "TR|1\r\n", nullptr, "",
-       "", header + row("K12-345"), ""},
-      {"no records", nullptr, "", nullptr, "", "", header, ""},
+      {"records and other lines", nullptr, "HD|1\r\n" + record("K12-345") + "TR|1\r\n", nullptr,
+       std::nullopt, "", header + row("K12-345"), ""},
+      {"no records", nullptr, "", nullptr, std::nullopt, "", header, ""},
       {"a row meets a failed write", nullptr, records(200),
-       [&](fakes::RecordingSink& sink) { sink.failFrom(1, full); },
-       "error writing output file:", full, (header + rows(200)).substr(0, 4096), full},
+       [&](fakes::RecordingSink& sink) { sink.failFrom(1, full); }, Side::writing, full,
+       (header + rows(200)).substr(0, 4096), full},
       {"a row meets a short write", nullptr, records(200),
        [](fakes::RecordingSink& sink) {
          sink.script({4000, std::nullopt});
        },
-       "error writing output file:", "short write", (header + rows(200)).substr(0, 4000),
-       "short write"},
+       Side::writing, "short write", (header + rows(200)).substr(0, 4000), "short write"},
       {"only the final flush fails", nullptr, records(3),
-       [&](fakes::RecordingSink& sink) { sink.failFrom(0, full); }, "", "", "", full},
+       [&](fakes::RecordingSink& sink) { sink.failFrom(0, full); }, std::nullopt, "", "", full},
       {"reading fails after two records",
        [](fakes::ScriptedSource& source) {
          source.script({record("A") + record("B"), Status::failure, "read in/R1.DAT: I/O error"});
        },
-       records(5), nullptr, "error reading input file:", "read in/R1.DAT: I/O error",
+       records(5), nullptr, Side::reading, "read in/R1.DAT: I/O error",
        header + row("A") + row("B"), ""},
       {"a record too short", nullptr, record("A") + "RD|1|2\r\n" + record("C"), nullptr,
-       "error reading input file:",
-       "line 2 of in/R1.DAT: meter-read record has 3 fields, at least 12 are needed",
+       Side::reading, "line 2 of in/R1.DAT: meter-read record has 3 fields, at least 12 are needed",
        header + row("A"), ""},
       {"a record cut short by a read failure",
        [](fakes::ScriptedSource& source) {
          source.script({record("A") + "RD|1|00", Status::failure, "read in/R1.DAT: I/O error"});
        },
-       "", nullptr, "error reading input file:", "read in/R1.DAT: I/O error", header + row("A"),
-       ""},
+       "", nullptr, Side::reading, "read in/R1.DAT: I/O error", header + row("A"), ""},
       {"a line over the limit", nullptr, record("A") + std::string(70000, 'x') + "\n" + record("C"),
-       nullptr, "error reading input file:", "line reader on in/R1.DAT: token too long",
-       header + row("A"), ""},
+       nullptr, Side::reading, "line reader on in/R1.DAT: token too long", header + row("A"), ""},
       {"reading and the final flush fail",
        [](fakes::ScriptedSource& source) {
          source.script({record("A"), Status::failure, "read in/R1.DAT: I/O error"});
        },
-       "", [&](fakes::RecordingSink& sink) { sink.failFrom(0, full); },
-       "error reading input file:", "read in/R1.DAT: I/O error", "", full},
+       "", [&](fakes::RecordingSink& sink) { sink.failFrom(0, full); }, Side::reading,
+       "read in/R1.DAT: I/O error", "", full},
   };
   fakes::onEachLaneSet([&] {
     for (const Case& c : cases) {
@@ -134,11 +131,11 @@ TEST(ConvertStream, WhereEachFailureStopsAndWhatReachesTheFile) {
       if (c.scriptSink) c.scriptSink(csv);
       fakes::CapturedDiagnostics seen;
       Outcome outcome = convert(dat, csv, seen);
-      if (c.message.empty()) {
+      if (!c.failed) {
         EXPECT_FALSE(outcome.failure) << outcome.failure->error.text;
       } else {
         ASSERT_TRUE(outcome.failure);
-        EXPECT_EQ(outcome.failure->message, c.message);
+        EXPECT_EQ(outcome.failure->side, *c.failed);
         EXPECT_EQ(outcome.failure->error.text, c.error);
       }
       EXPECT_EQ(csv.written, c.written);

@@ -48,7 +48,7 @@ FileFault faultOf(int errorNumber) {
 }
 
 template <typename T = void>
-FileResult<T> lastFault() {
+[[nodiscard]] FileResult<T> lastFault() {
   return std::unexpected(faultOf(errno));
 }
 

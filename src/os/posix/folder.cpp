@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <memory>
 
-#include "os/error.h"
 #include "os/posix/system_message.h"
+#include "util/error.h"
+#include "util/words.h"
 
 namespace os {
 
 util::Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
   std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
-  if (!folder) return std::unexpected(operationError("open", path, posix::systemMessage(errno)));
+  if (!folder)
+    return std::unexpected(util::Step{.operation = util::words::kOpen, .path = path}.failure(
+        posix::systemMessage(errno)));
   // The entries' files are on the folder's volume (but for mount points,
   // whose d_ino is of the folder beneath; an identity matches no file then).
   struct stat own {};
@@ -31,7 +34,8 @@ util::Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
     names.push_back({std::string(name), {volume, static_cast<std::uint64_t>(entry->d_ino)}});
   }
   if (errno != 0)
-    return std::unexpected(operationError("readdir", path, posix::systemMessage(errno)));
+    return std::unexpected(util::Step{.operation = util::words::kReadFolder, .path = path}.failure(
+        posix::systemMessage(errno)));
   return names;
 }
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <utility>
 
-#include "os/error.h"
 #include "os/folder.h"
 #include "os/windows/own_name.h"
 #include "os/windows/owned_handle.h"
 #include "os/windows/system_message.h"
 #include "os/windows/wide.h"
+#include "util/words.h"
 
 namespace os {
 
@@ -107,7 +107,7 @@ FileSnapshot snapshotOf(const BY_HANDLE_FILE_INFORMATION& information) {
 // file that a filter of the system shows in its own way: a cloud
 // placeholder, a deduplicated file) is seen so through every handle, and is
 // taken as the file or folder it shows.
-FileResult<bool> isNameSurrogate(HANDLE handle) {
+[[nodiscard]] FileResult<bool> isNameSurrogate(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO information{};
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information,
                                     sizeof information)) {
@@ -116,7 +116,7 @@ FileResult<bool> isNameSurrogate(HANDLE handle) {
   return IsReparseTagNameSurrogate(information.ReparseTag) != FALSE;
 }
 
-FileResult<FileStatus::Kind> kindOf(HANDLE handle, DWORD attributes) {
+[[nodiscard]] FileResult<FileStatus::Kind> kindOf(HANDLE handle, DWORD attributes) {
   // A link to a folder carries the folder's attribute too: it is a link first.
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     FileResult<bool> link = isNameSurrogate(handle);
@@ -158,7 +158,7 @@ HANDLE openAs(const std::wstring& apiForm, const OpenRequest& request) {
 
 FileFault ownNameFault(FileFault::Kind kind) {
   return FileFault{kind, kind == FileFault::Kind::otherName
-                             ? "leads to a file of another name"
+                             ? std::string(util::words::kAnotherFilesName)
                              : windows::systemMessage(ERROR_CANT_RESOLVE_FILENAME)};
 }
 
@@ -167,7 +167,7 @@ FileFault ownNameFault(FileFault::Kind kind) {
 // for the link itself, and every system finds a file by its short name and in
 // any letter case, where the name would reach another file (the CSV file of
 // another DAT file, one the program must not empty).
-FileResult<HANDLE> keptIfOwnName(HANDLE handle, const std::wstring& apiForm) {
+[[nodiscard]] FileResult<HANDLE> keptIfOwnName(HANDLE handle, const std::wstring& apiForm) {
   const std::optional<windows::NameMatch> match = windows::matchName(handle, apiForm);
   if (match == windows::NameMatch::own) return handle;
   const DWORD code = GetLastError();
@@ -185,7 +185,8 @@ FileResult<HANDLE> keptIfOwnName(HANDLE handle, const std::wstring& apiForm) {
 // (Wine), so the create is the only one. A name that the create finds taken
 // but the open finds gone is a link that leads nowhere (Wine would create the
 // file where it points), or a file removed in between, tried once more.
-FileResult<HANDLE> openForWriting(const std::wstring& apiForm, const OpenRequest& request) {
+[[nodiscard]] FileResult<HANDLE> openForWriting(const std::wstring& apiForm,
+                                                const OpenRequest& request) {
   OpenRequest create = request;
   create.disposition = CREATE_NEW;
   for (int tries = 0; tries < 2; ++tries) {
@@ -202,7 +203,7 @@ FileResult<HANDLE> openForWriting(const std::wstring& apiForm, const OpenRequest
   return std::unexpected(ownNameFault(FileFault::Kind::loop));
 }
 
-FileResult<FileStatus> statusOf(HANDLE handle) {
+[[nodiscard]] FileResult<FileStatus> statusOf(HANDLE handle) {
   // A type the system cannot tell is told from a failure by the error.
   SetLastError(NO_ERROR);
   const DWORD type = GetFileType(handle);
@@ -348,7 +349,8 @@ class WindowsFileSystem final : public FileSystem {
     }
     auto moved = move(from, to, MOVEFILE_REPLACE_EXISTING);
     if (!moved && moved.error().kind == FileFault::Kind::other && isFolder(target)) {
-      return std::unexpected(FileFault{FileFault::Kind::isDirectory, std::string(kIsADirectory)});
+      return std::unexpected(
+          FileFault{FileFault::Kind::isDirectory, std::string(util::words::kIsADirectory)});
     }
     return moved;
   }
@@ -409,7 +411,8 @@ class WindowsFileSystem final : public FileSystem {
  private:
   // Each move is on the disk when it returns: the exit status reports the
   // DAT files as archived.
-  static FileResult<> move(const std::string& from, const std::string& to, DWORD flags) {
+  [[nodiscard]] static FileResult<> move(const std::string& from, const std::string& to,
+                                         DWORD flags) {
     if (!MoveFileExW(windows::apiPath(from).c_str(), windows::apiPath(to).c_str(),
                      flags | MOVEFILE_WRITE_THROUGH)) {
       return lastFault();

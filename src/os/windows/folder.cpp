@@ -8,6 +8,7 @@
 
 #include "os/windows/system_message.h"
 #include "os/windows/wide.h"
+#include "util/words.h"
 
 namespace os {
 
@@ -48,13 +49,14 @@ util::Result<std::vector<FolderEntry>> searchFailure(const std::string& path, DW
   DWORD attributes = GetFileAttributesW(windows::apiPath(withoutTrailingSeparators(path)).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      return std::unexpected(windows::systemError("Readdir", path, ERROR_PATH_NOT_FOUND));
+      return std::unexpected(
+          windows::systemError(util::words::kReadFileAsFolder, path, ERROR_PATH_NOT_FOUND));
     }
     if (searchCode == ERROR_FILE_NOT_FOUND || searchCode == ERROR_NO_MORE_FILES) {
       return std::vector<FolderEntry>{};
     }
   }
-  return std::unexpected(windows::systemError("open", path, searchCode));
+  return std::unexpected(windows::systemError(util::words::kOpen, path, searchCode));
 }
 
 using FileIds = std::map<std::wstring, std::uint64_t>;
@@ -91,7 +93,7 @@ std::uint64_t readFileIds(const std::string& path, FileIds& ids) {
 
 util::Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
   if (path.empty())
-    return std::unexpected(windows::systemError("open", path, ERROR_FILE_NOT_FOUND));
+    return std::unexpected(windows::systemError(util::words::kOpen, path, ERROR_FILE_NOT_FOUND));
 
   WIN32_FIND_DATAW entry;
   std::wstring pattern = everyEntryPattern(path);
@@ -106,7 +108,7 @@ util::Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
   } while (FindNextFileW(search.get(), &entry));
   DWORD code = GetLastError();
   if (code != ERROR_NO_MORE_FILES) {
-    return std::unexpected(windows::systemError("FindNextFile", path, code));
+    return std::unexpected(windows::systemError(util::words::kFindNextFile, path, code));
   }
   FileIds ids;
   const std::uint64_t volume = readFileIds(path, ids);

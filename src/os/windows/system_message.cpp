@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "os/windows/wide.h"
+#include "util/words.h"
 
 namespace os::windows {
 
@@ -28,12 +29,12 @@ std::string systemMessage(unsigned long code) {
   std::wstring text = messageIn(kUsEnglish, code);
   if (text.empty()) text = messageIn(0, code);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
-  if (text.empty()) return "winapi error #" + std::to_string(code);
+  if (text.empty()) return std::string(util::words::kSystemErrorNumber) + std::to_string(code);
   return utf8FromWide(text);
 }
 
 util::Error systemError(std::string_view operation, std::string_view path, unsigned long code) {
-  return operationError(operation, path, systemMessage(code));
+  return util::Step{.operation = operation, .path = path}.failure(systemMessage(code));
 }
 
 }  // namespace os::windows

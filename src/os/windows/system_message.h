@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/error.h"
+#include "util/error.h"
 
 namespace os::windows {
 
