@@ -1,5 +1,6 @@
 #include "job/job_road.h"
 
+#include <cstdint>
 #include <expected>
 #include <new>
 #include <optional>
@@ -92,6 +93,7 @@ class JobRoad {
   // it still is that, so no reading written after this point is archived
   // unconverted.
   os::FileSnapshot converted_;
+  std::uint64_t datLinks_ = 1;  // the DAT file's names when it was opened
   os::FileIdentity csvIdentity_;
 };
 
@@ -120,6 +122,7 @@ Phase JobRoad::lockAndOpenDat(JobHold& hold) {
   if (!dat) return fail(std::move(dat.error()));
   hold[JobHold::kDat] = std::move(dat->handle);
   converted_ = dat->status.snapshot;
+  datLinks_ = dat->status.links;
   return {};
 }
 
@@ -142,12 +145,16 @@ Phase JobRoad::openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked) 
     return quietly();
   }
   converted_ = status->snapshot;
+  datLinks_ = status->links;
   return {};
 }
 
 // Whether the DAT name is a second name of the file at its archive name, in
 // an archive folder that is not the source folder.
 bool JobRoad::isArchivedUnderOtherName() {
+  // A file of one name is not archived under another: the archive name is
+  // not looked for, which on Wine would read the whole archive folder.
+  if (datLinks_ < 2) return false;
   auto archived = files_.statusAt(job_.archivePath, os::LinkAtName::keep);
   if (!archived || archived->kind != os::FileStatus::Kind::ordinary ||
       archived->snapshot.identity != converted_.identity) {

@@ -62,8 +62,7 @@ TEST(ProcessFile, ConvertsSyncsClosesHandsOverAndThenUnlocks) {
                                    "tryLock in/R1.DAT lock",
                                    "open in/R1.DAT reading",
                                    "status in/R1.DAT reading",
-                                   // Not already in the archive under a second name.
-                                   "statusAt arc/R1.DAT",
+                                   // A file of one name: not looked for in the archive.
                                    "statusAt out/R1.csv",
                                    "open out/R1.csv writing",
                                    "status out/R1.csv writing",
@@ -660,7 +659,7 @@ TEST(ProcessFile, AFolderInsideTheSourceFolderThatIsALinkRefusesItsStep) {
        true,
        "error trying to create output file: open in/out/R1.csv: "
        "the folder in/out is a symbolic link",
-       {"statusAt in/PPSource/R1.DAT"}},
+       {"status in/R1.DAT reading"}},
       {"in/PPSource",
        false,
        "error moving input file to archive directory: rename in/R1.DAT in/PPSource/R1.DAT: "

@@ -137,10 +137,14 @@ TEST_P(SeamContract, WhatEachOpenModeOpens) {
       {"file.dat", os::OpenMode::reading, Kind::ordinary, std::nullopt},
       {"file.dat", os::OpenMode::writing, Kind::ordinary, std::nullopt},
       {"folder", os::OpenMode::lock, Kind::directory, std::nullopt},
+      {"folder", os::OpenMode::reading, Kind::directory, std::nullopt},
       {"folder", os::OpenMode::writing, std::nullopt, Fault::isDirectory},
       {"missing.dat", os::OpenMode::lock, std::nullopt, Fault::gone},
       {"missing.dat", os::OpenMode::reading, std::nullopt, Fault::gone},
       {"no/such/folder.dat", os::OpenMode::writing, std::nullopt, Fault::gone},
+      {"file.dat/inner.dat", os::OpenMode::lock, std::nullopt, Fault::gone},
+      {"file.dat/inner.dat", os::OpenMode::reading, std::nullopt, Fault::gone},
+      {"file.dat/inner.dat", os::OpenMode::writing, std::nullopt, Fault::gone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " mode " + std::to_string(static_cast<int>(c.mode)));
@@ -261,6 +265,26 @@ TEST_P(SeamContract, FoldersAreMadeRemovedAndSynced) {
   auto gone = files().syncFolder(at("sub"));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, Fault::gone);
+}
+
+// A folder at a name where a file is wanted, and a file where a folder is: the
+// same kind from every half, whatever error its system gives.
+TEST_P(SeamContract, AFolderWhereAFileIsWantedAndAFileWhereAFolderIs) {
+  make("file.dat", "F");
+  make("moved.dat", "M");
+  ASSERT_TRUE(files().makeFolder(at("folder")));
+  const auto kindOf = [](const os::FileResult<>& result) {
+    return result ? std::optional<Fault>() : std::optional(result.error().kind);
+  };
+  EXPECT_EQ(kindOf(files().rename(at("moved.dat"), at("folder"))), Fault::isDirectory);
+  EXPECT_EQ(kindOf(files().removeFolder(at("file.dat"))), Fault::gone);
+  EXPECT_EQ(kindOf(files().syncFolder(at("file.dat"))), Fault::gone);
+  EXPECT_EQ(kindOf(files().makeFolder(at("file.dat/sub"))), Fault::gone);
+  auto through = files().statusAt(at("file.dat/inner.dat"), os::LinkAtName::keep);
+  ASSERT_FALSE(through);
+  EXPECT_EQ(through.error().kind, Fault::gone) << through.error().message;
+  EXPECT_EQ(contentOf("moved.dat"), "M");
+  EXPECT_EQ(contentOf("file.dat"), "F");
 }
 
 TEST_P(SeamContract, NamesCompareAsTheSystemDoes) {

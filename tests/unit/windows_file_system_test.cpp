@@ -299,8 +299,8 @@ TEST(WindowsFileSystem, IdentityIsOneForOneFileWhateverItsName) {
   EXPECT_EQ(must(statusOf(*moved)).snapshot.identity, identity);
 }
 
-// Each kind of failure of an open, with the system's own text; the caller
-// tells a folder apart by the status of the name.
+// Each kind of failure of an open, with the system's own text; a folder that
+// opens, as on POSIX, is told apart by its handle's status.
 TEST(WindowsFileSystem, OpenFailuresGiveTheirKindAndTheSystemsText) {
   scratch::Folder folder;
   ASSERT_TRUE(scratch::makeFolder(folder / "sub.dat"));
@@ -320,8 +320,7 @@ TEST(WindowsFileSystem, OpenFailuresGiveTheirKindAndTheSystemsText) {
        fault(Fault::gone, ERROR_PATH_NOT_FOUND)},
       {"create with slashes", folder.path() + "/nowhere/R1.csv", OpenMode::writing,
        fault(Fault::gone, ERROR_PATH_NOT_FOUND)},
-      {"read a folder", folder / "sub.dat", OpenMode::reading,
-       fault(Fault::other, ERROR_ACCESS_DENIED)},
+      {"read a folder", folder / "sub.dat", OpenMode::reading, "directory"},
       {"create over a folder", folder / "sub.dat", OpenMode::writing,
        fault(Fault::isDirectory, ERROR_ACCESS_DENIED)},
       {"lock a folder", folder / "sub.dat", OpenMode::lock, "directory"},

@@ -42,6 +42,7 @@ FileFault::Kind faultKind(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:  // a file where a folder is wanted
       return FileFault::Kind::gone;
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
@@ -76,7 +77,8 @@ OpenRequest requestFor(OpenMode mode) {
       // A folder opens too, so that the caller can tell it apart.
       return {GENERIC_READ, kEverySharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS};
     case OpenMode::reading:
-      return {GENERIC_READ, kReadWriteSharing, OPEN_EXISTING, 0};
+      // A folder opens too, as on POSIX: the caller tells it apart by its status.
+      return {GENERIC_READ, kReadWriteSharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS};
     case OpenMode::writing:
       // A link at the name is opened itself, never gone through: whoever can
       // write the folder could otherwise make the program empty and write any
@@ -141,6 +143,14 @@ bool isLinkByName(const std::wstring& apiForm) {
   return found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0);
 }
 
+// Whether the name names a folder itself, not a link to one: the system
+// refuses a folder where a file is wanted as access denied.
+bool isFolder(const std::wstring& apiForm) {
+  const DWORD attributes = GetFileAttributesW(apiForm.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 HANDLE openAs(const std::wstring& apiForm, const OpenRequest& request) {
   return CreateFileW(apiForm.c_str(), request.access, request.sharing, nullptr, request.disposition,
                      FILE_ATTRIBUTE_NORMAL | request.flags, nullptr);
@@ -168,30 +178,29 @@ FileFault ownNameFault(FileFault::Kind kind) {
                                           : FileFault::Kind::loop));
 }
 
-// An existing file by its own name, or else a new one, created only where the
-// name names nothing: a dangling link is a name too (Wine would create the
-// file where it points).
+// A new file where the name names nothing, or else the existing file by its
+// own name. The create comes first: a name that names nothing is the usual
+// case, and each look for such a name costs a read of the whole folder on
+// systems that find names without letter case over a folder that keeps it
+// (Wine), so the create is the only one. A name that the create finds taken
+// but the open finds gone is a link that leads nowhere (Wine would create the
+// file where it points), or a file removed in between, tried once more.
 [[nodiscard]] FileResult<HANDLE> openForWriting(const std::wstring& apiForm,
                                                 const OpenRequest& request) {
-  HANDLE handle = openAs(apiForm, request);
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-    OpenRequest create = request;
-    create.disposition = CREATE_NEW;
+  OpenRequest create = request;
+  create.disposition = CREATE_NEW;
+  for (int tries = 0; tries < 2; ++tries) {
     HANDLE created = openAs(apiForm, create);
     if (created != INVALID_HANDLE_VALUE) return created;
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
       return std::unexpected(faultOf(code));
     }
-    // Another program made the file in between, or the name is a link that
-    // leads nowhere.
-    handle = openAs(apiForm, request);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-      return std::unexpected(ownNameFault(FileFault::Kind::loop));
-    }
+    HANDLE handle = openAs(apiForm, request);
+    if (handle != INVALID_HANDLE_VALUE) return keptIfOwnName(handle, apiForm);
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return lastFault();
   }
-  if (handle == INVALID_HANDLE_VALUE) return lastFault();
-  return keptIfOwnName(handle, apiForm);
+  return std::unexpected(ownNameFault(FileFault::Kind::loop));
 }
 
 [[nodiscard]] FileResult<FileStatus> statusOf(HANDLE handle) {
@@ -221,11 +230,7 @@ class WindowsFileSystem final : public FileSystem {
       const std::wstring apiForm = windows::apiPath(path);
       FileResult<HANDLE> handle = openForWriting(apiForm, request);
       if (!handle) {
-        // The system refuses a folder opened for writing as access denied.
-        const DWORD attributes = GetFileAttributesW(apiForm.c_str());
-        if (handle.error().kind == FileFault::Kind::other &&
-            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        if (handle.error().kind == FileFault::Kind::other && isFolder(apiForm)) {
           handle.error().kind = FileFault::Kind::isDirectory;
         }
         return std::unexpected(std::move(handle.error()));
@@ -323,9 +328,15 @@ class WindowsFileSystem final : public FileSystem {
   // leaving a copy behind. A link at `from` is moved as a link. A file at
   // `to` is replaced only under its own name: by its short name or in
   // another letter case, the name reaches another file (another archived
-  // file), which the move would put out of the folder.
+  // file), which the move would put out of the folder. A move that never
+  // replaces comes first, so that a `to` that names nothing (the usual case)
+  // is looked for once: on Wine each look for a missing name reads the whole
+  // folder.
   FileResult<> rename(const std::string& from, const std::string& to) override {
     const std::wstring target = windows::apiPath(to);
+    if (auto moved = move(from, to, 0); moved || moved.error().kind != FileFault::Kind::exists) {
+      return moved;
+    }
     HANDLE replaced =
         CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, kEverySharing, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -336,7 +347,12 @@ class WindowsFileSystem final : public FileSystem {
         return std::unexpected(ownNameFault(FileFault::Kind::otherName));
       }
     }
-    return move(from, to, MOVEFILE_REPLACE_EXISTING);
+    auto moved = move(from, to, MOVEFILE_REPLACE_EXISTING);
+    if (!moved && moved.error().kind == FileFault::Kind::other && isFolder(target)) {
+      return std::unexpected(
+          FileFault{FileFault::Kind::isDirectory, std::string(util::words::kIsADirectory)});
+    }
+    return moved;
   }
 
   FileResult<> renameNoReplace(const std::string& from, const std::string& to) override {
@@ -381,6 +397,13 @@ class WindowsFileSystem final : public FileSystem {
                     kEverySharing, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastFault();
     const windows::OwnedHandle folder(fromHandle(handle));
+    // The rights asked for open a file too, whose flush would not be the
+    // folder's.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) return lastFault();
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return std::unexpected(faultOf(ERROR_DIRECTORY));
+    }
     if (!FlushFileBuffers(handle)) return lastFault();
     return {};
   }
