@@ -57,6 +57,7 @@ class JobRoad {
   bool isArchivedUnderOtherName();
   Phase openCsv(JobHold& hold);
   Phase claimLockAndEmptyCsv(JobHold& hold);
+  Phase leaveDatTakenMeanwhile();
   Phase convert(JobHold& hold);
   Phase syncAndClose(JobHold& hold);
   Phase keepUnlockedCsv();
@@ -255,18 +256,22 @@ Phase JobRoad::claimLockAndEmptyCsv(JobHold& hold) {
   // link put in its place before the open must now also be gone again in
   // the instant since the name's check above for another file to be emptied.
   if (auto refused = run_.folders.output.refusal(files_)) return fail(*refused);
-  // Without the DAT lock, another run may have converted and archived the
-  // file since this job opened it; its CSV file, whole, is left alone.
-  if (!datLocked_) {
-    auto dat = files_.statusAt(job_.inputPath, os::LinkAtName::keep);
-    if (!dat && dat.error().kind != os::FileFault::Kind::gone) return fail(dat.error().message);
-    if ((!dat || dat->snapshot.identity != converted_.identity) &&
-        takenByOtherRun(files_, job_, converted_.identity)) {
-      return quietly();
-    }
-  }
+  if (Phase left = leaveDatTakenMeanwhile(); !left) return left;
   if (auto emptied = files_.truncate(hold[JobHold::kCsv].get()); !emptied) {
     return fail(emptied.error().message);
+  }
+  return {};
+}
+
+// Without the DAT lock, another run may have converted and archived the
+// file since this job opened it: its CSV file, whole, is left alone.
+Phase JobRoad::leaveDatTakenMeanwhile() {
+  if (datLocked_) return {};
+  auto dat = files_.statusAt(job_.inputPath, os::LinkAtName::keep);
+  if (!dat && dat.error().kind != os::FileFault::Kind::gone) return fail(dat.error().message);
+  if ((!dat || dat->snapshot.identity != converted_.identity) &&
+      takenByOtherRun(files_, job_, converted_.identity)) {
+    return quietly();
   }
   return {};
 }
