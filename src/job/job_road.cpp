@@ -44,6 +44,7 @@ class JobRoad {
     if (done) done = claimLockAndEmptyCsv(hold);
     if (done) done = convert(hold);
     if (done) done = syncAndClose(hold);
+    if (done) done = keepUnlockedCsv();
     if (done) done = handOverDat();
     if (!done && done.error()) report(*done.error());
   }
@@ -56,8 +57,10 @@ class JobRoad {
   bool isArchivedUnderOtherName();
   Phase openCsv(JobHold& hold);
   Phase claimLockAndEmptyCsv(JobHold& hold);
+  Phase leaveDatTakenMeanwhile();
   Phase convert(JobHold& hold);
   Phase syncAndClose(JobHold& hold);
+  Phase keepUnlockedCsv();
   Phase handOverDat();
 
   // The steps of the job's files. Each failure line, memory refused
@@ -95,6 +98,12 @@ class JobRoad {
   os::FileSnapshot converted_;
   std::uint64_t datLinks_ = 1;  // the DAT file's names when it was opened
   os::FileIdentity csvIdentity_;
+  // Where a lock call fails, overlapping runs may reach one file without
+  // each other's locks; what the job then looks at before it empties the
+  // CSV file or archives the DAT file.
+  bool datLocked_ = false;
+  bool csvLocked_ = false;
+  std::uint64_t csvWritten_ = 0;
 };
 
 Phase JobRoad::lockAndOpenDat(JobHold& hold) {
@@ -114,6 +123,7 @@ Phase JobRoad::lockAndOpenDat(JobHold& hold) {
     case os::LockState::heldElsewhere:
       return quietly();  // another run has it
     case os::LockState::held:
+      datLocked_ = true;
       return openDatOnceLocked(hold, locked);
     case os::LockState::notSupported:
       break;
@@ -233,7 +243,9 @@ Phase JobRoad::claimLockAndEmptyCsv(JobHold& hold) {
   auto csvLock = files_.duplicate(hold[JobHold::kCsv].get());
   if (!csvLock) return fail(csvLock.error().message);
   hold[JobHold::kCsvLock] = os::OpenHandle(files_, *csvLock);
-  if (files_.tryLock(*csvLock) == os::LockState::heldElsewhere) return fail(words::kInUseElsewhere);
+  const os::LockState csvLockState = files_.tryLock(*csvLock);
+  if (csvLockState == os::LockState::heldElsewhere) return fail(words::kInUseElsewhere);
+  csvLocked_ = csvLockState == os::LockState::held;
   // Until the lock, an importer may have taken the new, empty file away, or
   // put another in its place (rows written to a file that has lost its name
   // would be in no file once the DAT file is archived), and the other names
@@ -250,8 +262,22 @@ Phase JobRoad::claimLockAndEmptyCsv(JobHold& hold) {
   // link put in its place before the open must now also be gone again in
   // the instant since the name's check above for another file to be emptied.
   if (auto refused = run_.folders.output.refusal(files_)) return fail(*refused);
+  if (Phase left = leaveDatTakenMeanwhile(); !left) return left;
   if (auto emptied = files_.truncate(hold[JobHold::kCsv].get()); !emptied) {
     return fail(emptied.error().message);
+  }
+  return {};
+}
+
+// Without the DAT lock, another run may have converted and archived the
+// file since this job opened it: its CSV file, whole, is left alone.
+Phase JobRoad::leaveDatTakenMeanwhile() {
+  if (datLocked_) return {};
+  auto dat = files_.statusAt(job_.inputPath, os::LinkAtName::keep);
+  if (!dat && dat.error().kind != os::FileFault::Kind::gone) return fail(dat.error().message);
+  if ((!dat || dat->snapshot.identity != converted_.identity) &&
+      takenByOtherRun(files_, job_, converted_.identity)) {
+    return quietly();
   }
   return {};
 }
@@ -282,6 +308,11 @@ Phase JobRoad::syncAndClose(JobHold& hold) {
   if (auto synced = files_.sync(hold[JobHold::kCsv].get()); !synced) {
     return fail(synced.error().message);
   }
+  if (!csvLocked_) {
+    auto written = files_.status(hold[JobHold::kCsv].get());
+    if (!written) return fail(written.error().message);
+    csvWritten_ = written->snapshot.size;
+  }
   enter({.message = words::kWriteFailure, .operation = words::kSync, .path = run_.paths.output});
   if (auto synced = files_.syncFolder(run_.paths.output); !synced) {
     return fail(synced.error().message);
@@ -289,6 +320,21 @@ Phase JobRoad::syncAndClose(JobHold& hold) {
   enter(
       {.message = words::kCloseOutputFailure, .operation = words::kClose, .path = job_.outputPath});
   if (auto closed = hold[JobHold::kCsv].close(); !closed) return fail(closed.error().message);
+  return {};
+}
+
+// Without the CSV lock, a run that overlaps this one (one whose DAT lock
+// failed) may have emptied the CSV file since it was written: the DAT file
+// is archived only while its CSV file still holds every row written.
+Phase JobRoad::keepUnlockedCsv() {
+  if (csvLocked_) return {};
+  enter(csvWriting());
+  auto named = files_.statusAt(job_.outputPath, os::LinkAtName::keep);
+  if (!named && named.error().kind != os::FileFault::Kind::gone) {
+    return fail(named.error().message);
+  }
+  if (!named || named->snapshot.identity != csvIdentity_) return fail(words::kReplacedWhileOpened);
+  if (named->snapshot.size != csvWritten_) return fail(words::kInUseElsewhere);
   return {};
 }
 

@@ -301,6 +301,58 @@ TEST(ProcessFile, ACsvFileOfAnotherJobOrRunIsLeftUntouched) {
   EXPECT_TRUE(locked.datFileStays());
 }
 
+// Where the lock calls fail, a run that overlaps this one reaches the same
+// files without either lock: this job leaves alone the CSV file of a DAT
+// file that the other run archived, and archives nothing whose CSV file the
+// other run emptied once this job had written it.
+TEST(ProcessFile, WithoutLocksNoJobArchivesAFileWhoseCsvFileWasEmptied) {
+  struct Case {
+    const char* name;
+    const char* otherRunActsBefore;
+    bool csvFileOfTheOtherRun;
+    std::vector<std::string> lines;
+    const char* csvAfter;
+    bool archived;
+  };
+  const Case cases[] = {
+      {"the other run archived the file before the CSV file is emptied",
+       "tryLock out/R1.csv writing duplicate",
+       true,
+       {},
+       "rows of the other run",
+       true},
+      {"the other run emptied the CSV file once it was written",
+       "close out/R1.csv writing",
+       false,
+       {"error writing output file: write out/R1.csv: in use by another run"},
+       "",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRun run;
+    run.files.locksSupported = false;
+    if (c.csvFileOfTheOtherRun) run.files.createFile(job.outputPath, "rows of the other run");
+    run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+      if (operation + " " + path != c.otherRunActsBefore) return;
+      run.files.beforeCall = nullptr;
+      if (c.csvFileOfTheOtherRun) {
+        run.files.moveName(job.inputPath, job.archivePath);
+        return;
+      }
+      auto other = run.files.open(job.outputPath, os::OpenMode::writing, os::Waiting::never);
+      ASSERT_TRUE(other);
+      ASSERT_TRUE(run.files.truncate(*other));
+      ASSERT_TRUE(run.files.close(*other));
+    };
+    run.process();
+    EXPECT_EQ(run.seen.logTexts(), c.lines);
+    EXPECT_EQ(run.content(job.outputPath), c.csvAfter);
+    EXPECT_EQ(run.archived(), c.archived);
+    EXPECT_EQ(run.datFileStays(), !c.archived);
+  }
+}
+
 // The CSV file of an ended job stands in the way of a later job of the run
 // only while it is still there under its name: a file that the system gave
 // its identity after a deletion is a new file.

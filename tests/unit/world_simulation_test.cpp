@@ -152,6 +152,8 @@ const Case kCases[] = {
      sim::drawMix(9793), 9793},
     {"an archived file's name in a killed run's folder brought back by a power cut",
      sim::drawMix(5313), 5313},
+    {"a failed lock call: a run without the DAT lock empties the CSV file of the run that has it",
+     sim::drawMix(9330), 9330},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
