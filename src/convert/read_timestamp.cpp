@@ -390,14 +390,18 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   const UsualShape& shape = kUsualShapes[2 * (spacesBeforeHour - 1) + hourDigits - 1];
   // The time "hh:mm:ss" or " h:mm:ss" in the eight bytes before the fraction.
   const char* const time = text + colon - 2;
-  // Every test is worked out and the results are joined with `&`, so that
-  // the one branch on most values is the verdict, which is nearly always
-  // yes; the leap year is looked at for the 29th of February alone.
-  const bool firstWithin = util::BaselineLanes::bytesWithin(text, shape.first);
-  const bool lastWithin = util::BaselineLanes::bytesWithin(time + 8 - 16, shape.last);
+  // Each test leaves at once when it fails: a usual value nearly always
+  // passes them all, so every branch is foreseen, and a branch each costs
+  // fewer instructions than joining the results first. The leap year is
+  // looked at for the 29th of February alone.
+  if (!util::BaselineLanes::bytesWithin(text, shape.first) ||
+      !util::BaselineLanes::bytesWithin(time + 8 - 16, shape.last) || !usualHourWithin(time)) {
+    return false;
+  }
   const UsualDay day = usualDay(text);
-  const bool valid = firstWithin & lastWithin & usualHourWithin(time) & (day != UsualDay::none);
-  if (!valid || (day == UsualDay::leapYearsOnly && !leapDayHolds(text))) return false;
+  if (day != UsualDay::everyYear && (day == UsualDay::none || !leapDayHolds(text))) {
+    return false;
+  }
   putUsualDateTime(out, text, time);
   return true;
 }
