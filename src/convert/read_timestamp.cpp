@@ -9,6 +9,7 @@
 
 #include "util/byte_scan.h"
 #include "util/decimal.h"
+#include "util/word.h"
 
 namespace convert {
 
@@ -105,8 +106,8 @@ int lastDayOfMonth(int month, int century, int yearInCentury) {
 }
 
 // Two bytes as one number that orders as the text does: "09" below "10".
-// The usual reading compares two-digit parts so, against the text of a
-// bound, without working out their numbers.
+// The usual reading compares a hour so, and a year's last two digits,
+// against the text of a bound, without working out their numbers.
 constexpr unsigned pairCode(unsigned char tens, unsigned char units) {
   return (unsigned{tens} << 8) | units;
 }
@@ -114,30 +115,64 @@ constexpr unsigned pairCode(unsigned char tens, unsigned char units) {
   return pairCode(static_cast<unsigned char>(at[0]), static_cast<unsigned char>(at[1]));
 }
 
-// The place of a month's two digits in kLastDayCodes: the tens' low bit and
-// the units' low four bits (the months are at places 1 to 9 and 16 to 18).
-constexpr unsigned monthPlace(unsigned char tens, unsigned char units) {
-  return ((tens & 1U) << 4) | (units & 0xFU);
-}
-[[gnu::always_inline]] inline unsigned monthPlace(const char* at) {
-  return monthPlace(static_cast<unsigned char>(at[0]), static_cast<unsigned char>(at[1]));
+// The day of a usual value, from the month's and the day's digits (which
+// the ranges of its shape make digits, a month's tens 0 or 1 and a day's 0 to
+// 3): no day, a day of every year, or the 29th of February, a day of leap
+// years alone.
+enum class UsualDay : std::uint8_t { none, everyYear, leapYearsOnly };
+
+// The key of a month and a day in kUsualDays: the bits that tell their digits
+// apart (the month's tens' low bit, its units' low four, the day's tens' low
+// two, its units' low four), taken from the first eight bytes of a value
+// ("MM-DD-YY", little-endian) by one mask and gathered into the top eleven
+// bits by one multiplication. The multiplier moves each field to its own
+// place; no two of the products it adds overlap, so no carry mixes them.
+inline constexpr std::uint64_t kMonthDayBits = 0x0000'000F'0300'0F01;
+inline constexpr std::uint64_t kMonthDayGather =
+    (std::uint64_t{1} << 21) | (std::uint64_t{1} << 33) | (std::uint64_t{1} << 51) |
+    (std::uint64_t{1} << 63);
+inline constexpr unsigned kMonthDayKeyBits = 11;
+
+constexpr unsigned monthDayKey(std::uint64_t firstBytes) {
+  return static_cast<unsigned>(((firstBytes & kMonthDayBits) * kMonthDayGather) >>
+                               (64 - kMonthDayKeyBits));
 }
 
-inline constexpr unsigned kFebruaryPlace = monthPlace('0', '2');
+// The first eight bytes of a value "MM-DD-YY", as loadLittleEndian gives them.
+constexpr std::uint64_t monthDayBytes(unsigned month, unsigned day) {
+  const auto byte = [](unsigned value, unsigned place) {
+    return std::uint64_t{value} << (8 * place);
+  };
+  return byte('0' + month / 10, 0) | byte('0' + month % 10, 1) | byte('-', 2) |
+         byte('0' + day / 10, 3) | byte('0' + day % 10, 4);
+}
 
-// The last day of each month in a leap year, from kDaysInMonth, as the
-// pairCode of its two digits, at the month's monthPlace; 0 (below any day)
-// at the places that are no month.
-constexpr std::array<unsigned, 32> kLastDayCodes = [] {
-  std::array<unsigned, 32> codes{};
-  for (unsigned month = 1; month <= 12; ++month) {
-    const auto days = static_cast<unsigned>(kDaysInMonth[month] + (month == 2 ? 1 : 0));
-    const unsigned place = monthPlace(static_cast<unsigned char>('0' + month / 10),
-                                      static_cast<unsigned char>('0' + month % 10));
-    codes[place] = pairCode(static_cast<unsigned char>('0' + days / 10),
-                            static_cast<unsigned char>('0' + days % 10));
+// Whether every month and day of two digits a usual value may hold (months
+// 00 to 19, days 00 to 39) has a key of its own.
+constexpr bool monthDayKeysDistinct() {
+  std::array<bool, std::size_t{1} << kMonthDayKeyBits> taken{};
+  for (unsigned month = 0; month < 20; ++month) {
+    for (unsigned day = 0; day < 40; ++day) {
+      const unsigned key = monthDayKey(monthDayBytes(month, day));
+      if (taken[key]) return false;
+      taken[key] = true;
+    }
   }
-  return codes;
+  return true;
+}
+static_assert(monthDayKeysDistinct());
+
+// The day of each month and day of two digits at its key, from kDaysInMonth;
+// none at the keys of no month and day.
+constexpr std::array<UsualDay, std::size_t{1} << kMonthDayKeyBits> kUsualDays = [] {
+  std::array<UsualDay, std::size_t{1} << kMonthDayKeyBits> days{};
+  for (unsigned month = 1; month <= 12; ++month) {
+    for (auto day = 1U; day <= static_cast<unsigned>(kDaysInMonth[month]); ++day) {
+      days[monthDayKey(monthDayBytes(month, day))] = UsualDay::everyYear;
+    }
+  }
+  days[monthDayKey(monthDayBytes(2, 29))] = UsualDay::leapYearsOnly;
+  return days;
 }();
 
 // Whether the two digits at `at` make a number divisible by 4: ten is 2 more
@@ -299,26 +334,23 @@ constexpr std::array<util::LaneRanges, 2 + kUsualFractionDigits> kFractionEnds =
   out[11] = static_cast<char>(out[11] | 0x10);
 }
 
-// Whether the month, the day and the hour of a usual value, whose bytes the
-// ranges of its shape make digits, are within their bounds, compared as the
-// text of their digits: the day against the month's last day in a leap year
-// (0 for a number that is no month), the hour (from `time`, "hh:mm:ss" or
-// " h:mm:ss": the space orders before '0') against 23.
-[[gnu::always_inline]] inline bool usualNumbersWithin(const char* text, const char* time) {
-  constexpr unsigned kFirstDay = pairCode('0', '1');
-  constexpr unsigned kLastHour = pairCode('2', '3');
-  const unsigned day = pairCode(text + 3);
-  const unsigned lastDay = kLastDayCodes[monthPlace(text)];
-  const unsigned hour = pairCode(time);
-  return (hour <= kLastHour) & (day >= kFirstDay) & (day <= lastDay);
+// The day of a usual value, whose bytes the ranges of its shape make digits,
+// from its month and day (kUsualDays).
+[[gnu::always_inline]] inline UsualDay usualDay(const char* text) {
+  return kUsualDays[monthDayKey(util::loadLittleEndian<std::uint64_t>(text))];
 }
 
-// Whether a usual value that is valid in a leap year is valid in its own:
-// not the 29th of February (one day in four years), or in a leap year, its
+// Whether the hour of a usual value (from `time`, "hh:mm:ss" or " h:mm:ss",
+// digits by the ranges of its shape) is at most 23, compared as the text of
+// its digits: the space orders before '0'.
+[[gnu::always_inline]] inline bool usualHourWithin(const char* time) {
+  return pairCode(time) <= pairCode('2', '3');
+}
+
+// Whether the 29th of February of a usual value is a day of its year: its
 // last two digits divisible by 4, and its century too when they are 00, as
 // in lastDayOfMonth.
-[[gnu::always_inline]] inline bool leapDayHolds(const char* text) {
-  if (monthPlace(text) != kFebruaryPlace || pairCode(text + 3) != pairCode('2', '9')) return true;
+bool leapDayHolds(const char* text) {
   return digitsDivisibleByFour(text + 8) &&
          (pairCode(text + 8) != pairCode('0', '0') || digitsDivisibleByFour(text + 6));
 }
@@ -358,13 +390,18 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   const UsualShape& shape = kUsualShapes[2 * (spacesBeforeHour - 1) + hourDigits - 1];
   // The time "hh:mm:ss" or " h:mm:ss" in the eight bytes before the fraction.
   const char* const time = text + colon - 2;
-  // Every test is worked out and the results are joined with `&`, so that
-  // the one branch on most values is the verdict, which is nearly always
-  // yes; the leap year is looked at for the 29th of February alone.
-  const bool firstWithin = util::BaselineLanes::bytesWithin(text, shape.first);
-  const bool lastWithin = util::BaselineLanes::bytesWithin(time + 8 - 16, shape.last);
-  const bool valid = firstWithin & lastWithin & usualNumbersWithin(text, time);
-  if (!valid || !leapDayHolds(text)) return false;
+  // Each test leaves at once when it fails: a usual value nearly always
+  // passes them all, so every branch is foreseen, and a branch each costs
+  // fewer instructions than joining the results first. The leap year is
+  // looked at for the 29th of February alone.
+  if (!util::BaselineLanes::bytesWithin(text, shape.first) ||
+      !util::BaselineLanes::bytesWithin(time + 8 - 16, shape.last) || !usualHourWithin(time)) {
+    return false;
+  }
+  const UsualDay day = usualDay(text);
+  if (day != UsualDay::everyYear && (day == UsualDay::none || !leapDayHolds(text))) {
+    return false;
+  }
   putUsualDateTime(out, text, time);
   return true;
 }

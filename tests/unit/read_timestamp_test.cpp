@@ -191,6 +191,28 @@ TEST(ReadTimestamp, UsualShapesReadAsTheGeneralReadingDoes) {
   EXPECT_GT(accepted, 100000);
 }
 
+// Every month and day of two digits the usual shapes let through (months 00
+// to 19, days 00 to 39), in leap and other years: the usual form reads the
+// day of a month as the general reading does, so no pair of them is
+// mistaken for another.
+TEST(ReadTimestamp, UsualShapesReadEveryMonthAndDayAsTheGeneralReadingDoes) {
+  int accepted = 0;
+  for (int month = 0; month <= 19; ++month) {
+    for (int day = 0; day <= 39; ++day) {
+      for (const char* year : {"2024", "2023", "2100", "2000"}) {
+        char value[32];
+        std::snprintf(value, sizeof value, "%02d-%02d-%s 07:08:09", month, day, year);
+        SCOPED_TRACE(value);
+        const std::optional<std::string> usual = usualDateTime(value);
+        EXPECT_EQ(usual, generalDateTime(value));
+        if (usual) ++accepted;
+      }
+    }
+  }
+  // 365 days in each of two years, 366 in the other two.
+  EXPECT_EQ(accepted, 2 * 365 + 2 * 366);
+}
+
 // Every byte value at every place of values of several shapes: the usual
 // form takes what the general reading takes, and nothing else.
 TEST(ReadTimestamp, UsualShapesRefuseEveryWrongByte) {
