@@ -35,6 +35,13 @@ floor=$(jobFloor)
 runs=${RUNS:-5}
 baseline=()
 [[ -z ${BASELINE:-} ]] || read -ra baseline <<<"$BASELINE"
+# VARIANTS: more commands beside PROGRAM in the --goal runs, separated by ";";
+# variants[1] is the first (variants[0] stays empty).
+variants=("")
+if [[ -n ${VARIANTS:-} ]]; then
+  IFS=';' read -ra more <<<"$VARIANTS"
+  variants+=("${more[@]}")
+fi
 
 mkdir -p "$DATA"
 scratch=$(mktemp -d "$DATA/many-files.XXXXXX")
@@ -134,6 +141,11 @@ runKey() {
   case $1 in
     program) timedRun "$1" "$2" program "${program[@]}" ;;
     baseline) timedRun "$1" "$2" program "${baseline[@]}" ;;
+    variant*)
+      local -a command
+      read -ra command <<<"${variants[${1#variant}]}"
+      timedRun "$1" "$2" program "${command[@]}"
+      ;;
     serial) timedRun "$1" "$2" floor "$floor" --serial ;;
     threads) timedRun "$1" "$2" floor "$floor" --threads "${atMost[@]}" ;;
     bounded) timedRun "$1" "$2" floor "$floor" --threads --at-most "$jobsInLimit" ;;
@@ -173,6 +185,7 @@ series() {
       names["serial"] = "floor, one after another"; names["threads"] = "floor, one thread each"
       names["serial+sync"] = "  + folder sync"; names["threads+sync"] = "  + folder sync"
       names["bounded"] = "floor, at most " bound " threads"
+      for (v = 1; ("variant" v) in seen; v++) names["variant" v] = "variant " v
       for (k = 1; k <= keys; k++) {
         key = order[k]
         wall[key] = median(wl[key]); fastest = low; slowest = high
@@ -181,7 +194,27 @@ series() {
           fastest, slowest, cpu[key], peak,
           failed[key] ? sprintf("   %d of %d runs FAILED", failed[key], runs) : ""
       }
-      if (mode == "floor") floorRatios(); else syncRatios()
+      if (mode == "floor") floorRatios(); else if (mode == "baseline") baselineRatios(); else syncRatios()
+    }
+    # Each program over the baseline, run for run: the median of the ratios of
+    # the runs side by side, with the lowest and highest ratio, which the disk
+    # shared with other work moves less than the medians alone.
+    function baselineRatios(   k, key, n, i, a, b, ratios, r) {
+      split(wl["baseline"], b, " ")
+      for (k = 1; k <= keys; k++) {
+        key = order[k]
+        if (key == "baseline") continue
+        n = split(wl[key], a, " "); ratios = ""
+        for (i = 1; i <= n; i++) ratios = ratios " " a[i] / b[i]
+        r = median(ratios)
+        printf "  %-28s wall %5.2f [%5.2f, %5.2f]", names[key] " / baseline", r, low, high
+        split(cl["baseline"], b, " "); n = split(cl[key], a, " "); ratios = ""
+        for (i = 1; i <= n; i++) ratios = ratios " " (b[i] > 0 ? a[i] / b[i] : 0)
+        r = median(ratios)
+        printf "   CPU %5.2f [%5.2f, %5.2f]%s\n", r, low, high,
+          failed[key] || failed["baseline"] ? "   FAILED RUNS" : ""
+        split(wl["baseline"], b, " ")
+      }
     }
     function floorRatios(   better, k, key, line, r, verdict) {
       # The better floor: the faster of those whose runs all went through.
@@ -257,6 +290,30 @@ if [[ ${1:-} == --folder-sync ]]; then
     fi
     series "$(thousands "$files") files of $(($(datBytes "$folder") / files / 1000)) KB$note" "$folder" sync \
       threads threads+sync serial serial+sync
+  done
+  exit 0
+fi
+# The program against the baseline (and any VARIANTS) on the cases of the many-file
+# goal: 4,000 files of 10 KB, 1,000 of 100 KB and 100,000 empty files.
+if [[ ${1:-} == --goal ]]; then
+  [[ -n ${baseline[*]} ]] || { echo "--goal needs BASELINE" >&2; exit 1; }
+  keys=(program baseline)
+  for ((v = 1; v < ${#variants[@]}; v++)); do keys+=("variant$v"); done
+  waitForQuiet
+  echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores;" \
+    "open-file limit $(ulimit -n); file system of $DATA: $(findmnt -n -o FSTYPE,OPTIONS -T "$DATA" 2>/dev/null || echo unknown)"
+  echo "program: $PROGRAM; baseline: $BASELINE"
+  for ((v = 1; v < ${#variants[@]}; v++)); do echo "variant $v: ${variants[v]}"; done
+  echo "median of $runs runs, interleaved; wall time [fastest, slowest run], CPU time (user"
+  echo "and system), peak memory; then each over the baseline, the median of the ratios of"
+  echo "runs side by side [lowest, highest]; the load average before and after each case"
+  for folder in "$(pristineFolder small-4000x10kb --mb 0.01 --files 4000 --seed 4)" \
+    "$(pristineFolder small-1000x100kb --mb 0.1 --files 1000 --seed 3)" "$(emptyFolder 100000)"; do
+    files=$(find "$folder" -maxdepth 1 -name '*.DAT' | wc -l)
+    echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+    series "$(thousands "$files") files of $(($(datBytes "$folder") / files / 1000)) KB" "$folder" \
+      baseline "${keys[@]}"
+    echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
   done
   exit 0
 fi
