@@ -18,6 +18,11 @@
 # instead of converted), one file after another and one thread per file: median of
 # RUNS runs each, interleaved, with the ratio fbf2csv / the better floor.
 # Usage: bench/many-files.sh            all the cases
+#        BASELINE=... bench/many-files.sh --goal [CASE...]   the program, the baseline
+#                                       and VARIANTS (commands separated by ";") on each
+#                                       CASE: 4000x10kb, 10000x10kb, 1000x100kb or a count
+#                                       of empty files (by default 4000x10kb 1000x100kb
+#                                       100000)
 #        bench/many-files.sh COUNT      only the base and COUNT empty files, and COUNT
 #                                       empty files against the floor
 #        bench/many-files.sh --folder-sync   only the floor without and with an fsync
@@ -307,8 +312,16 @@ if [[ ${1:-} == --goal ]]; then
   echo "median of $runs runs, interleaved; wall time [fastest, slowest run], CPU time (user"
   echo "and system), peak memory; then each over the baseline, the median of the ratios of"
   echo "runs side by side [lowest, highest]; the load average before and after each case"
-  for folder in "$(pristineFolder small-4000x10kb --mb 0.01 --files 4000 --seed 4)" \
-    "$(pristineFolder small-1000x100kb --mb 0.1 --files 1000 --seed 3)" "$(emptyFolder 100000)"; do
+  shift
+  (($# > 0)) || set -- 4000x10kb 1000x100kb 100000
+  for wanted in "$@"; do
+    case $wanted in
+      4000x10kb) folder=$(pristineFolder small-4000x10kb --mb 0.01 --files 4000 --seed 4) ;;
+      10000x10kb) folder=$(pristineFolder small-10000x10kb --mb 0.01 --files 10000 --seed 4) ;;
+      1000x100kb) folder=$(pristineFolder small-1000x100kb --mb 0.1 --files 1000 --seed 3) ;;
+      [0-9]*) folder=$(emptyFolder "$wanted") ;;
+      *) echo "no such case: $wanted" >&2; exit 1 ;;
+    esac
     files=$(find "$folder" -maxdepth 1 -name '*.DAT' | wc -l)
     echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
     series "$(thousands "$files") files of $(($(datBytes "$folder") / files / 1000)) KB" "$folder" \
