@@ -204,22 +204,21 @@ series() {
     # Each program over the baseline, run for run: the median of the ratios of
     # the runs side by side, with the lowest and highest ratio, which the disk
     # shared with other work moves less than the medians alone.
-    function baselineRatios(   k, key, n, i, a, b, ratios, r) {
-      split(wl["baseline"], b, " ")
-      for (k = 1; k <= keys; k++) {
-        key = order[k]
-        if (key == "baseline") continue
-        n = split(wl[key], a, " "); ratios = ""
-        for (i = 1; i <= n; i++) ratios = ratios " " a[i] / b[i]
-        r = median(ratios)
-        printf "  %-28s wall %5.2f [%5.2f, %5.2f]", names[key] " / baseline", r, low, high
-        split(cl["baseline"], b, " "); n = split(cl[key], a, " "); ratios = ""
-        for (i = 1; i <= n; i++) ratios = ratios " " (b[i] > 0 ? a[i] / b[i] : 0)
-        r = median(ratios)
-        printf "   CPU %5.2f [%5.2f, %5.2f]%s\n", r, low, high,
-          failed[key] || failed["baseline"] ? "   FAILED RUNS" : ""
-        split(wl["baseline"], b, " ")
-      }
+    # With variants, each variant over fbf2csv too.
+    function baselineRatios(   k) {
+      for (k = 1; k <= keys; k++) if (order[k] != "baseline") ratioLine(order[k], "baseline")
+      for (k = 1; k <= keys; k++) if (order[k] ~ /^variant/) ratioLine(order[k], "program")
+    }
+    function ratioLine(key, under,   n, i, a, b, ratios, r) {
+      split(wl[under], b, " "); n = split(wl[key], a, " "); ratios = ""
+      for (i = 1; i <= n; i++) ratios = ratios " " a[i] / b[i]
+      r = median(ratios)
+      printf "  %-28s wall %5.2f [%5.2f, %5.2f]", names[key] " / " names[under], r, low, high
+      split(cl[under], b, " "); n = split(cl[key], a, " "); ratios = ""
+      for (i = 1; i <= n; i++) ratios = ratios " " (b[i] > 0 ? a[i] / b[i] : 0)
+      r = median(ratios)
+      printf "   CPU %5.2f [%5.2f, %5.2f]%s\n", r, low, high,
+        failed[key] || failed[under] ? "   FAILED RUNS" : ""
     }
     function floorRatios(   better, k, key, line, r, verdict) {
       # The better floor: the faster of those whose runs all went through.
@@ -310,8 +309,9 @@ if [[ ${1:-} == --goal ]]; then
   echo "program: $PROGRAM; baseline: $BASELINE"
   for ((v = 1; v < ${#variants[@]}; v++)); do echo "variant $v: ${variants[v]}"; done
   echo "median of $runs runs, interleaved; wall time [fastest, slowest run], CPU time (user"
-  echo "and system), peak memory; then each over the baseline, the median of the ratios of"
-  echo "runs side by side [lowest, highest]; the load average before and after each case"
+  echo "and system), peak memory; then each over the baseline (and each variant over fbf2csv),"
+  echo "the median of the ratios of runs side by side [lowest, highest]; the load average"
+  echo "before and after each case"
   shift
   (($# > 0)) || set -- 4000x10kb 1000x100kb 100000
   for wanted in "$@"; do

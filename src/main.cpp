@@ -2,7 +2,6 @@
 #include "job/job_road.h"
 #include "job/rename_turns.h"
 #include "job/run_road.h"
-#include "job/shared_folder_syncs.h"
 #include "os/clock.h"
 #include "os/file_system.h"
 #include "os/process.h"
@@ -25,8 +24,7 @@ int main(int argc, char** argv) {
   auto settings = run::parseCommandLine(arguments, out, err);
   if (!settings) os::endProcess(settings.error());
 
-  job::RenameTurns turns(os::systemFileSystem());
-  job::SharedFolderSyncs files(turns);
+  job::RenameTurns files(os::systemFileSystem());
   os::endProcess(job::runFolders(*settings, diagnostics,
                                  {files, run::threadPerJob(), job::makeRunTag(os::processId()),
                                   run::jobsAtOnce(os::openFileLimit(), job::kHandlesPerJob)}));
