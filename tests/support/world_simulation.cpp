@@ -27,6 +27,10 @@ constexpr std::string_view kTotalLine = "total errors while processing: ";
 
 // Whether the calling thread is a run's own (not one of its jobs).
 thread_local bool onRunThread = false;
+// The last path of a file (a DAT, CSV or hand-over name) that the calling
+// thread's calls named: a job's own, since each job has its thread (or runs
+// on its run's thread, one after another, where threads are refused).
+thread_local std::string lastFileOfThread;
 
 // The failures a real system gives each operation (POSIX's words; the
 // Windows half gives its own words of the same kinds).
@@ -274,6 +278,7 @@ class World {
     ++outcome_.calls;
     scheduler_.switchPoint();
     lastPath_ = path;
+    if (namesFile(path)) lastFileOfThread = path;
     // A rename out of a run's folder is a move into the archive (or back).
     if (operation == "rename" && contains(path, ".archiving/")) {
       movedBy_[Scheduler::currentProcess()].insert(nameOf(path));
@@ -321,8 +326,23 @@ class World {
     return drawn;
   }
 
-  // The run's lines about the paths of a faulty call are true.
-  void noteFaultAtPath() { faultedPaths_.insert({Scheduler::currentProcess(), lastPath_}); }
+  // The run's lines about the paths of a faulty call are true. A fault at a
+  // folder (a look at the source folder, the run's folder made) stops the
+  // job whose call it was, whose line then names its own file: the fault is
+  // also noted at the file the thread named last.
+  void noteFaultAtPath() {
+    faultedPaths_.insert({Scheduler::currentProcess(), lastPath_});
+    if (!namesFile(lastPath_) && !lastFileOfThread.empty()) {
+      faultedPaths_.insert({Scheduler::currentProcess(), lastFileOfThread});
+    }
+  }
+
+  // Whether a call's path (for a call on a handle, the path and the mode it
+  // was opened with) ends in a DAT or CSV name, not a folder.
+  bool namesFile(const std::string& label) const {
+    const std::string name = nameOf(label.substr(0, label.find(' ')));
+    return run::isDatFileName(name) || isCsvName(name);
+  }
 
   void powerCut(const std::string& operation, const std::string& path) {
     cutInGroup_ = true;
@@ -570,8 +590,10 @@ class World {
     if (run.status < 0 || cutInGroup_) return;
     const std::string who = "run " + std::to_string(run.process);
     // A folder that cannot be listed is a line of its own and status 1, no
-    // job and no total.
-    const bool listingFailed = !run.lines.empty() && run.lines.back().starts_with("open in: ");
+    // job and no total; the put-back before the listing and the syncs of the
+    // folders after it may still give lines of their own, counted.
+    const bool listingFailed = std::ranges::any_of(
+        run.lines, [](const std::string& line) { return line.starts_with("open in: "); });
     if (run.tally + (listingFailed ? 1 : 0) != run.lines.size()) {
       faults_.push_back(who + ": the tally differs from the lines");
     }
