@@ -31,6 +31,8 @@ thread_local bool onRunThread = false;
 // thread's calls named: a job's own, since each job has its thread (or runs
 // on its run's thread, one after another, where threads are refused).
 thread_local std::string lastFileOfThread;
+// The job starter of the run whose thread calls.
+thread_local const ScheduledStarter* runStarter = nullptr;
 
 // The failures a real system gives each operation (POSIX's words; the
 // Windows half gives its own words of the same kinds).
@@ -108,8 +110,13 @@ class World {
         return random_() % 2 == 0 ? offered : 1 + random_() % offered;
       };
     }
+    // The run's own listing, the last before its first job: a job lists the
+    // source folder too (to find whether another run took its file), and so
+    // does a job run on the run's thread where a thread is refused.
     fs_.afterList = [this](const std::string& folder) {
-      if (folder == "in") listedBy_[Scheduler::currentProcess()] = datFilesListed();
+      if (folder == "in" && onRunThread && runStarter != nullptr && runStarter->started == 0) {
+        listedBy_[Scheduler::currentProcess()] = datFilesListed();
+      }
     };
   }
 
@@ -222,6 +229,7 @@ class World {
     fakes::CapturedDiagnostics seen;
     const run::RunSettings settings{"in", out_, "arc", -5};
     ScheduledStarter starter(scheduler_, run.process);
+    runStarter = &starter;
     if (disturbed_ && mix_.threadsRefused) starter.refuseNext = random_() % 3 == 0;
     trace_ << "run " << run.process << " starts; in:";
     for (const std::string& name : fs_.namesIn("in")) trace_ << " " << name;
