@@ -213,6 +213,7 @@ class World {
     cutInGroup_ = false;
     locksFailedInGroup_ = false;
     touchedInGroup_.clear();
+    sweptInGroup_.clear();
     std::vector<Run> group(static_cast<std::size_t>(runs));
     for (Run& run : group) {
       run.process = ++processes_;
@@ -472,7 +473,10 @@ class World {
           convertedAtSweep_[stemKey(name)].insert(serial);
         }
       }
-      if (node) sweptNodes_.insert(*node);
+      if (node) {
+        sweptNodes_.insert(*node);
+        sweptInGroup_.insert(*node);
+      }
       fs_.moveName(archived, "outside/swept" + std::to_string(++outsideNames_));
     }
   }
@@ -618,6 +622,10 @@ class World {
                           " was neither archived nor left to another run");
       }
       if (!archived || touchedInGroup_.contains(path)) continue;
+      // A file that another run archived and the sweeper then took away
+      // while this run ran is gone from every folder this run can look in:
+      // its line that the file is gone is true.
+      if (sweptInGroup_.contains(node) && !movedBy_[run.process].contains(nameOf(path))) continue;
       for (const std::string& line : run.lines) {
         // The job's own lines name its DAT path first: "open PATH: ..." or
         // "rename PATH ARCHIVEPATH: ...".
@@ -711,6 +719,7 @@ class World {
   std::set<int> killedOnce_;
   std::set<std::pair<int, std::string>> faultedPaths_;
   std::set<std::string> touchedInGroup_;
+  std::set<NodeId> sweptInGroup_;
   std::map<int, std::map<std::string, NodeId>> listedBy_;
   std::map<NodeId, int> reportedDone_;
   std::map<int, std::set<std::string>> movedBy_;  // the DAT names each run moved
