@@ -173,7 +173,12 @@ bool JobRoad::isArchivedUnderOtherName() {
   // Only the archive folder itself, not a link put in its place.
   if (run_.folders.archive.refusal(files_)) return false;
   auto named = files_.statusAt(job_.inputPath, os::LinkAtName::keep);
-  if (!named || named->kind != os::FileStatus::Kind::ordinary || named->links < 2) return false;
+  // A DAT name gone since the open leaves the file archived all the same:
+  // converting it would give the importer its readings twice.
+  const bool gone = !named && named.error().kind == os::FileFault::Kind::gone;
+  if (!gone && (!named || named->kind != os::FileStatus::Kind::ordinary || named->links < 2)) {
+    return false;
+  }
   const auto folderOf = [&](const std::string& path) {
     return files_.statusAt(path.empty() ? "." : path, os::LinkAtName::follow);
   };

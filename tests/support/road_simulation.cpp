@@ -239,6 +239,7 @@ class World {
           auto node = fs_.resolve(archived, os::LinkAtName::follow);
           archived_.push_back({stemOf(name), node ? fs_.node(*node).content : "<nothing>"});
           if (node) sweptSinceListing_.insert(*node);
+          if (node) noteDeliveredAgain(*node);
           fs_.moveName(archived, "outside/swept" + std::to_string(++outsideNames_));
         }
         break;
@@ -266,10 +267,19 @@ class World {
         if (!fs_.nodeAt(csv(f))) fs_.createLink(csv(f), "outside/precious");
         break;
       case Act::hardLinkAtDatToArchived:
-        if (fs_.nodeAt(arc(f)) && !fs_.nodeAt(dat(f))) fs_.addName(arc(f), dat(f));
+        if (auto node = fs_.nodeAt(arc(f)); node && !fs_.nodeAt(dat(f))) {
+          fs_.addName(arc(f), dat(f));
+          linkedBack_.insert(*node);
+        }
         break;
       case Act::symbolicLinkAtDatToArchived:
-        if (!fs_.nodeAt(dat(f))) fs_.createLink(dat(f), arc(f));
+        if (!fs_.nodeAt(dat(f))) {
+          fs_.createLink(dat(f), arc(f));
+          if (auto target = fileAt(arc(f))) {
+            linkedBack_.insert(*target);
+            noteDeliveredAgain(*target);
+          }
+        }
         break;
       default:
         break;
@@ -323,6 +333,8 @@ class World {
         booked.symbolicLink = fs_.nodeAt(path) != node;
         booked.names = fs_.namesOf(*node);
         if (ledger_.inArchive(*node)) booked.archived = Archived::beforeTheListing;
+        if (booked.symbolicLink && ledger_.inArchive(*node)) linkedBack_.insert(*node);
+        if (booked.symbolicLink || !ledger_.inArchive(*node)) noteDeliveredAgain(*node);
       }
       sweptSinceListing_.clear();
       if (number == 1) ledger_.exporterWrites("in/B.dat", 2);
@@ -340,11 +352,49 @@ class World {
     return result;
   }
 
+  // An archived file put back for converting by a link: one that a symbolic
+  // link at a DAT name leads to when made or listed, or one given a second name at
+  // its DAT name once the archive no longer names it (the sweeper took it, or
+  // a later move replaced its archive name). Its readings may rightly be
+  // imported again.
+  void noteDeliveredAgain(NodeId node) {
+    if (!linkedBack_.contains(node)) return;
+    for (const std::string& serial : serialsOfDat(fs_.node(node).content)) {
+      deliveredAgain_.insert(serial);
+    }
+  }
+
+  // Whether the readings are those of a file in the archive that no name in
+  // the source folder (nor in a run's folder there) reaches: the file went
+  // through, and its readings must never come again.
+  bool isOfArchivedFile(const Serials& readings) const {
+    const auto inSource = [](const std::string& name) { return name.starts_with("in/"); };
+    return std::ranges::any_of(fs_.namesIn("arc"), [&](const std::string& name) {
+      auto node = fileAt("arc/" + name);
+      if (!node || std::ranges::any_of(fs_.namesOf(*node), inSource)) return false;
+      const Serials archived = serialsOfDat(fs_.node(*node).content);
+      return std::ranges::includes(archived, readings);
+    });
+  }
+
+  // A reading imported once more is a fault, but for one that the importer
+  // took before its file was archived (between runs, or as an act: the run
+  // converts that file anew, rightly) and one of an archived file put back
+  // for converting by a link.
   void take(const std::string& path) {
     auto node = fs_.nodeAt(path);
     const std::string name = path.substr(path.find('/') + 1);
-    for (const std::string& serial : serialsOfCsv(fs_.node(*node).content)) {
-      (void)ledger_.import(stemOf(name), serial);
+    const std::vector<std::string> rows = rowsOfCsv(fs_.node(*node).content);
+    const bool early = !isOfArchivedFile(Serials(rows.begin(), rows.end()));
+    Serials inThisFile;
+    for (const std::string& serial : rows) {
+      const bool twiceHere = !inThisFile.insert(serial).second;
+      const bool before = !ledger_.import(stemOf(name), serial);
+      if (twiceHere ||
+          (before && !takenEarly_.contains(serial) && !deliveredAgain_.contains(serial))) {
+        faults_.push_back("reading " + serial + " is imported twice (from " + path + ")");
+      }
+      if (early) takenEarly_.insert(serial);
     }
     fs_.removeName(path);
   }
@@ -451,6 +501,9 @@ class World {
   NodeId precious_ = 0;
   std::set<NodeId> sweptSinceListing_;  // by the sweeper, since the last listing
   std::set<NodeId> lockedElsewhere_;
+  Serials takenEarly_;           // by the importer before their DAT file was archived
+  std::set<NodeId> linkedBack_;  // archived files given a DAT name again
+  Serials deliveredAgain_;
   std::vector<std::pair<std::string, std::string>> archived_;  // stem, content
   std::vector<std::string> faults_;
   std::ostringstream trace_;

@@ -162,4 +162,16 @@ TEST(RoadSimulation, SeededRandomRuns) {
   EXPECT_EQ(failures.count(), 0);
 }
 
+// Seeds that found a fault of the program; they must keep every promise.
+// 17244: a second name of an archived file at its DAT name went between the
+// job's open and its look at the name, and the job converted the archived
+// file again; the importer took its readings twice.
+TEST(RoadSimulation, SeedsThatFoundFaults) {
+  for (const std::uint64_t seed : {std::uint64_t{17244}}) {
+    const sim::Outcome outcome = sim::simulateSeed(seed);
+    EXPECT_EQ(outcome.faults, std::vector<std::string>{}) << "seed " << seed << "\n"
+                                                          << outcome.trace;
+  }
+}
+
 }  // namespace
