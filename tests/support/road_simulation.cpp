@@ -109,6 +109,7 @@ class World {
     };
     RunResult first = runProgram(1);
     fs_.beforeCall = nullptr;
+    notePutBackSecondNames(first);
     if (!fs_.killed()) checkOutcome(first);
     // Undisturbed from here on.
     fs_.releaseLocksElsewhere();
@@ -270,6 +271,7 @@ class World {
         if (auto node = fs_.nodeAt(arc(f)); node && !fs_.nodeAt(dat(f))) {
           fs_.addName(arc(f), dat(f));
           linkedBack_.insert(*node);
+          secondNamed_.insert(*node);
         }
         break;
       case Act::symbolicLinkAtDatToArchived:
@@ -361,6 +363,24 @@ class World {
     if (!linkedBack_.contains(node)) return;
     for (const std::string& serial : serialsOfDat(fs_.node(node).content)) {
       deliveredAgain_.insert(serial);
+    }
+  }
+
+  // A second name of an archived file that someone put at a DAT name while
+  // the run converted the file there (which the manual forbids) may be taken
+  // for a file that took the name during the move: the run's line says it was
+  // put back beside the DAT name, and the next run converts it there, its
+  // readings again.
+  void notePutBackSecondNames(const RunResult& run) {
+    const std::string putBackAs = "; put back as ";
+    for (const std::string& line : run.lines) {
+      const std::size_t at = line.find(putBackAs);
+      if (at == std::string::npos) continue;
+      auto node = fileAt(line.substr(at + putBackAs.size()));
+      if (!node || !secondNamed_.contains(*node) || !ledger_.inArchive(*node)) continue;
+      for (const std::string& serial : serialsOfDat(fs_.node(*node).content)) {
+        deliveredAgain_.insert(serial);
+      }
     }
   }
 
@@ -501,8 +521,9 @@ class World {
   NodeId precious_ = 0;
   std::set<NodeId> sweptSinceListing_;  // by the sweeper, since the last listing
   std::set<NodeId> lockedElsewhere_;
-  Serials takenEarly_;           // by the importer before their DAT file was archived
-  std::set<NodeId> linkedBack_;  // archived files given a DAT name again
+  Serials takenEarly_;            // by the importer before their DAT file was archived
+  std::set<NodeId> linkedBack_;   // archived files given a DAT name again
+  std::set<NodeId> secondNamed_;  // those of them given it by a hard link
   Serials deliveredAgain_;
   std::vector<std::pair<std::string, std::string>> archived_;  // stem, content
   std::vector<std::string> faults_;

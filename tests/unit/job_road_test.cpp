@@ -62,7 +62,8 @@ TEST(ProcessFile, ConvertsSyncsClosesHandsOverAndThenUnlocks) {
                                    "tryLock in/R1.DAT lock",
                                    "open in/R1.DAT reading",
                                    "status in/R1.DAT reading",
-                                   // A file of one name: not looked for in the archive.
+                                   "statusAt in/R1.DAT",
+                                   // Still its file, of one name: not looked for in the archive.
                                    "statusAt out/R1.csv",
                                    "open out/R1.csv writing",
                                    "status out/R1.csv writing",
@@ -705,7 +706,7 @@ TEST(ProcessFile, AFolderInsideTheSourceFolderThatIsALinkRefusesItsStep) {
        true,
        "error trying to create output file: open in/out/R1.csv: "
        "the folder in/out is a symbolic link",
-       {"status in/R1.DAT reading"}},
+       {"statusAt in/R1.DAT"}},
       {"in/PPSource",
        false,
        "error moving input file to archive directory: rename in/R1.DAT in/PPSource/R1.DAT: "

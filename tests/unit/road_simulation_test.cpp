@@ -99,6 +99,29 @@ TEST(RoadSimulation, ArchivedFileReachedAgainThroughLinksIsOwedNothing) {
   }
 }
 
+// A second name of an archived file at its DAT name, as a power cut that
+// undid half of the file's move into the archive leaves it, which the
+// exporter deletes or replaces at any point of the job: the archived file is
+// not converted again, so its readings are not imported twice.
+TEST(RoadSimulation, ArchivedFileWhoseSecondNameGoesIsNotConvertedAgain) {
+  // Before the listing, as in the test above.
+  const std::vector<Interference> secondName = {{Act::exporterDeletes, 0, 0},
+                                                {Act::hardLinkAtDatToArchived, 0, 3}};
+  Failures failures;
+  for (const Layout& layout : kLayouts) {
+    const int points = sim::simulate(layout, secondName).operations + 1;
+    for (const Act gone : {Act::exporterDeletes, Act::exporterReplaces}) {
+      for (int point = 4; point < points; ++point) {
+        std::vector<Interference> acts = secondName;
+        acts.push_back({gone, 0, point});
+        failures.add(describe(layout) + ": " + sim::actName(gone) + " at " + std::to_string(point),
+                     sim::simulate(layout, acts));
+      }
+    }
+  }
+  EXPECT_EQ(failures.count(), 0);
+}
+
 // Builds with the sanitizers run ten to thirty times slower: they take
 // every 61st pair (a different share of each act and point) and fewer seeds,
 // and the other builds every pair.
