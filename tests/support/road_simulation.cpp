@@ -106,9 +106,12 @@ class World {
         ++next;
       }
       ++operations;
+      noteOpenThroughLink(operation, path);
     };
     RunResult first = runProgram(1);
-    fs_.beforeCall = nullptr;
+    fs_.beforeCall = [this](const std::string& operation, const std::string& path) {
+      noteOpenThroughLink(operation, path);
+    };
     notePutBackSecondNames(first);
     if (!fs_.killed()) checkOutcome(first);
     // Undisturbed from here on.
@@ -355,15 +358,27 @@ class World {
   }
 
   // An archived file put back for converting by a link: one that a symbolic
-  // link at a DAT name leads to when made or listed, or one given a second name at
-  // its DAT name once the archive no longer names it (the sweeper took it, or
-  // a later move replaced its archive name). Its readings may rightly be
-  // imported again.
+  // link at a DAT name leads to when made, listed or opened, or one given a
+  // second name at its DAT name once the archive no longer names it (the
+  // sweeper took it, or a later move replaced its archive name). Its readings
+  // may rightly be imported again.
   void noteDeliveredAgain(NodeId node) {
     if (!linkedBack_.contains(node)) return;
     for (const std::string& serial : serialsOfDat(fs_.node(node).content)) {
       deliveredAgain_.insert(serial);
     }
+  }
+
+  // A symbolic link at a DAT name to the archive is converted by every run,
+  // through to whichever file is archived there when the job opens it.
+  void noteOpenThroughLink(const std::string& operation, const std::string& path) {
+    if (operation != "open" || !path.starts_with("in/")) return;
+    const std::string name = path.substr(0, path.rfind(' '));
+    if (name.find('/', 3) != std::string::npos) return;  // not a DAT name
+    auto target = fs_.resolve(name, os::LinkAtName::follow);
+    if (!target || fs_.nodeAt(name) == target || !ledger_.inArchive(*target)) return;
+    linkedBack_.insert(*target);
+    noteDeliveredAgain(*target);
   }
 
   // A second name of an archived file that someone put at a DAT name while
