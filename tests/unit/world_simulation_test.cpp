@@ -154,6 +154,9 @@ const Case kCases[] = {
      sim::drawMix(5313), 5313},
     {"a failed lock call: a run without the DAT lock empties the CSV file of the run that has it",
      sim::drawMix(9330), 9330},
+    {"overlapping runs: a job finds its file gone while another run moves it from its folder "
+     "into the archive",
+     sim::drawMix(7940), 7940},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
