@@ -159,12 +159,24 @@ Phase JobRoad::openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked) 
   return {};
 }
 
-// Whether the DAT name is a second name of the file at its archive name, in
-// an archive folder that is not the source folder.
+// Whether the file opened is at its archive name under another name, in an
+// archive folder that is not the source folder.
 bool JobRoad::isArchivedUnderOtherName() {
-  // A file of one name is not archived under another: the archive name is
-  // not looked for, which on Wine would read the whole archive folder.
-  if (datLinks_ < 2) return false;
+  // The DAT name looked at once more: a second name that went between the
+  // open and the file's status (deleted, or replaced by a new file) left the
+  // file seeming to have one name.
+  auto named = files_.statusAt(job_.inputPath, os::LinkAtName::keep);
+  // A look that failed for its own cause (no descriptor left) shows nothing.
+  if (!named && named.error().kind != os::FileFault::Kind::gone) return false;
+  // A symbolic link at the DAT name is an archived file put back for
+  // converting by a link: it is converted again.
+  if (named && named->kind == os::FileStatus::Kind::symbolicLink) return false;
+  const bool stillNamed = named && named->kind == os::FileStatus::Kind::ordinary &&
+                          named->snapshot.identity == converted_.identity;
+  // A file that its DAT name still names, and by one name only, is not
+  // archived under another: the archive name is not looked for, which on
+  // Wine would read the whole archive folder.
+  if (stillNamed && datLinks_ < 2 && named->links < 2) return false;
   auto archived = files_.statusAt(job_.archivePath, os::LinkAtName::keep);
   if (!archived || archived->kind != os::FileStatus::Kind::ordinary ||
       archived->snapshot.identity != converted_.identity) {
@@ -172,8 +184,8 @@ bool JobRoad::isArchivedUnderOtherName() {
   }
   // Only the archive folder itself, not a link put in its place.
   if (run_.folders.archive.refusal(files_)) return false;
-  auto named = files_.statusAt(job_.inputPath, os::LinkAtName::keep);
-  if (!named || named->kind != os::FileStatus::Kind::ordinary || named->links < 2) return false;
+  // A DAT name that no longer leads to the file leaves it archived all the
+  // same: converting it would give the importer its readings twice.
   const auto folderOf = [&](const std::string& path) {
     return files_.statusAt(path.empty() ? "." : path, os::LinkAtName::follow);
   };

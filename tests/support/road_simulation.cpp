@@ -12,6 +12,7 @@
 #include "job/job_road.h"
 #include "job/run_road.h"
 #include "os/path_rules.h"
+#include "reading_ledger.h"
 #include "readings.h"
 #include "run/batch_run.h"
 #include "simulated_file_system.h"
@@ -44,17 +45,9 @@ const char* const kActNames[kActs] = {
     "run killed",
 };
 
-constexpr std::string_view kTotalLine = "total errors while processing: ";
-
 std::string stemOf(const std::string& name) {
   const std::size_t dot = name.find('.');
   return name.substr(0, dot);
-}
-
-// A DAT name in the source folder itself, not in a run's folder there.
-bool isSourceDatName(const std::string& path) {
-  return path.starts_with("in/") && path.find('/', 3) == std::string::npos &&
-         run::isDatFileName(path);
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -81,15 +74,16 @@ class World {
   explicit World(const Layout& layout)
       : layout_(layout),
         out_(layout.outputInSource ? "in" : "out"),
-        fs_({"in", "out", "arc", "outside"}) {
+        fs_({"in", "out", "arc", "outside"}),
+        ledger_(fs_) {
     fs_.noReplaceSupported = layout.noReplaceSupported;
-    for (int file = 0; file < layout.datFiles; ++file) exporterWrites(dat(file), 2);
+    for (int file = 0; file < layout.datFiles; ++file) ledger_.exporterWrites(dat(file), 2);
     // An earlier run archived a file of the first one's name, and its CSV
     // file was collected.
     const NodeId old = fs_.createFile("arc/F0.dat", record("OLD"));
     archived_.push_back({"F0", fs_.node(old).content});
-    collected_["F0"].insert("OLD");
-    written_.insert("OLD");
+    (void)ledger_.import("F0", "OLD");
+    ledger_.owe("OLD");
     precious_ = fs_.createFile("outside/precious", "PRECIOUS");
     fs_.onWrite = [this](NodeId node) { checkWrite(node); };
   }
@@ -112,9 +106,13 @@ class World {
         ++next;
       }
       ++operations;
+      noteOpenThroughLink(operation, path);
     };
     RunResult first = runProgram(1);
-    fs_.beforeCall = nullptr;
+    fs_.beforeCall = [this](const std::string& operation, const std::string& path) {
+      noteOpenThroughLink(operation, path);
+    };
+    notePutBackSecondNames(first);
     if (!fs_.killed()) checkOutcome(first);
     // Undisturbed from here on.
     fs_.releaseLocksElsewhere();
@@ -160,34 +158,6 @@ class World {
     return file + 1 < layout_.datFiles ? dat(file + 1) : std::string("in/B.dat");
   }
 
-  void exporterWrites(const std::string& path, int records) {
-    std::string content;
-    for (int i = 0; i < records; ++i) {
-      const std::string serial = "S" + std::to_string(++serial_);
-      content += record(serial);
-      written_.insert(serial);
-    }
-    exported_.insert(fs_.createFile(path, content));
-  }
-
-  // The exporter gave up the file: its records are no longer owed once it
-  // has no DAT name in the source folder. A run's private name on the way to
-  // the archive is none: there the run is the file's only keeper (where it
-  // puts a file back by a second name and the removal of the first, the
-  // exporter may replace or delete the file in between, as it may once it is
-  // back); nor is a name that someone else gave it elsewhere.
-  void takenBack(NodeId node) {
-    if (fs_.node(node).kind != Node::Kind::file) return;
-    for (const std::string& name : fs_.namesOf(node)) {
-      if (isSourceDatName(name)) return;
-    }
-    for (const std::string& serial : serialsOfDat(fs_.node(node).content))
-      withdrawn_.insert(serial);
-    withdrawnNodes_.insert(node);
-  }
-
-  bool isExporters(NodeId node) const { return exported_.contains(node) && !hasArchiveName(node); }
-
   std::optional<NodeId> fileAt(const std::string& path) const {
     auto node = fs_.nodeAt(path);
     if (!node || fs_.node(*node).kind != Node::Kind::file) return std::nullopt;
@@ -217,10 +187,9 @@ class World {
     if (!node) return;
     const std::string away = "outside/away" + std::to_string(++outsideNames_);
     fs_.moveName(path, away);
-    for (const std::string& s : serialsOfDat(fs_.node(*node).content)) withdrawn_.insert(s);
-    withdrawnNodes_.insert(*node);
+    ledger_.withdraw(*node);
     // A link at the DAT name was listed as the file it leads to.
-    if (auto target = fs_.resolve(away, os::LinkAtName::follow)) withdrawnNodes_.insert(*target);
+    if (auto target = fs_.resolve(away, os::LinkAtName::follow)) ledger_.withdrawFile(*target);
   }
 
   // The exporter's acts on its DAT files.
@@ -229,30 +198,28 @@ class World {
       case Act::exporterAppends:
         // To a file of its own only: through a link that someone made at the
         // DAT name to an archived file, the exporter changes the archive.
-        if (auto node = fileAt(dat(f)); node && isExporters(*node)) {
-          const std::string serial = "S" + std::to_string(++serial_);
-          written_.insert(serial);
-          fs_.append(*node, record(serial));
+        if (auto node = fileAt(dat(f)); node && ledger_.isExporters(*node)) {
+          fs_.append(*node, record(ledger_.newSerial()));
         }
         break;
       case Act::exporterReplaces: {
         auto old = fs_.nodeAt(dat(f));
-        exporterWrites("in/new.tmp", 1);
+        ledger_.exporterWrites("in/new.tmp", 1);
         fs_.moveName("in/new.tmp", dat(f));
-        if (old) takenBack(*old);
+        if (old) ledger_.takenBack(*old);
         break;
       }
       case Act::exporterDeletes:
         if (auto node = fs_.nodeAt(dat(f))) {
           fs_.removeName(dat(f));
-          takenBack(*node);
+          ledger_.takenBack(*node);
         }
         break;
       case Act::exporterTakesAway:
         exporterTakesAway(dat(f));
         break;
       case Act::exporterAddsFile:
-        exporterWrites("in/N" + std::to_string(++newFiles_) + ".dat", 1);
+        ledger_.exporterWrites("in/N" + std::to_string(++newFiles_) + ".dat", 1);
         break;
       default:
         break;
@@ -276,6 +243,7 @@ class World {
           auto node = fs_.resolve(archived, os::LinkAtName::follow);
           archived_.push_back({stemOf(name), node ? fs_.node(*node).content : "<nothing>"});
           if (node) sweptSinceListing_.insert(*node);
+          if (node) noteDeliveredAgain(*node);
           fs_.moveName(archived, "outside/swept" + std::to_string(++outsideNames_));
         }
         break;
@@ -303,10 +271,20 @@ class World {
         if (!fs_.nodeAt(csv(f))) fs_.createLink(csv(f), "outside/precious");
         break;
       case Act::hardLinkAtDatToArchived:
-        if (fs_.nodeAt(arc(f)) && !fs_.nodeAt(dat(f))) fs_.addName(arc(f), dat(f));
+        if (auto node = fs_.nodeAt(arc(f)); node && !fs_.nodeAt(dat(f))) {
+          fs_.addName(arc(f), dat(f));
+          linkedBack_.insert(*node);
+          secondNamed_.insert(*node);
+        }
         break;
       case Act::symbolicLinkAtDatToArchived:
-        if (!fs_.nodeAt(dat(f))) fs_.createLink(dat(f), arc(f));
+        if (!fs_.nodeAt(dat(f))) {
+          fs_.createLink(dat(f), arc(f));
+          if (auto target = fileAt(arc(f))) {
+            linkedBack_.insert(*target);
+            noteDeliveredAgain(*target);
+          }
+        }
         break;
       default:
         break;
@@ -359,35 +337,99 @@ class World {
         booked.file = *node;
         booked.symbolicLink = fs_.nodeAt(path) != node;
         booked.names = fs_.namesOf(*node);
-        if (hasArchiveName(*node)) booked.archived = Archived::beforeTheListing;
+        if (ledger_.inArchive(*node)) booked.archived = Archived::beforeTheListing;
+        if (booked.symbolicLink && ledger_.inArchive(*node)) linkedBack_.insert(*node);
+        if (booked.symbolicLink || !ledger_.inArchive(*node)) noteDeliveredAgain(*node);
       }
       sweptSinceListing_.clear();
-      if (number == 1) exporterWrites("in/B.dat", 2);
+      if (number == 1) ledger_.exporterWrites("in/B.dat", 2);
     };
     OneJobAtATime starter;
     result.status = job::runFolders(settings, seen.diagnostics,
                                     {fs_, starter, "a-" + std::to_string(number), 1});
     fs_.afterList = nullptr;
-    for (std::string& line : seen.logTexts()) {
-      // The paths as the simulated file system writes them, on any host.
-      std::ranges::replace(line, '\\', '/');
-      if (line.starts_with(kTotalLine)) {
-        result.total = std::move(line);
-      } else {
-        result.lines.push_back(std::move(line));
-      }
-    }
-    result.tally = seen.tally.read();
+    RunLog log = runLog(seen);
+    result.lines = std::move(log.lines);
+    result.total = std::move(log.total);
+    result.tally = log.tally;
     trace_ << "run " << number << (fs_.killed() ? " (killed)" : "") << ":\n";
     for (const std::string& line : result.lines) trace_ << "  " << line << "\n";
     return result;
   }
 
+  // An archived file put back for converting by a link: one that a symbolic
+  // link at a DAT name leads to when made, listed or opened, or one given a
+  // second name at its DAT name once the archive no longer names it (the
+  // sweeper took it, or a later move replaced its archive name). Its readings
+  // may rightly be imported again.
+  void noteDeliveredAgain(NodeId node) {
+    if (!linkedBack_.contains(node)) return;
+    for (const std::string& serial : serialsOfDat(fs_.node(node).content)) {
+      deliveredAgain_.insert(serial);
+    }
+  }
+
+  // A symbolic link at a DAT name to the archive is converted by every run,
+  // through to whichever file is archived there when the job opens it.
+  void noteOpenThroughLink(const std::string& operation, const std::string& path) {
+    if (operation != "open" || !path.starts_with("in/")) return;
+    const std::string name = path.substr(0, path.rfind(' '));
+    if (name.find('/', 3) != std::string::npos) return;  // not a DAT name
+    auto target = fs_.resolve(name, os::LinkAtName::follow);
+    if (!target || fs_.nodeAt(name) == target || !ledger_.inArchive(*target)) return;
+    linkedBack_.insert(*target);
+    noteDeliveredAgain(*target);
+  }
+
+  // A second name of an archived file that someone put at a DAT name while
+  // the run converted the file there (which the manual forbids) may be taken
+  // for a file that took the name during the move: the run's line says it was
+  // put back beside the DAT name, and the next run converts it there, its
+  // readings again.
+  void notePutBackSecondNames(const RunResult& run) {
+    const std::string putBackAs = "; put back as ";
+    for (const std::string& line : run.lines) {
+      const std::size_t at = line.find(putBackAs);
+      if (at == std::string::npos) continue;
+      auto node = fileAt(line.substr(at + putBackAs.size()));
+      if (!node || !secondNamed_.contains(*node) || !ledger_.inArchive(*node)) continue;
+      for (const std::string& serial : serialsOfDat(fs_.node(*node).content)) {
+        deliveredAgain_.insert(serial);
+      }
+    }
+  }
+
+  // Whether the readings are those of a file in the archive that no name in
+  // the source folder (nor in a run's folder there) reaches: the file went
+  // through, and its readings must never come again.
+  bool isOfArchivedFile(const Serials& readings) const {
+    const auto inSource = [](const std::string& name) { return name.starts_with("in/"); };
+    return std::ranges::any_of(fs_.namesIn("arc"), [&](const std::string& name) {
+      auto node = fileAt("arc/" + name);
+      if (!node || std::ranges::any_of(fs_.namesOf(*node), inSource)) return false;
+      const Serials archived = serialsOfDat(fs_.node(*node).content);
+      return std::ranges::includes(archived, readings);
+    });
+  }
+
+  // A reading imported once more is a fault, but for one that the importer
+  // took before its file was archived (between runs, or as an act: the run
+  // converts that file anew, rightly) and one of an archived file put back
+  // for converting by a link.
   void take(const std::string& path) {
     auto node = fs_.nodeAt(path);
     const std::string name = path.substr(path.find('/') + 1);
-    for (const std::string& serial : serialsOfCsv(fs_.node(*node).content)) {
-      collected_[stemOf(name)].insert(serial);
+    const std::vector<std::string> rows = rowsOfCsv(fs_.node(*node).content);
+    const bool early = !isOfArchivedFile(Serials(rows.begin(), rows.end()));
+    Serials inThisFile;
+    for (const std::string& serial : rows) {
+      const bool twiceHere = !inThisFile.insert(serial).second;
+      const bool before = !ledger_.import(stemOf(name), serial);
+      if (twiceHere ||
+          (before && !takenEarly_.contains(serial) && !deliveredAgain_.contains(serial))) {
+        faults_.push_back("reading " + serial + " is imported twice (from " + path + ")");
+      }
+      if (early) takenEarly_.insert(serial);
     }
     fs_.removeName(path);
   }
@@ -400,25 +442,14 @@ class World {
     }
   }
 
-  void checkWrite(NodeId node) {
-    for (const std::string& name : fs_.namesOf(node)) {
-      if (name.starts_with("outside/") || run::isDatFileName(name) || name.starts_with("arc/")) {
-        faults_.push_back("the run wrote " + name + ", which is not its CSV file");
-      }
-    }
-  }
-
-  bool hasArchiveName(NodeId node) const {
-    return std::ranges::any_of(fs_.namesOf(node),
-                               [](const std::string& name) { return name.starts_with("arc/"); });
-  }
+  void checkWrite(NodeId node) { ledger_.checkWrite(node, faults_); }
 
   // At the run's end: a file not in the archive at the listing that is there
   // now, or that the sweeper took from there since, was moved there by the
   // run (nobody else puts files in the archive).
   void bookArchived(DatName& booked) const {
     if (booked.archived == Archived::no &&
-        (hasArchiveName(booked.file) || sweptSinceListing_.contains(booked.file))) {
+        (ledger_.inArchive(booked.file) || sweptSinceListing_.contains(booked.file))) {
       booked.archived = Archived::byTheRun;
     }
   }
@@ -431,7 +462,7 @@ class World {
     text += booked.archived == Archived::beforeTheListing ? ", archived before the listing"
             : booked.archived == Archived::byTheRun       ? ", archived by the run"
                                                           : ", not archived";
-    if (withdrawnNodes_.contains(booked.file)) text += ", withdrawn by the exporter";
+    if (ledger_.withdrawn(booked.file)) text += ", withdrawn by the exporter";
     if (lockedElsewhere_.contains(booked.file)) text += ", locked by another run";
     return text;
   }
@@ -449,8 +480,7 @@ class World {
       // reached it and of any link made at its DAT name since.
       const bool archived = booked.archived == Archived::byTheRun;
       const bool excused = booked.archived == Archived::beforeTheListing ||
-                           withdrawnNodes_.contains(booked.file) ||
-                           lockedElsewhere_.contains(booked.file);
+                           ledger_.withdrawn(booked.file) || lockedElsewhere_.contains(booked.file);
       if (first.status == 0 && !archived && !excused) {
         faults_.push_back("exit status 0, but " + path +
                           " was neither archived nor left to another run: " + describe(booked));
@@ -464,24 +494,15 @@ class World {
   }
 
   void checkEnd() {
-    Serials kept;
-    for (const auto& [stem, serials] : collected_) kept.insert(serials.begin(), serials.end());
     for (const std::string& name : fs_.namesIn("in")) {
-      if (!run::isDatFileName(name)) continue;
-      if (auto node = fs_.resolve("in/" + name, os::LinkAtName::follow)) {
-        for (const std::string& s : serialsOfDat(fs_.node(*node).content)) kept.insert(s);
-      }
       // The undisturbed runs remove a second name of an archived file, as a
       // link someone made at a DAT name leaves it.
-      if (auto node = fs_.nodeAt("in/" + name); node && hasArchiveName(*node)) {
+      if (auto node = fs_.nodeAt("in/" + name);
+          run::isDatFileName(name) && node && ledger_.inArchive(*node)) {
         faults_.push_back("in/" + name + " still names an archived file after the last run");
       }
     }
-    for (const std::string& serial : written_) {
-      if (!kept.contains(serial) && !withdrawn_.contains(serial)) {
-        faults_.push_back("reading " + serial + " is lost");
-      }
-    }
+    ledger_.checkNoneLost(faults_);
     for (const std::string& name : fs_.namesIn("arc")) {
       auto node = fs_.resolve("arc/" + name, os::LinkAtName::follow);
       archived_.push_back({stemOf(name), node && fs_.node(*node).kind == Node::Kind::file
@@ -494,7 +515,7 @@ class World {
         continue;
       }
       for (const std::string& serial : serialsOfDat(content)) {
-        if (!collected_[stem].contains(serial)) {
+        if (!ledger_.importedAs(stem, serial)) {
           faults_.push_back("the archive holds " + stem + " with reading " + serial +
                             ", which no collected CSV file of its stem has");
         }
@@ -508,18 +529,17 @@ class World {
   Layout layout_;
   std::string out_;
   SimulatedFileSystem fs_;
-  int serial_ = 0;
+  ReadingLedger ledger_;
   int newFiles_ = 0;
   int outsideNames_ = 0;
   int takenNames_ = 0;
   NodeId precious_ = 0;
-  Serials written_;
-  Serials withdrawn_;
-  std::set<NodeId> exported_;
-  std::set<NodeId> withdrawnNodes_;
   std::set<NodeId> sweptSinceListing_;  // by the sweeper, since the last listing
   std::set<NodeId> lockedElsewhere_;
-  std::map<std::string, Serials> collected_;
+  Serials takenEarly_;            // by the importer before their DAT file was archived
+  std::set<NodeId> linkedBack_;   // archived files given a DAT name again
+  std::set<NodeId> secondNamed_;  // those of them given it by a hard link
+  Serials deliveredAgain_;
   std::vector<std::pair<std::string, std::string>> archived_;  // stem, content
   std::vector<std::string> faults_;
   std::ostringstream trace_;

@@ -10,6 +10,11 @@
 // - no reading lost: every record of every DAT file the exporter made (and
 //   did not take back) is in a collected CSV file or still in a DAT file of
 //   the source folder;
+// - no reading imported twice: a reading comes again only where the importer
+//   took it before its file was archived (the run converts that file anew)
+//   or from an archived file put back for converting by a link (a second
+//   name of it made at a DAT name while the run converted the file there
+//   included, once the run's line says it put that name back beside it);
 // - the archive holds only converted files: every file that was in the
 //   archive has each of its records in a collected CSV file of its stem;
 // - nothing outside: no file outside the folders changed, and the run wrote

@@ -12,6 +12,7 @@
 #include "captured_diagnostics.h"
 #include "job/job_road.h"
 #include "job/run_road.h"
+#include "reading_ledger.h"
 #include "readings.h"
 #include "run/batch_run.h"
 #include "scheduler.h"
@@ -22,8 +23,6 @@ namespace {
 
 using NodeId = SimulatedFileSystem::NodeId;
 using Fault = os::FileFault::Kind;
-
-constexpr std::string_view kTotalLine = "total errors while processing: ";
 
 // Whether the calling thread is a run's own (not one of its jobs).
 thread_local bool onRunThread = false;
@@ -95,6 +94,7 @@ class World {
         random_(seed ^ 0x9E3779B97F4A7C15ULL),
         out_(mix.outputInSource ? "in" : "out"),
         fs_({"in", "out", "arc", "outside"}, mix.names),
+        ledger_(fs_),
         scheduler_(seed, [this] { reportHang(); }) {
     fs_.noReplaceSupported = mix.noReplaceSupported;
     fs_.processOf = [] { return Scheduler::currentProcess(); };
@@ -163,16 +163,9 @@ class World {
   }
 
   void exporterWrites(const std::string& path, int records) {
-    std::string content;
     trace_ << "  exporter writes " << path << ":";
-    for (int i = 0; i < records; ++i) {
-      const std::string serial = "S" + std::to_string(++serial_);
-      content += record(serial);
-      written_.insert(serial);
-      trace_ << " " << serial;
-    }
+    for (const std::string& serial : ledger_.exporterWrites(path, records)) trace_ << " " << serial;
     trace_ << "\n";
-    exported_.insert(fs_.createFile(path, content));
   }
 
   // A new DAT file; on Windows also one whose name is the short name of an
@@ -246,16 +239,10 @@ class World {
     const bool killed = fs_.killed();
     live_.erase(run.process);
     run.status = killed ? -1 : status;
-    for (std::string& line : seen.logTexts()) {
-      // The paths as the simulated file system writes them, on any host.
-      std::ranges::replace(line, '\\', '/');
-      if (line.starts_with(kTotalLine)) {
-        run.total = std::move(line);
-      } else {
-        run.lines.push_back(std::move(line));
-      }
-    }
-    run.tally = seen.tally.read();
+    RunLog log = runLog(seen);
+    run.lines = std::move(log.lines);
+    run.total = std::move(log.total);
+    run.tally = log.tally;
     run.listed = listedBy_[run.process];
     trace_ << "run " << run.process << (killed ? " killed" : " ends with " + std::to_string(status))
            << "\n";
@@ -436,9 +423,8 @@ class World {
 
   void exporterAppends(const std::string& target) {
     auto node = datAt(target);
-    if (!node || !isExporters(*node)) return;
-    const std::string serial = "S" + std::to_string(++serial_);
-    written_.insert(serial);
+    if (!node || !ledger_.isExporters(*node)) return;
+    const std::string serial = ledger_.newSerial();
     fs_.append(*node, record(serial));
     trace_ << "  exporter appends " << serial << "\n";
   }
@@ -449,14 +435,14 @@ class World {
     if (!old) return;
     exporterWrites("in/new.tmp", 1);
     fs_.moveName("in/new.tmp", target);
-    takenBack(*old);
+    ledger_.takenBack(*old);
   }
 
   void exporterDeletes(const std::string& target) {
     auto node = fs_.nodeAt(target);
     if (!node) return;
     fs_.removeName(target);
-    takenBack(*node);
+    ledger_.takenBack(*node);
   }
 
   // The sweeper may take a file away before the importer took its CSV file;
@@ -481,38 +467,7 @@ class World {
     }
   }
 
-  // The exporter gave up the file: its records are no longer owed once it
-  // has no DAT name in the source folder.
-  void takenBack(NodeId node) {
-    if (fs_.node(node).kind != Node::Kind::file) return;
-    // A name in a run's folder is none: there the run is the file's keeper,
-    // and once the file is back at its DAT name the exporter may replace it.
-    for (const std::string& name : fs_.namesOf(node)) {
-      if (name.starts_with("in/") && name.find('/', 3) == std::string::npos &&
-          run::isDatFileName(name)) {
-        return;
-      }
-    }
-    for (const std::string& serial : serialsOfDat(fs_.node(node).content)) {
-      withdrawn_.insert(serial);
-    }
-    withdrawnNodes_.insert(node);
-  }
-
-  bool isExporters(NodeId node) const {
-    if (!exported_.contains(node)) return false;
-    for (const std::string& name : fs_.namesOf(node)) {
-      if (name.starts_with("arc/")) return false;
-    }
-    return true;
-  }
-
-  bool inArchive(NodeId node) const {
-    for (const std::string& name : fs_.namesOf(node)) {
-      if (name.starts_with("arc/")) return true;
-    }
-    return false;
-  }
+  bool inArchive(NodeId node) const { return ledger_.inArchive(node); }
 
   // A name's stem as the file system compares names.
   std::string stemKey(const std::string& name) const {
@@ -532,10 +487,9 @@ class World {
     const std::string key = stemKey(nameOf(path));
     Serials& fromArchived = importedFrom_[archivedNodeOf(key)];
     for (const std::string& serial : rowsOfCsv(fs_.node(*fs_.nodeAt(path)).content)) {
-      if (!imported_.insert(serial).second && reimportable_.erase(serial) == 0) {
+      if (!ledger_.import(key, serial) && reimportable_.erase(serial) == 0) {
         faults_.push_back("reading " + serial + " is imported twice (from " + path + ")");
       }
-      collected_[key].insert(serial);
       fromArchived.insert(serial);
     }
     fs_.removeName(path);
@@ -566,11 +520,7 @@ class World {
   }
 
   void checkWrite(NodeId node) {
-    for (const std::string& name : fs_.namesOf(node)) {
-      if (name.starts_with("outside/") || run::isDatFileName(name) || name.starts_with("arc/")) {
-        faults_.push_back("the run wrote " + name + ", which is not its CSV file");
-      }
-    }
+    ledger_.checkWrite(node, faults_);
     if (foreign_.contains(node)) faults_.push_back("the run wrote another program's file");
   }
 
@@ -615,7 +565,7 @@ class World {
     }
     for (const auto& [path, node] : run.listed) {
       const bool archived = inArchive(node) || sweptNodes_.contains(node);
-      const bool excused = withdrawnNodes_.contains(node) || foreign_.contains(node);
+      const bool excused = ledger_.withdrawn(node) || foreign_.contains(node);
       if (run.status == 0 && !archived && !excused && !leftToAnotherRun(node) &&
           !heldByAnotherRun(run, group, path)) {
         faults_.push_back(who + ": exit status 0, but " + path +
@@ -660,24 +610,14 @@ class World {
   }
 
   void checkEnd() {
-    Serials kept(imported_.begin(), imported_.end());
-    for (const std::string& path : sourceDatPaths()) {
-      if (auto node = fs_.resolve(path, os::LinkAtName::follow)) {
-        for (const std::string& s : serialsOfDat(fs_.node(*node).content)) kept.insert(s);
-      }
-    }
-    for (const std::string& serial : written_) {
-      if (!kept.contains(serial) && !withdrawn_.contains(serial)) {
-        faults_.push_back("reading " + serial + " is lost");
-      }
-    }
+    ledger_.checkNoneLost(faults_);
     for (const std::string& name : fs_.namesIn("arc")) {
       auto node = fs_.resolve("arc/" + name, os::LinkAtName::follow);
       archivedContents_.push_back({stemKey(name), node ? fs_.node(*node).content : ""});
     }
     for (const auto& [stem, content] : archivedContents_) {
       for (const std::string& serial : serialsOfDat(content)) {
-        if (!collected_[stem].contains(serial) && !convertedAtSweep_[stem].contains(serial)) {
+        if (!ledger_.importedAs(stem, serial) && !convertedAtSweep_[stem].contains(serial)) {
           faults_.push_back("the archive holds " + stem + " with reading " + serial +
                             ", which no CSV file of its stem had (imported, or when swept)");
         }
@@ -705,12 +645,12 @@ class World {
   std::mt19937_64 random_;
   std::string out_;
   SimulatedFileSystem fs_;
+  ReadingLedger ledger_;
   Scheduler scheduler_;
   bool disturbed_ = false;
   bool cutInGroup_ = false;
   bool locksFailedInGroup_ = false;
   int processes_ = 0;
-  int serial_ = 0;
   int newFiles_ = 0;
   int outsideNames_ = 0;
   std::string lastPath_;
@@ -723,14 +663,8 @@ class World {
   std::map<int, std::map<std::string, NodeId>> listedBy_;
   std::map<NodeId, int> reportedDone_;
   std::map<int, std::set<std::string>> movedBy_;  // the DAT names each run moved
-  Serials written_;
-  Serials withdrawn_;
-  std::set<std::string> imported_;
-  std::set<NodeId> exported_;
-  std::set<NodeId> withdrawnNodes_;
   std::set<NodeId> sweptNodes_;
   std::set<NodeId> foreign_;
-  std::map<std::string, Serials> collected_;
   std::map<std::string, Serials> convertedAtSweep_;        // by stem
   std::map<std::optional<NodeId>, Serials> importedFrom_;  // by the DAT file archived
   Serials reimportable_;

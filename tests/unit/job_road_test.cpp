@@ -62,7 +62,8 @@ TEST(ProcessFile, ConvertsSyncsClosesHandsOverAndThenUnlocks) {
                                    "tryLock in/R1.DAT lock",
                                    "open in/R1.DAT reading",
                                    "status in/R1.DAT reading",
-                                   // A file of one name: not looked for in the archive.
+                                   "statusAt in/R1.DAT",
+                                   // Still its file, of one name: not looked for in the archive.
                                    "statusAt out/R1.csv",
                                    "open out/R1.csv writing",
                                    "status out/R1.csv writing",
@@ -474,45 +475,39 @@ TEST(ProcessFile, TheLongestNamesAreHandedOverEachUnderItsOwnName) {
   }
 }
 
-// A put-back by a second name and the removal of the first, killed in
-// between, leaves the DAT name and the waiting name on one file: the next
-// run removes the waiting name, and the file is converted once.
-TEST(PutBackLeftovers, ADatNameThatAlreadyNamesTheFileOnlyLosesTheWaitingName) {
-  JobRun run;
-  run.files.removeName(job.inputPath);
-  ASSERT_TRUE(run.files.makeFolder(kRunFolder));
-  const auto file = run.files.createFile(kRunFolder + "/R1.DAT", dat);
-  ASSERT_TRUE(run.files.addName(kRunFolder + "/R1.DAT", "in/R1.DAT"));
-  fakes::CapturedDiagnostics next;
-  run.putBackLeftovers(next);
-  EXPECT_EQ(next.errors.all, "");
-  EXPECT_EQ(run.files.namesIn("in"), std::vector<std::string>{"R1.DAT"});
-  EXPECT_EQ(run.files.nodeAt("in/R1.DAT"), file);
-  EXPECT_EQ(run.files.node(file).names, 1u);
-  EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
-}
-
-// A power cut after a move into the archive may bring back the file's name
-// in the run's folder, and the folder with it: the file is archived, its CSV
-// file perhaps imported, so the next run converts nothing and only removes
-// that name.
-TEST(PutBackLeftovers, AFileAlreadyAtItsArchiveNameOnlyLosesTheWaitingName) {
-  JobRun run;
-  run.files.removeName(job.inputPath);
-  ASSERT_TRUE(run.files.makeFolder(kRunFolder));
-  const auto file = run.files.createFile(kRunFolder + "/R1.DAT", dat);
-  ASSERT_TRUE(run.files.addName(kRunFolder + "/R1.DAT", "arc/R1.DAT"));
-  fakes::CapturedDiagnostics next;
-  run.putBackLeftovers(next);
-  EXPECT_EQ(next.errors.all, "");
-  EXPECT_EQ(run.files.namesIn("in"), std::vector<std::string>{});
-  EXPECT_EQ(run.files.namesOf(file), std::vector<std::string>{"arc/R1.DAT"});
-  EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
+// The waiting file already has the name it would go to, and the next run
+// only removes the waiting name: a put-back by a second name and the removal
+// of the first, killed in between, leaves the DAT name and the waiting name
+// on one file (converted once); a power cut after a move into the archive
+// may bring back the file's name in the run's folder, and the folder with it
+// (the file is archived, its CSV file perhaps imported: nothing is converted).
+TEST(PutBackLeftovers, AFileThatAlreadyHasItsDatOrArchiveNameOnlyLosesTheWaitingName) {
+  const struct {
+    std::string otherName;
+    std::vector<std::string> inSource;  // the names left in the source folder
+  } cases[] = {
+      {"in/R1.DAT", {"R1.DAT"}},
+      {"arc/R1.DAT", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.otherName);
+    JobRun run;
+    run.files.removeName(job.inputPath);
+    ASSERT_TRUE(run.files.makeFolder(kRunFolder));
+    const auto file = run.files.createFile(kRunFolder + "/R1.DAT", dat);
+    ASSERT_TRUE(run.files.addName(kRunFolder + "/R1.DAT", c.otherName));
+    fakes::CapturedDiagnostics next;
+    run.putBackLeftovers(next);
+    EXPECT_EQ(next.errors.all, "");
+    EXPECT_EQ(run.files.namesIn("in"), c.inSource);
+    EXPECT_EQ(run.files.namesOf(file), std::vector<std::string>{c.otherName});
+    EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
+  }
 }
 
 // A power cut after a move into the archive may keep the archive name and
 // undo the removal of the DAT name (its name in the run's folder: see
-// PutBackLeftovers.AFileAlreadyAtItsArchiveNameOnlyLosesTheWaitingName). The
+// PutBackLeftovers.AFileThatAlreadyHasItsDatOrArchiveNameOnlyLosesTheWaitingName). The
 // file went there converted, so the next run only removes that name, without
 // a line and without writing its CSV file again; a symbolic link at the DAT
 // name is still the operator's, and is reported.
@@ -711,7 +706,7 @@ TEST(ProcessFile, AFolderInsideTheSourceFolderThatIsALinkRefusesItsStep) {
        true,
        "error trying to create output file: open in/out/R1.csv: "
        "the folder in/out is a symbolic link",
-       {"status in/R1.DAT reading"}},
+       {"statusAt in/R1.DAT"}},
       {"in/PPSource",
        false,
        "error moving input file to archive directory: rename in/R1.DAT in/PPSource/R1.DAT: "

@@ -370,6 +370,18 @@ TEST_F(PosixFileSystem, ReadWriteTruncateAndSync) {
   EXPECT_EQ(read("R1.csv"), rows);
 }
 
+// A pipe cannot be synced (EINVAL): the file system has no such operation
+// for it, where an EINVAL of another call is an argument refused.
+TEST_F(PosixFileSystem, ASyncOfWhatCannotBeSyncedIsNotSupported) {
+  pipe("P.dat");
+  auto handle = files.open(path("P.dat"), OpenMode::reading, Waiting::never);
+  ASSERT_TRUE(handle) << handle.error().message;
+  os::OpenHandle owned(files, *handle);
+  auto synced = files.sync(*handle);
+  ASSERT_FALSE(synced);
+  EXPECT_EQ(synced.error().kind, Fault::notSupported) << synced.error().message;
+}
+
 // The name operations: rename replaces, the rename that never replaces and
 // link refuse a taken name with `exists` and leave both, remove takes one
 // name; a link at a name is renamed, linked and removed as itself.
@@ -411,6 +423,12 @@ TEST_F(PosixFileSystem, NameOperations) {
        {{"A", "a"}, {"B", "b"}, {"C", "a"}}},
       {"rename of a missing name", rename("X", "C"), Fault::gone, {{"A", "a"}, {"B", "b"}}},
       {"rename into a missing folder", rename("A", "M/A"), Fault::gone, {{"A", "a"}, {"B", "b"}}},
+      // EINVAL, which only a sync and the rename that never replaces take
+      // for an operation the file system does not have.
+      {"rename of a folder into itself",
+       rename("F", "F/G"),
+       Fault::other,
+       {{"A", "a"}, {"B", "b"}}},
       {"no-replace rename to a free name", renameNoReplace("A", "C"), {}, {{"B", "b"}, {"C", "a"}}},
       {"no-replace rename to a taken name",
        renameNoReplace("A", "B"),

@@ -99,6 +99,29 @@ TEST(RoadSimulation, ArchivedFileReachedAgainThroughLinksIsOwedNothing) {
   }
 }
 
+// A second name of an archived file at its DAT name, as a power cut that
+// undid half of the file's move into the archive leaves it, which the
+// exporter deletes or replaces at any point of the job: the archived file is
+// not converted again, so its readings are not imported twice.
+TEST(RoadSimulation, ArchivedFileWhoseSecondNameGoesIsNotConvertedAgain) {
+  // Before the listing, as in the test above.
+  const std::vector<Interference> secondName = {{Act::exporterDeletes, 0, 0},
+                                                {Act::hardLinkAtDatToArchived, 0, 3}};
+  Failures failures;
+  for (const Layout& layout : kLayouts) {
+    const int points = sim::simulate(layout, secondName).operations + 1;
+    for (const Act gone : {Act::exporterDeletes, Act::exporterReplaces}) {
+      for (int point = 4; point < points; ++point) {
+        std::vector<Interference> acts = secondName;
+        acts.push_back({gone, 0, point});
+        failures.add(describe(layout) + ": " + sim::actName(gone) + " at " + std::to_string(point),
+                     sim::simulate(layout, acts));
+      }
+    }
+  }
+  EXPECT_EQ(failures.count(), 0);
+}
+
 // Builds with the sanitizers run ten to thirty times slower: they take
 // every 61st pair (a different share of each act and point) and fewer seeds,
 // and the other builds every pair.
@@ -160,6 +183,18 @@ TEST(RoadSimulation, SeededRandomRuns) {
               static_cast<unsigned long long>(count), seconds, static_cast<double>(count) / seconds,
               failures.count());
   EXPECT_EQ(failures.count(), 0);
+}
+
+// Seeds that found a fault of the program; they must keep every promise.
+// 17244: a second name of an archived file at its DAT name went between the
+// job's open and its look at the name, and the job converted the archived
+// file again; the importer took its readings twice.
+TEST(RoadSimulation, SeedsThatFoundFaults) {
+  for (const std::uint64_t seed : {std::uint64_t{17244}}) {
+    const sim::Outcome outcome = sim::simulateSeed(seed);
+    EXPECT_EQ(outcome.faults, std::vector<std::string>{}) << "seed " << seed << "\n"
+                                                          << outcome.trace;
+  }
 }
 
 }  // namespace

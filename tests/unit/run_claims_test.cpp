@@ -83,8 +83,8 @@ TEST(IdentityClaims, ATurnComesWhenTheHolderEnds) {
 // A claim on a file that stays behind its job outlives the job while the
 // file keeps its name; once the name is gone, the identity is free again.
 TEST(IdentityClaims, AnEndedClaimStandsWhileItsFileKeepsItsName) {
-  static bool named = true;
-  IdentityClaims claims([](const std::string& path, const os::FileIdentity&) {
+  bool named = true;
+  IdentityClaims claims([&named](const std::string& path, const os::FileIdentity&) {
     return named && path == "out/R1.csv";
   });
   { auto first = claims.tryClaim({7, 42}, "in/R1.DAT", "out/R1.csv"); }

@@ -16,7 +16,13 @@ namespace {
 
 int descriptorOf(FileSystem::Handle handle) { return static_cast<int>(handle); }
 
-FileFault faultOf(int errorNumber) {
+// What EINVAL means depends on the call: an operation the file system does
+// not have only where the call says so (renameat2 given flags the file
+// system does not support, a sync of an object that cannot be synced);
+// elsewhere an argument the call refuses, a failure like any other.
+enum class Invalid { argument, notSupported };
+
+FileFault faultOf(int errorNumber, Invalid invalid = Invalid::argument) {
   using Kind = FileFault::Kind;
   Kind kind = Kind::other;
   switch (errorNumber) {
@@ -37,6 +43,8 @@ FileFault faultOf(int errorNumber) {
       kind = Kind::loop;
       break;
     case EINVAL:
+      if (invalid == Invalid::notSupported) kind = Kind::notSupported;
+      break;
     case ENOSYS:
     case EOPNOTSUPP:
       kind = Kind::notSupported;
@@ -48,8 +56,8 @@ FileFault faultOf(int errorNumber) {
 }
 
 template <typename T = void>
-[[nodiscard]] FileResult<T> lastFault() {
-  return std::unexpected(faultOf(errno));
+[[nodiscard]] FileResult<T> lastFault(Invalid invalid = Invalid::argument) {
+  return std::unexpected(faultOf(errno, invalid));
 }
 
 FileStatus statusOf(const struct stat& status) {
@@ -148,7 +156,9 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileResult<> sync(Handle handle) override {
-    if (retried([&] { return fdatasync(descriptorOf(handle)); }) != 0) return lastFault();
+    if (retried([&] { return fdatasync(descriptorOf(handle)); }) != 0) {
+      return lastFault(Invalid::notSupported);
+    }
     return {};
   }
 
@@ -178,7 +188,7 @@ class PosixFileSystem final : public FileSystem {
 
   FileResult<> renameNoReplace(const std::string& from, const std::string& to) override {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-      return lastFault();
+      return lastFault(Invalid::notSupported);
     }
     return {};
   }
@@ -218,7 +228,7 @@ class PosixFileSystem final : public FileSystem {
     const int synced = retried([&] { return fsync(descriptor); });
     const int errorNumber = errno;
     ::close(descriptor);
-    if (synced != 0) return std::unexpected(faultOf(errorNumber));
+    if (synced != 0) return std::unexpected(faultOf(errorNumber, Invalid::notSupported));
     return {};
   }
 };

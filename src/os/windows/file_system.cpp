@@ -47,6 +47,9 @@ FileFault::Kind faultKind(DWORD code) {
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
       return FileFault::Kind::exists;
+    // The system's own words for an operation it does not have, whatever
+    // the call; an invalid parameter (EINVAL's like) is a failure like any
+    // other.
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
       return FileFault::Kind::notSupported;

@@ -69,8 +69,8 @@ static void writeMarker(const char* folder, long number, const char* path) {
   char marker[4096];
   snprintf(temporary, sizeof temporary, "%s/.reached-%ld", folder, number);
   snprintf(marker, sizeof marker, "%s/reached-%ld", folder, number);
-  const int descriptor = (int)syscall(SYS_openat, AT_FDCWD, temporary,
-                                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int descriptor =
+      (int)syscall(SYS_openat, AT_FDCWD, temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (descriptor < 0) return;
   syscall(SYS_write, descriptor, path, strlen(path));
   syscall(SYS_close, descriptor);
@@ -148,8 +148,7 @@ static void atDescriptor(const char* call, int descriptor, int after) {
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
 static mode_t modeOf(int flags, va_list arguments) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t)
-                                                                     : 0;
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
 int open(const char* path, int flags, ...) {
@@ -194,8 +193,8 @@ int openat(int folder, const char* path, int flags, ...) {
   }
 
 PATH_CALL(rename, (const char* from, const char* to), (from, to), from, to)
-PATH_CALL(renameat2, (int fromFolder, const char* from, int toFolder, const char* to,
-                      unsigned flags),
+PATH_CALL(renameat2,
+          (int fromFolder, const char* from, int toFolder, const char* to, unsigned flags),
           (fromFolder, from, toFolder, to, flags), from, to)
 PATH_CALL(link, (const char* from, const char* to), (from, to), from, to)
 PATH_CALL(unlink, (const char* path), (path), path, NULL)
