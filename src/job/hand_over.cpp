@@ -60,13 +60,15 @@ bool isSameFile(os::FileSystem& files, const std::string& path,
 }
 
 // A name found taken may already name the file itself: a put-back by a
-// second name and the removal of the first, cut short by a kill. Then only
-// the waiting name goes, and the file is converted once, under its DAT name.
+// second name and the removal of the first, cut short by a kill or a power
+// cut. Then only the waiting name goes, and the file is converted once,
+// under its DAT name. So the file is looked at first: a look that fails
+// leaves it where it is (a free name given without knowing the file could
+// be a third name of one file, converted twice).
 PutBack putBack(os::FileSystem& files, const std::string& waitingPath, const std::string& datPath) {
-  std::optional<os::FileIdentity> file;
-  if (auto waiting = files.statusAt(waitingPath, os::LinkAtName::keep)) {
-    file = waiting->snapshot.identity;
-  }
+  auto waiting = files.statusAt(waitingPath, os::LinkAtName::keep);
+  if (!waiting) return {waitingPath, std::move(waiting.error())};
+  const std::optional<os::FileIdentity> file = waiting->snapshot.identity;
   for (int number = 0; number <= kFreeNamesTried; ++number) {
     const std::string target = number == 0 ? datPath : freeName(datPath, number);
     auto renamed = renameOwnNoReplace(files, waitingPath, target);

@@ -154,6 +154,9 @@ const Case kCases[] = {
      sim::drawMix(5313), 5313},
     {"a failed lock call: a run without the DAT lock empties the CSV file of the run that has it",
      sim::drawMix(9330), 9330},
+    {"a put-back cut short by a power cut, whose look at the waiting file then fails: the file "
+     "at its DAT name taken for another and given a free name too",
+     sim::drawMix(13213), 13213},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
