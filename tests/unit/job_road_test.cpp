@@ -492,6 +492,37 @@ TEST(PutBackLeftovers, ADatNameThatAlreadyNamesTheFileOnlyLosesTheWaitingName) {
   EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
 }
 
+// The same, where the put-back's look at the waiting file fails: the DAT
+// name cannot be told from another file's, so no free name is given (it
+// would be a third name of the file, converted twice); the file waits, and
+// the next run puts it right.
+TEST(PutBackLeftovers, AFailedLookAtTheWaitingFileLeavesItWhereItIs) {
+  JobRun run;
+  run.files.removeName(job.inputPath);
+  ASSERT_TRUE(run.files.makeFolder(kRunFolder));
+  const std::string waiting = kRunFolder + "/R1.DAT";
+  const auto file = run.files.createFile(waiting, dat);
+  ASSERT_TRUE(run.files.addName(waiting, "in/R1.DAT"));
+  int looks = 0;
+  run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+    // The first look decides that it is an ordinary file; the put-back's own fails.
+    if (operation == "statusAt" && path == waiting && ++looks == 2) {
+      run.files.failNext("statusAt " + waiting, kFault);
+    }
+  };
+  fakes::CapturedDiagnostics next;
+  run.putBackLeftovers(next);
+  EXPECT_EQ(next.logTexts(), std::vector<std::string>{"error putting back input file: rename " +
+                                                      waiting + " in/R1.DAT: E"});
+  EXPECT_EQ(next.tally.read(), 1u);
+  EXPECT_EQ(run.files.namesOf(file), (std::vector<std::string>{"in/R1.DAT", waiting}));
+  run.files.beforeCall = nullptr;
+  fakes::CapturedDiagnostics later;
+  run.putBackLeftovers(later);
+  EXPECT_EQ(later.errors.all, "");
+  EXPECT_EQ(run.files.namesOf(file), std::vector<std::string>{"in/R1.DAT"});
+}
+
 // A power cut after a move into the archive may bring back the file's name
 // in the run's folder, and the folder with it: the file is archived, its CSV
 // file perhaps imported, so the next run converts nothing and only removes
