@@ -36,12 +36,20 @@ std::string freeName(const std::string& datPath, int number) {
 
 // A rename of a name that only this run uses to a name that is never
 // replaced. Where the file system has no such rename, a second name and the
-// removal of the first do the same, since nobody else touches the first.
+// removal of the first do the same, since nobody else touches the first;
+// the second name is on the disk before the first goes (the folders are
+// written in any order, and a power cut could keep the removal alone, with
+// the file in no folder). A file left at both names is put right by the
+// next run, which finds the DAT name already naming it.
 [[nodiscard]] os::FileResult<> renameOwnNoReplace(os::FileSystem& files, const std::string& from,
                                                   const std::string& to) {
   auto renamed = files.renameNoReplace(from, to);
   if (renamed || renamed.error().kind != Fault::notSupported) return renamed;
   if (auto linked = files.link(from, to); !linked) return linked;
+  const std::string_view name = lastNameOf(to, os::kNativePathStyle);
+  std::string folder = to.substr(0, to.size() - name.size());
+  if (!folder.empty()) folder.pop_back();  // the separator
+  if (auto synced = files.syncFolder(folder.empty() ? "." : folder); !synced) return synced;
   return files.remove(from);
 }
 

@@ -157,6 +157,9 @@ const Case kCases[] = {
     {"a put-back cut short by a power cut, whose look at the waiting file then fails: the file "
      "at its DAT name taken for another and given a free name too",
      sim::drawMix(13213), 13213},
+    {"a put-back by a second name and the removal of the first, with no sync between: a power "
+     "cut keeps the removal and loses the second name",
+     sim::drawMix(76202), 76202},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
