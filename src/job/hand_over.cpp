@@ -176,14 +176,20 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
 }
 
 util::Result<> removeSecondName(os::FileSystem& files, const std::string& datPath,
-                                const os::FileIdentity& archived, HandOverFolder& folder) {
+                                const os::FileSnapshot& archived, HandOverFolder& folder) {
   const std::string privatePath = folder.placeOf(datPath);
   if (auto taken = takeIntoFolder(files, folder, datPath, privatePath); !taken) {
     if (taken.error().kind == Fault::gone) return {};  // the name went meanwhile
     return std::unexpected(removeError(datPath, taken.error().message));
   }
-  if (!isSameFile(files, privatePath, archived)) {
-    // Another file took the DAT name meanwhile: it goes back for the next run.
+  // A look that fails leaves the file there: the next run's put-back finds
+  // it archived and removes that name.
+  auto now = files.statusAt(privatePath, os::LinkAtName::keep);
+  if (!now) return std::unexpected(removeError(datPath, now.error().message));
+  if (now->kind != os::FileStatus::Kind::ordinary || now->snapshot != archived) {
+    // Another file took the DAT name meanwhile, or the archived file was
+    // written to through it (once swept from the archive): it goes back for
+    // the next run, which converts it.
     const std::string where = whereItWent(files, privatePath, datPath);
     if (where.empty()) return {};
     return std::unexpected(

@@ -199,7 +199,7 @@ Phase JobRoad::leaveArchivedFile(JobHold& hold) {
   }
   enter({.message = words::kMoveFailure, .operation = words::kRemove, .path = job_.inputPath});
   (void)hold[JobHold::kDat].close();  // only read from, and not renamed while open on Windows
-  if (auto removed = removeSecondName(files_, job_.inputPath, converted_.identity, run_.handOver);
+  if (auto removed = removeSecondName(files_, job_.inputPath, converted_, run_.handOver);
       !removed) {
     return fail(std::move(removed.error()));
   }

@@ -160,6 +160,9 @@ const Case kCases[] = {
     {"a put-back by a second name and the removal of the first, with no sync between: a power "
      "cut keeps the removal and loses the second name",
      sim::drawMix(76202), 76202},
+    {"an archived file's second name, swept from the archive and written to before the run "
+     "removes that name",
+     sim::drawMix(84242), 84242},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
