@@ -69,6 +69,8 @@ TEST(ProcessFile, ConvertsSyncsClosesHandsOverAndThenUnlocks) {
                                    "duplicate out/R1.csv writing",
                                    "tryLock out/R1.csv writing duplicate",
                                    "statusAt out/R1.csv",
+                                   // Not archived meanwhile by a run without the DAT lock.
+                                   "statusAt in/R1.DAT",
                                    "truncate out/R1.csv writing",
                                    "read in/R1.DAT reading",
                                    "read in/R1.DAT reading",

@@ -163,6 +163,9 @@ const Case kCases[] = {
     {"an archived file's second name, swept from the archive and written to before the run "
      "removes that name",
      sim::drawMix(84242), 84242},
+    {"a failed lock call: a run without the DAT lock archives the file, and the run that has "
+     "the lock then empties its CSV file",
+     sim::drawMix(50240), 50240},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
