@@ -60,11 +60,9 @@ struct PutBack {
   std::optional<os::FileFault> refused;
 };
 
-bool isSameFile(os::FileSystem& files, const std::string& path,
-                const std::optional<os::FileIdentity>& file) {
+bool isSameFile(os::FileSystem& files, const std::string& path, const os::FileIdentity& file) {
   auto named = files.statusAt(path, os::LinkAtName::keep);
-  return file && named && named->kind == os::FileStatus::Kind::ordinary &&
-         named->snapshot.identity == *file;
+  return named && named->kind == os::FileStatus::Kind::ordinary && named->snapshot.identity == file;
 }
 
 // A name found taken may already name the file itself: a put-back by a
@@ -76,13 +74,17 @@ bool isSameFile(os::FileSystem& files, const std::string& path,
 PutBack putBack(os::FileSystem& files, const std::string& waitingPath, const std::string& datPath) {
   auto waiting = files.statusAt(waitingPath, os::LinkAtName::keep);
   if (!waiting) return {waitingPath, std::move(waiting.error())};
-  const std::optional<os::FileIdentity> file = waiting->snapshot.identity;
+  const os::FileIdentity file = waiting->snapshot.identity;
   for (int number = 0; number <= kFreeNamesTried; ++number) {
     const std::string target = number == 0 ? datPath : freeName(datPath, number);
     auto renamed = renameOwnNoReplace(files, waitingPath, target);
     if (renamed) return {target, std::nullopt};
     if (renamed.error().kind != Fault::exists) return {waitingPath, renamed.error()};
-    if (isSameFile(files, target, file)) {
+    // A look at the name taken that fails tells nothing: it may be the file.
+    auto there = files.statusAt(target, os::LinkAtName::keep);
+    if (!there && there.error().kind != Fault::gone) return {waitingPath, there.error()};
+    if (there && there->kind == os::FileStatus::Kind::ordinary &&
+        there->snapshot.identity == file) {
       auto removed = files.remove(waitingPath);
       if (!removed) return {waitingPath, removed.error()};
       return {target, std::nullopt};

@@ -627,9 +627,12 @@ class World {
                                [&](const auto& faulted) { return faulted.first == process; });
   }
 
+  // A fault of a call on the file's own folder (a sync of it) is near it too.
   bool faultedNear(int process, const std::string& path) const {
     for (const auto& [faulted, faultPath] : faultedPaths_) {
-      if (faulted == process && mentions(faultPath, path)) return true;
+      if (faulted == process && (mentions(faultPath, path) || path.starts_with(faultPath + "/"))) {
+        return true;
+      }
     }
     return false;
   }
