@@ -281,7 +281,13 @@ void removeEmptied(os::FileSystem& files, const std::string& sourceFolder,
       return;
     }
   }
-  for (const std::string& folder : emptied) (void)files.removeFolder(folder);
+  // Each folder is synced before it goes, as a run syncs its own: the names
+  // that left it (a put-back by its killed run, or by this one) are gone on
+  // the disk too, so that its removal cannot take their files with it. A
+  // folder whose sync fails stays for the next run.
+  for (const std::string& folder : emptied) {
+    if (files.syncFolder(folder)) (void)files.removeFolder(folder);
+  }
 }
 
 }  // namespace

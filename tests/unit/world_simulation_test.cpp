@@ -166,6 +166,9 @@ const Case kCases[] = {
     {"a failed lock call: a run without the DAT lock archives the file, and the run that has "
      "the lock then empties its CSV file",
      sim::drawMix(50240), 50240},
+    {"a killed run's folder, emptied by its own put-back, removed by the next run before the "
+     "name that left it lasted, then a power cut",
+     sim::drawMix(92795), 92795},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
