@@ -39,8 +39,9 @@ std::string freeName(const std::string& datPath, int number) {
 // removal of the first do the same, since nobody else touches the first;
 // the second name is on the disk before the first goes (the folders are
 // written in any order, and a power cut could keep the removal alone, with
-// the file in no folder). A file left at both names is put right by the
-// next run, which finds the DAT name already naming it.
+// the file in no folder). A file left at both names (by a kill, or a
+// removal that fails twice) is put right by the next run, which finds the
+// DAT name already naming it.
 [[nodiscard]] os::FileResult<> renameOwnNoReplace(os::FileSystem& files, const std::string& from,
                                                   const std::string& to) {
   auto renamed = files.renameNoReplace(from, to);
@@ -50,7 +51,11 @@ std::string freeName(const std::string& datPath, int number) {
   std::string folder = to.substr(0, to.size() - name.size());
   if (!folder.empty()) folder.pop_back();  // the separator
   if (auto synced = files.syncFolder(folder.empty() ? "." : folder); !synced) return synced;
-  return files.remove(from);
+  auto removed = files.remove(from);
+  // A first name that cannot go leaves the file where it was, not at both
+  // names: converted and archived by one, it could come back by the other.
+  if (!removed) (void)files.remove(to);
+  return removed;
 }
 
 // Where a file at a private name went back to: the DAT name, a free name

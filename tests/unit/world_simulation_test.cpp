@@ -169,6 +169,9 @@ const Case kCases[] = {
     {"a killed run's folder, emptied by its own put-back, removed by the next run before the "
      "name that left it lasted, then a power cut",
      sim::drawMix(92795), 92795},
+    {"a put-back by a second name whose removal of the first fails: the file archived by one "
+     "name, put back by the other after a sweep, converted twice",
+     sim::drawMix(14436), 14436},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
