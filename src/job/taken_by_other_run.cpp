@@ -46,11 +46,14 @@ bool takenByOtherRun(os::FileSystem& files, const run::ConversionJob& job,
       still || still.error().kind != os::FileFault::Kind::gone) {
     return false;  // the name still names something: the failure is its own
   }
-  if (isListedFile(files, job.archivePath, found)) return true;
+  // Looked for in the order of its way (the DAT name, a run's folder, the
+  // archive): a file that moves on between two looks is found at the later
+  // one, where looking in the archive first misses a file that another run
+  // moves there from its folder in between.
   for (const std::string& place : handOverPlacesOf(files, job.inputPath)) {
     if (isListedFile(files, place, found)) return true;
   }
-  return false;
+  return isListedFile(files, job.archivePath, found);
 }
 
 }  // namespace job

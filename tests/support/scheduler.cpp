@@ -116,6 +116,7 @@ void Scheduler::waitUntil(std::unique_lock<std::mutex>& lock, const std::functio
 }
 
 bool ScheduledStarter::start(std::function<void()>& work) {
+  ++started;
   if (std::exchange(refuseNext, false)) return false;
   scheduler_.spawn(process_, std::move(work));
   return true;

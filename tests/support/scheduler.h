@@ -78,6 +78,8 @@ class ScheduledStarter final : public run::JobStarter {
             const std::function<bool()>& ready) override;
   // The system refuses the next thread.
   bool refuseNext = false;
+  // The jobs begun, on a thread of their own or (refused one) on the caller's.
+  std::size_t started = 0;
 
  private:
   Scheduler& scheduler_;

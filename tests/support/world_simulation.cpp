@@ -27,6 +27,12 @@ constexpr std::string_view kTotalLine = "total errors while processing: ";
 
 // Whether the calling thread is a run's own (not one of its jobs).
 thread_local bool onRunThread = false;
+// The last path of a file (a DAT, CSV or hand-over name) that the calling
+// thread's calls named: a job's own, since each job has its thread (or runs
+// on its run's thread, one after another, where threads are refused).
+thread_local std::string lastFileOfThread;
+// The job starter of the run whose thread calls.
+thread_local const ScheduledStarter* runStarter = nullptr;
 
 // The failures a real system gives each operation (POSIX's words; the
 // Windows half gives its own words of the same kinds).
@@ -104,8 +110,13 @@ class World {
         return random_() % 2 == 0 ? offered : 1 + random_() % offered;
       };
     }
+    // The run's own listing, the last before its first job: a job lists the
+    // source folder too (to find whether another run took its file), and so
+    // does a job run on the run's thread where a thread is refused.
     fs_.afterList = [this](const std::string& folder) {
-      if (folder == "in") listedBy_[Scheduler::currentProcess()] = datFilesListed();
+      if (folder == "in" && onRunThread && runStarter != nullptr && runStarter->started == 0) {
+        listedBy_[Scheduler::currentProcess()] = datFilesListed();
+      }
     };
   }
 
@@ -202,6 +213,7 @@ class World {
     cutInGroup_ = false;
     locksFailedInGroup_ = false;
     touchedInGroup_.clear();
+    sweptInGroup_.clear();
     std::vector<Run> group(static_cast<std::size_t>(runs));
     for (Run& run : group) {
       run.process = ++processes_;
@@ -218,6 +230,7 @@ class World {
     fakes::CapturedDiagnostics seen;
     const run::RunSettings settings{"in", out_, "arc", -5};
     ScheduledStarter starter(scheduler_, run.process);
+    runStarter = &starter;
     if (disturbed_ && mix_.threadsRefused) starter.refuseNext = random_() % 3 == 0;
     trace_ << "run " << run.process << " starts; in:";
     for (const std::string& name : fs_.namesIn("in")) trace_ << " " << name;
@@ -274,6 +287,7 @@ class World {
     ++outcome_.calls;
     scheduler_.switchPoint();
     lastPath_ = path;
+    if (namesFile(path)) lastFileOfThread = path;
     // A rename out of a run's folder is a move into the archive (or back).
     if (operation == "rename" && contains(path, ".archiving/")) {
       movedBy_[Scheduler::currentProcess()].insert(nameOf(path));
@@ -321,8 +335,23 @@ class World {
     return drawn;
   }
 
-  // The run's lines about the paths of a faulty call are true.
-  void noteFaultAtPath() { faultedPaths_.insert({Scheduler::currentProcess(), lastPath_}); }
+  // The run's lines about the paths of a faulty call are true. A fault at a
+  // folder (a look at the source folder, the run's folder made) stops the
+  // job whose call it was, whose line then names its own file: the fault is
+  // also noted at the file the thread named last.
+  void noteFaultAtPath() {
+    faultedPaths_.insert({Scheduler::currentProcess(), lastPath_});
+    if (!namesFile(lastPath_) && !lastFileOfThread.empty()) {
+      faultedPaths_.insert({Scheduler::currentProcess(), lastFileOfThread});
+    }
+  }
+
+  // Whether a call's path (for a call on a handle, the path and the mode it
+  // was opened with) ends in a DAT or CSV name, not a folder.
+  bool namesFile(const std::string& label) const {
+    const std::string name = nameOf(label.substr(0, label.find(' ')));
+    return run::isDatFileName(name) || isCsvName(name);
+  }
 
   void powerCut(const std::string& operation, const std::string& path) {
     cutInGroup_ = true;
@@ -448,7 +477,10 @@ class World {
           convertedAtSweep_[stemKey(name)].insert(serial);
         }
       }
-      if (node) sweptNodes_.insert(*node);
+      if (node) {
+        sweptNodes_.insert(*node);
+        sweptInGroup_.insert(*node);
+      }
       fs_.moveName(archived, "outside/swept" + std::to_string(++outsideNames_));
     }
   }
@@ -583,8 +615,10 @@ class World {
     if (run.status < 0 || cutInGroup_) return;
     const std::string who = "run " + std::to_string(run.process);
     // A folder that cannot be listed is a line of its own and status 1, no
-    // job and no total.
-    const bool listingFailed = !run.lines.empty() && run.lines.back().starts_with("open in: ");
+    // job and no total; the put-back before the listing and the syncs of the
+    // folders after it may still give lines of their own, counted.
+    const bool listingFailed = std::ranges::any_of(
+        run.lines, [](const std::string& line) { return line.starts_with("open in: "); });
     if (run.tally + (listingFailed ? 1 : 0) != run.lines.size()) {
       faults_.push_back(who + ": the tally differs from the lines");
     }
@@ -601,6 +635,10 @@ class World {
                           " was neither archived nor left to another run");
       }
       if (!archived || touchedInGroup_.contains(path)) continue;
+      // A file that another run archived and the sweeper then took away
+      // while this run ran is gone from every folder this run can look in:
+      // its line that the file is gone is true.
+      if (sweptInGroup_.contains(node) && !movedBy_[run.process].contains(nameOf(path))) continue;
       for (const std::string& line : run.lines) {
         // The job's own lines name its DAT path first: "open PATH: ..." or
         // "rename PATH ARCHIVEPATH: ...".
@@ -697,6 +735,7 @@ class World {
   std::set<int> killedOnce_;
   std::set<std::pair<int, std::string>> faultedPaths_;
   std::set<std::string> touchedInGroup_;
+  std::set<NodeId> sweptInGroup_;
   std::map<int, std::map<std::string, NodeId>> listedBy_;
   std::map<NodeId, int> reportedDone_;
   std::map<int, std::set<std::string>> movedBy_;  // the DAT names each run moved

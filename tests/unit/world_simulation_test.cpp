@@ -172,6 +172,9 @@ const Case kCases[] = {
     {"a put-back by a second name whose removal of the first fails: the file archived by one "
      "name, put back by the other after a sweep, converted twice",
      sim::drawMix(14436), 14436},
+    {"overlapping runs: a job finds its file gone while another run moves it from its folder "
+     "into the archive",
+     sim::drawMix(7940), 7940},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
