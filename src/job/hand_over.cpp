@@ -36,13 +36,26 @@ std::string freeName(const std::string& datPath, int number) {
 
 // A rename of a name that only this run uses to a name that is never
 // replaced. Where the file system has no such rename, a second name and the
-// removal of the first do the same, since nobody else touches the first.
+// removal of the first do the same, since nobody else touches the first;
+// the second name is on the disk before the first goes (the folders are
+// written in any order, and a power cut could keep the removal alone, with
+// the file in no folder). A file left at both names (by a kill, or a
+// removal that fails twice) is put right by the next run, which finds the
+// DAT name already naming it.
 [[nodiscard]] os::FileResult<> renameOwnNoReplace(os::FileSystem& files, const std::string& from,
                                                   const std::string& to) {
   auto renamed = files.renameNoReplace(from, to);
   if (renamed || renamed.error().kind != Fault::notSupported) return renamed;
   if (auto linked = files.link(from, to); !linked) return linked;
-  return files.remove(from);
+  const std::string_view name = lastNameOf(to, os::kNativePathStyle);
+  std::string folder = to.substr(0, to.size() - name.size());
+  if (!folder.empty()) folder.pop_back();  // the separator
+  if (auto synced = files.syncFolder(folder.empty() ? "." : folder); !synced) return synced;
+  auto removed = files.remove(from);
+  // A first name that cannot go leaves the file where it was, not at both
+  // names: converted and archived by one, it could come back by the other.
+  if (!removed) (void)files.remove(to);
+  return removed;
 }
 
 // Where a file at a private name went back to: the DAT name, a free name
@@ -52,27 +65,31 @@ struct PutBack {
   std::optional<os::FileFault> refused;
 };
 
-bool isSameFile(os::FileSystem& files, const std::string& path,
-                const std::optional<os::FileIdentity>& file) {
+bool isSameFile(os::FileSystem& files, const std::string& path, const os::FileIdentity& file) {
   auto named = files.statusAt(path, os::LinkAtName::keep);
-  return file && named && named->kind == os::FileStatus::Kind::ordinary &&
-         named->snapshot.identity == *file;
+  return named && named->kind == os::FileStatus::Kind::ordinary && named->snapshot.identity == file;
 }
 
 // A name found taken may already name the file itself: a put-back by a
-// second name and the removal of the first, cut short by a kill. Then only
-// the waiting name goes, and the file is converted once, under its DAT name.
+// second name and the removal of the first, cut short by a kill or a power
+// cut. Then only the waiting name goes, and the file is converted once,
+// under its DAT name. So the file is looked at first: a look that fails
+// leaves it where it is (a free name given without knowing the file could
+// be a third name of one file, converted twice).
 PutBack putBack(os::FileSystem& files, const std::string& waitingPath, const std::string& datPath) {
-  std::optional<os::FileIdentity> file;
-  if (auto waiting = files.statusAt(waitingPath, os::LinkAtName::keep)) {
-    file = waiting->snapshot.identity;
-  }
+  auto waiting = files.statusAt(waitingPath, os::LinkAtName::keep);
+  if (!waiting) return {waitingPath, std::move(waiting.error())};
+  const os::FileIdentity file = waiting->snapshot.identity;
   for (int number = 0; number <= kFreeNamesTried; ++number) {
     const std::string target = number == 0 ? datPath : freeName(datPath, number);
     auto renamed = renameOwnNoReplace(files, waitingPath, target);
     if (renamed) return {target, std::nullopt};
     if (renamed.error().kind != Fault::exists) return {waitingPath, renamed.error()};
-    if (isSameFile(files, target, file)) {
+    // A look at the name taken that fails tells nothing: it may be the file.
+    auto there = files.statusAt(target, os::LinkAtName::keep);
+    if (!there && there.error().kind != Fault::gone) return {waitingPath, there.error()};
+    if (there && there->kind == os::FileStatus::Kind::ordinary &&
+        there->snapshot.identity == file) {
       auto removed = files.remove(waitingPath);
       if (!removed) return {waitingPath, removed.error()};
       return {target, std::nullopt};
@@ -166,14 +183,20 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
 }
 
 util::Result<> removeSecondName(os::FileSystem& files, const std::string& datPath,
-                                const os::FileIdentity& archived, HandOverFolder& folder) {
+                                const os::FileSnapshot& archived, HandOverFolder& folder) {
   const std::string privatePath = folder.placeOf(datPath);
   if (auto taken = takeIntoFolder(files, folder, datPath, privatePath); !taken) {
     if (taken.error().kind == Fault::gone) return {};  // the name went meanwhile
     return std::unexpected(removeError(datPath, taken.error().message));
   }
-  if (!isSameFile(files, privatePath, archived)) {
-    // Another file took the DAT name meanwhile: it goes back for the next run.
+  // A look that fails leaves the file there: the next run's put-back finds
+  // it archived and removes that name.
+  auto now = files.statusAt(privatePath, os::LinkAtName::keep);
+  if (!now) return std::unexpected(removeError(datPath, now.error().message));
+  if (now->kind != os::FileStatus::Kind::ordinary || now->snapshot != archived) {
+    // Another file took the DAT name meanwhile, or the archived file was
+    // written to through it (once swept from the archive): it goes back for
+    // the next run, which converts it.
     const std::string where = whereItWent(files, privatePath, datPath);
     if (where.empty()) return {};
     return std::unexpected(
@@ -263,7 +286,13 @@ void removeEmptied(os::FileSystem& files, const std::string& sourceFolder,
       return;
     }
   }
-  for (const std::string& folder : emptied) (void)files.removeFolder(folder);
+  // Each folder is synced before it goes, as a run syncs its own: the names
+  // that left it (a put-back by its killed run, or by this one) are gone on
+  // the disk too, so that its removal cannot take their files with it. A
+  // folder whose sync fails stays for the next run.
+  for (const std::string& folder : emptied) {
+    if (files.syncFolder(folder)) (void)files.removeFolder(folder);
+  }
 }
 
 }  // namespace

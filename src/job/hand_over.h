@@ -30,11 +30,13 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
                         HandOverFolder& folder);
 
 // Removes a DAT name that is a second name of the archived file, through
-// the run's folder, where nobody else puts a file: only that file loses the
-// name; a file that took the DAT name meanwhile goes back to it. Errors read
-// "remove PATH: cause".
+// the run's folder, where nobody else puts a file: only that file, as it was
+// when found archived, loses the name; a file that took the DAT name
+// meanwhile, or that file changed since (written to through the DAT name,
+// with readings of its own), goes back to it. Errors read "remove PATH:
+// cause".
 [[nodiscard]] util::Result<> removeSecondName(os::FileSystem& files, const std::string& datPath,
-                                              const os::FileIdentity& archived,
+                                              const os::FileSnapshot& archived,
                                               HandOverFolder& folder);
 
 // Puts back the file at `waitingPath` (in a killed run's folder) to

@@ -99,9 +99,8 @@ class JobRoad {
   std::uint64_t datLinks_ = 1;  // the DAT file's names when it was opened
   os::FileIdentity csvIdentity_;
   // Where a lock call fails, overlapping runs may reach one file without
-  // each other's locks; what the job then looks at before it empties the
-  // CSV file or archives the DAT file.
-  bool datLocked_ = false;
+  // each other's locks; what the job then looks at before it archives the
+  // DAT file.
   bool csvLocked_ = false;
   std::uint64_t csvWritten_ = 0;
 };
@@ -123,7 +122,6 @@ Phase JobRoad::lockAndOpenDat(JobHold& hold) {
     case os::LockState::heldElsewhere:
       return quietly();  // another run has it
     case os::LockState::held:
-      datLocked_ = true;
       return openDatOnceLocked(hold, locked);
     case os::LockState::notSupported:
       break;
@@ -211,7 +209,7 @@ Phase JobRoad::leaveArchivedFile(JobHold& hold) {
   }
   enter({.message = words::kMoveFailure, .operation = words::kRemove, .path = job_.inputPath});
   (void)hold[JobHold::kDat].close();  // only read from, and not renamed while open on Windows
-  if (auto removed = removeSecondName(files_, job_.inputPath, converted_.identity, run_.handOver);
+  if (auto removed = removeSecondName(files_, job_.inputPath, converted_, run_.handOver);
       !removed) {
     return fail(std::move(removed.error()));
   }
@@ -281,10 +279,12 @@ Phase JobRoad::claimLockAndEmptyCsv(JobHold& hold) {
   return {};
 }
 
-// Without the DAT lock, another run may have converted and archived the
-// file since this job opened it: its CSV file, whole, is left alone.
+// Another run may have converted and archived the file since this job
+// opened it: one without this job's DAT lock (where a lock call fails), or
+// without its own, since the lock keeps out only the runs that get it. Its
+// CSV file, whole, is left alone: that run held the CSV lock until the file
+// was archived, so once this job has the CSV lock the move is to be seen.
 Phase JobRoad::leaveDatTakenMeanwhile() {
-  if (datLocked_) return {};
   auto dat = files_.statusAt(job_.inputPath, os::LinkAtName::keep);
   if (!dat && dat.error().kind != os::FileFault::Kind::gone) return fail(dat.error().message);
   if ((!dat || dat->snapshot.identity != converted_.identity) &&

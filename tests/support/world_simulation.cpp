@@ -429,10 +429,14 @@ class World {
     trace_ << "  exporter appends " << serial << "\n";
   }
 
-  // Only a DAT file there: a new name would be a file added.
+  // Only a DAT file there: a new name would be a file added. And only one
+  // of the exporter's own at its one name: a DAT name that a power cut left
+  // as a second name of a file on its way (in the archive, or in a run's
+  // folder) names a file whose CSV file waits, and the exporter gives a name
+  // again only once the importer took that.
   void exporterReplaces(const std::string& target) {
     auto old = fs_.nodeAt(target);
-    if (!old) return;
+    if (!old || fs_.namesOf(*old).size() != 1) return;
     exporterWrites("in/new.tmp", 1);
     fs_.moveName("in/new.tmp", target);
     ledger_.takenBack(*old);
@@ -483,13 +487,22 @@ class World {
   // A CSV file taken whose DAT file a power cut then brings back into the
   // source folder, before any run reported it done (a killed run's move not
   // yet synced), may rightly be imported again once a run converts it anew.
+  // So may one taken after a power cut that kept both names of such a move:
+  // the file archived and still in a run's folder, which a put-back brings
+  // back once the sweeper took the archived name.
   void take(const std::string& path) {
     const std::string key = stemKey(nameOf(path));
-    Serials& fromArchived = importedFrom_[archivedNodeOf(key)];
+    const std::optional<NodeId> archived = archivedNodeOf(key);
+    Serials& fromArchived = importedFrom_[archived];
+    const auto inSource = [&](const std::string& name) { return name.starts_with("in/"); };
+    const bool halfMoved = archived && outcome_.powerCuts > 0 &&
+                           std::ranges::any_of(fs_.namesOf(*archived), inSource) &&
+                           !reportedDone_.contains(*archived);
     for (const std::string& serial : rowsOfCsv(fs_.node(*fs_.nodeAt(path)).content)) {
       if (!ledger_.import(key, serial) && reimportable_.erase(serial) == 0) {
         faults_.push_back("reading " + serial + " is imported twice (from " + path + ")");
       }
+      if (halfMoved) reimportable_.insert(serial);
       fromArchived.insert(serial);
     }
     fs_.removeName(path);
@@ -602,9 +615,12 @@ class World {
                                [&](const auto& faulted) { return faulted.first == process; });
   }
 
+  // A fault of a call on the file's own folder (a sync of it) is near it too.
   bool faultedNear(int process, const std::string& path) const {
     for (const auto& [faulted, faultPath] : faultedPaths_) {
-      if (faulted == process && mentions(faultPath, path)) return true;
+      if (faulted == process && (mentions(faultPath, path) || path.starts_with(faultPath + "/"))) {
+        return true;
+      }
     }
     return false;
   }

@@ -70,6 +70,8 @@ TEST(ProcessFile, ConvertsSyncsClosesHandsOverAndThenUnlocks) {
                                    "duplicate out/R1.csv writing",
                                    "tryLock out/R1.csv writing duplicate",
                                    "statusAt out/R1.csv",
+                                   // Not archived meanwhile by a run without the DAT lock.
+                                   "statusAt in/R1.DAT",
                                    "truncate out/R1.csv writing",
                                    "read in/R1.DAT reading",
                                    "read in/R1.DAT reading",
@@ -502,6 +504,43 @@ TEST(PutBackLeftovers, AFileThatAlreadyHasItsDatOrArchiveNameOnlyLosesTheWaiting
     EXPECT_EQ(run.files.namesIn("in"), c.inSource);
     EXPECT_EQ(run.files.namesOf(file), std::vector<std::string>{c.otherName});
     EXPECT_EQ(run.files.foldersIn("in"), std::vector<std::string>{});
+  }
+}
+
+// The same, where the put-back's look at the waiting file or at the DAT
+// name fails: the DAT name cannot be told from another file's, so no free
+// name is given (it would be a third name of the file, converted twice);
+// the file waits, and the next run puts it right.
+TEST(PutBackLeftovers, AFailedLookAtEitherNameLeavesTheFileWhereItIs) {
+  const std::string waiting = kRunFolder + "/R1.DAT";
+  const struct {
+    std::string path;
+    int failingLook;  // the first look at the waiting file decides that it is an ordinary file
+  } cases[] = {{waiting, 2}, {"in/R1.DAT", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    JobRun run;
+    run.files.removeName(job.inputPath);
+    ASSERT_TRUE(run.files.makeFolder(kRunFolder));
+    const auto file = run.files.createFile(waiting, dat);
+    ASSERT_TRUE(run.files.addName(waiting, "in/R1.DAT"));
+    int looks = 0;
+    run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+      if (operation == "statusAt" && path == c.path && ++looks == c.failingLook) {
+        run.files.failNext("statusAt " + c.path, kFault);
+      }
+    };
+    fakes::CapturedDiagnostics next;
+    run.putBackLeftovers(next);
+    EXPECT_EQ(next.logTexts(), std::vector<std::string>{"error putting back input file: rename " +
+                                                        waiting + " in/R1.DAT: E"});
+    EXPECT_EQ(next.tally.read(), 1u);
+    EXPECT_EQ(run.files.namesOf(file), (std::vector<std::string>{"in/R1.DAT", waiting}));
+    run.files.beforeCall = nullptr;
+    fakes::CapturedDiagnostics later;
+    run.putBackLeftovers(later);
+    EXPECT_EQ(later.errors.all, "");
+    EXPECT_EQ(run.files.namesOf(file), std::vector<std::string>{"in/R1.DAT"});
   }
 }
 

@@ -154,6 +154,24 @@ const Case kCases[] = {
      sim::drawMix(5313), 5313},
     {"a failed lock call: a run without the DAT lock empties the CSV file of the run that has it",
      sim::drawMix(9330), 9330},
+    {"a put-back cut short by a power cut, whose look at the waiting file then fails: the file "
+     "at its DAT name taken for another and given a free name too",
+     sim::drawMix(13213), 13213},
+    {"a put-back by a second name and the removal of the first, with no sync between: a power "
+     "cut keeps the removal and loses the second name",
+     sim::drawMix(76202), 76202},
+    {"an archived file's second name, swept from the archive and written to before the run "
+     "removes that name",
+     sim::drawMix(84242), 84242},
+    {"a failed lock call: a run without the DAT lock archives the file, and the run that has "
+     "the lock then empties its CSV file",
+     sim::drawMix(50240), 50240},
+    {"a killed run's folder, emptied by its own put-back, removed by the next run before the "
+     "name that left it lasted, then a power cut",
+     sim::drawMix(92795), 92795},
+    {"a put-back by a second name whose removal of the first fails: the file archived by one "
+     "name, put back by the other after a sweep, converted twice",
+     sim::drawMix(14436), 14436},
     {"overlapping runs: a job finds its file gone while another run moves it from its folder "
      "into the archive",
      sim::drawMix(7940), 7940},
