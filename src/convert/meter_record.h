@@ -248,7 +248,12 @@ template <class Lanes>
   // Bit n for begin[n]; bit 31 for end[-1], bit 16 for end[-16].
   const auto leading = static_cast<std::uint32_t>(Lanes::laneMask(begin, ' '));
   const auto trailing = static_cast<std::uint32_t>(Lanes::laneMask(end - kLane, ' ')) << kLane;
-  auto lead = static_cast<std::size_t>(std::countr_one(leading));
+  // The lane masks hold 16 bits, so the count of the leading spaces ends at
+  // a clear bit: told so, the compiler counts it with no test for a word of
+  // ones (it finds that for the trailing spaces by itself).
+  const std::uint32_t notLeading = ~leading;
+  if (notLeading == 0) std::unreachable();
+  auto lead = static_cast<std::size_t>(std::countr_zero(notLeading));
   if (lead == kLane) {
     while (begin + lead < end && begin[lead] == ' ') ++lead;
   }
