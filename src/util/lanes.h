@@ -170,7 +170,8 @@ struct WordLaneTests {
   }
   static bool bothWithin(const char* first, const LaneRanges& firstRanges, const char* second,
                          const LaneRanges& secondRanges) {
-    return bytesWithin(first, firstRanges) & bytesWithin(second, secondRanges);
+    // Words have no mask to join: the second test is made only when the first holds.
+    return bytesWithin(first, firstRanges) && bytesWithin(second, secondRanges);
   }
 };
 
