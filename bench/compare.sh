@@ -19,7 +19,8 @@
 # With the default PROGRAM, every fbf2csv case also runs with the narrower lane sets
 # of util/lanes.h, each a release build that stops at it (LANE_SETS, "sse2 words" by
 # default: build/release-sse2 with FBF2CSV_NO_AVX2, build/release-words with
-# FBF2CSV_PORTABLE, configured when missing and brought up to date), so each implementation has its lines.
+# FBF2CSV_PORTABLE, configured when missing), so each implementation has its lines.
+# Every build of the default PROGRAM is brought up to date before the runs.
 # Usage: bench/compare.sh [SIZE_MB] [RUNS]      (defaults: 200 MB, 5 runs)
 # Environment: PROGRAM, DATA (see bench/common.sh), BASELINE (none by default),
 # LANE_SETS (empty: the program alone).
