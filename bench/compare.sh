@@ -19,7 +19,8 @@
 # With the default PROGRAM, every fbf2csv case also runs with the narrower lane sets
 # of util/lanes.h, each a release build that stops at it (LANE_SETS, "sse2 words" by
 # default: build/release-sse2 with FBF2CSV_NO_AVX2, build/release-words with
-# FBF2CSV_PORTABLE, built when missing), so each implementation has its lines.
+# FBF2CSV_PORTABLE, configured when missing), so each implementation has its lines.
+# Every build of the default PROGRAM is brought up to date before the runs.
 # Usage: bench/compare.sh [SIZE_MB] [RUNS]      (defaults: 200 MB, 5 runs)
 # Environment: PROGRAM, DATA (see bench/common.sh), BASELINE (none by default),
 # LANE_SETS (empty: the program alone).
@@ -37,6 +38,7 @@ names=("fbf2csv")
 keys=(p)
 commands=("$PROGRAM")
 if [[ $PROGRAM == build/release/src/fbf2csv ]]; then
+  cmake --build build/release --target fbf2csv >&2
   names[0]="fbf2csv ($widest)"
   for set in ${LANE_SETS-sse2 words}; do
     case $set in
@@ -44,12 +46,13 @@ if [[ $PROGRAM == build/release/src/fbf2csv ]]; then
       words) option=-DFBF2CSV_PORTABLE=ON ;;
       *) echo "no such lane set: $set" >&2; exit 1 ;;
     esac
-    if [[ ! -x build/release-$set/src/fbf2csv ]]; then
-      echo "building the release program stopped at $set" >&2
+    if [[ ! -e build/release-$set/CMakeCache.txt ]]; then
+      echo "configuring the release program stopped at $set" >&2
       cmake -S . -B "build/release-$set" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DFBF2CSV_BUILD_TESTS=OFF "$option" >/dev/null
-      cmake --build "build/release-$set" --target fbf2csv >&2
     fi
+    # Brought up to date before every run, so that no figure is taken on a stale build.
+    cmake --build "build/release-$set" --target fbf2csv >&2
     names+=("fbf2csv ($set)")
     keys+=("$set")
     commands+=("build/release-$set/src/fbf2csv")

@@ -14,18 +14,21 @@ source bench/common.sh
 size=${1:-20}
 shift || true
 if (($# == 0)); then
-  ensureProgram
+  # Every build is brought up to date before it is counted, so that no figure is
+  # taken on a program older than its sources.
+  [[ -e build/release/CMakeCache.txt ]] || cmake --preset release >/dev/null
+  cmake --build build/release --target fbf2csv >&2
   for set in sse2 words; do
     case $set in
       sse2) option=-DFBF2CSV_NO_AVX2=ON ;;
       words) option=-DFBF2CSV_PORTABLE=ON ;;
     esac
-    if [[ ! -x build/release-$set/src/fbf2csv ]]; then
-      echo "building the release program stopped at $set" >&2
+    if [[ ! -e build/release-$set/CMakeCache.txt ]]; then
+      echo "configuring the release program stopped at $set" >&2
       cmake -S . -B "build/release-$set" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DFBF2CSV_BUILD_TESTS=OFF "$option" >/dev/null
-      cmake --build "build/release-$set" --target fbf2csv >&2
     fi
+    cmake --build "build/release-$set" --target fbf2csv >&2
   done
   set -- build/release/src/fbf2csv build/release-sse2/src/fbf2csv build/release-words/src/fbf2csv
 fi

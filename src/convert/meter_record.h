@@ -98,6 +98,34 @@ static_assert(kSeparatorsTaken < 64);
 
 constexpr bool boundsTakenField(std::size_t number) { return (kBoundingSeparators >> number) & 1; }
 
+// The masks of the separators in the blocks walked, with no bit past the
+// line's end (the bits kept are worked out without a branch, since lines end
+// at any place). With lanes of vector registers, every block is masked
+// before any mask is cut to the line, so that the lane of separators is
+// built once for all the blocks: with a cut between two blocks, each built
+// it anew. Words have no lane to build, and each block is cut as it is
+// masked (measured: masking them all first took more instructions).
+using WalkedMasks = std::array<std::uint64_t, kBlocksWalked>;
+template <class Lanes>
+[[gnu::always_inline]] inline WalkedMasks walkedMasks(WalkedLine line) {
+  const char* const begin = line.text().data();
+  const std::size_t size = line.text().size();
+  auto cut = [&](std::size_t block) __attribute__((always_inline)) {
+    return util::lowBits<Lanes>(size - std::min(size, block * util::kBlockSize));
+  };
+  WalkedMasks masks{};
+#pragma GCC unroll 4
+  for (std::size_t block = 0; block < kBlocksWalked; ++block) {
+    masks[block] = util::blockMask<Lanes>(begin + block * util::kBlockSize, kFieldSeparator);
+    if constexpr (Lanes::kWidth <= 8) masks[block] &= cut(block);
+  }
+  if constexpr (Lanes::kWidth > 8) {
+#pragma GCC unroll 4
+    for (std::size_t block = 0; block < kBlocksWalked; ++block) masks[block] &= cut(block);
+  }
+  return masks;
+}
+
 // The places of the separators taken, from the masks of the line's first
 // three blocks, which are made at once:
 //
@@ -122,15 +150,10 @@ template <class Lanes>
   static_assert(kBlocksWalked == 3);  // the three masks below
   const char* const begin = line.text().data();
   const std::size_t size = line.text().size();
-  // The masks keep no bit past the line's end; the bits kept are worked out
-  // without a branch, since lines end at any place.
-  auto blockBits = [&](std::size_t from) __attribute__((always_inline)) {
-    const std::size_t left = size - std::min(size, from);
-    return util::blockMask<Lanes>(begin + from, kFieldSeparator) & util::lowBits<Lanes>(left);
-  };
-  std::uint64_t bits = blockBits(0);
-  std::uint64_t next = blockBits(util::kBlockSize);
-  std::uint64_t last = blockBits(2 * util::kBlockSize);
+  const WalkedMasks masks = walkedMasks<Lanes>(line);
+  std::uint64_t bits = masks[0];
+  std::uint64_t next = masks[1];
+  std::uint64_t last = masks[2];
   std::size_t base = 0;
   bool found = true;
 #pragma GCC unroll 16
@@ -164,12 +187,7 @@ template <class Lanes>
   static_assert(kBlocksWalked == 3);  // the three masks below
   const char* const begin = line.text().data();
   const std::size_t size = line.text().size();
-  auto blockBits = [&](std::size_t from) __attribute__((always_inline)) {
-    const std::size_t left = size - std::min(size, from);
-    return util::blockMask<Lanes>(begin + from, kFieldSeparator) & util::lowBits<Lanes>(left);
-  };
-  const std::uint64_t masks[kBlocksWalked] = {blockBits(0), blockBits(util::kBlockSize),
-                                              blockBits(2 * util::kBlockSize)};
+  const WalkedMasks masks = walkedMasks<Lanes>(line);
   const auto first = static_cast<unsigned>(std::popcount(masks[0]));
   const auto firstTwo = first + static_cast<unsigned>(std::popcount(masks[1]));
   const auto all = firstTwo + static_cast<unsigned>(std::popcount(masks[2]));
@@ -230,7 +248,12 @@ template <class Lanes>
   // Bit n for begin[n]; bit 31 for end[-1], bit 16 for end[-16].
   const auto leading = static_cast<std::uint32_t>(Lanes::laneMask(begin, ' '));
   const auto trailing = static_cast<std::uint32_t>(Lanes::laneMask(end - kLane, ' ')) << kLane;
-  auto lead = static_cast<std::size_t>(std::countr_one(leading));
+  // The lane masks hold 16 bits, so the count of the leading spaces ends at
+  // a clear bit: told so, the compiler counts it with no test for a word of
+  // ones (it finds that for the trailing spaces by itself).
+  const std::uint32_t notLeading = ~leading;
+  if (notLeading == 0) std::unreachable();
+  auto lead = static_cast<std::size_t>(std::countr_zero(notLeading));
   if (lead == kLane) {
     while (begin + lead < end && begin[lead] == ' ') ++lead;
   }

@@ -392,10 +392,11 @@ bool writeUsualReadDateTime(char* out, std::string_view value) {
   const char* const time = text + colon - 2;
   // Each test leaves at once when it fails: a usual value nearly always
   // passes them all, so every branch is foreseen, and a branch each costs
-  // fewer instructions than joining the results first. The leap year is
-  // looked at for the 29th of February alone.
-  if (!util::BaselineLanes::bytesWithin(text, shape.first) ||
-      !util::BaselineLanes::bytesWithin(time + 8 - 16, shape.last) || !usualHourWithin(time)) {
+  // fewer instructions than joining the results first; but the two range
+  // tests are joined before their one mask, which costs fewer still. The
+  // leap year is looked at for the 29th of February alone.
+  if (!util::BaselineLanes::bothWithin(text, shape.first, time + 8 - 16, shape.last) ||
+      !usualHourWithin(time)) {
     return false;
   }
   const UsualDay day = usualDay(text);

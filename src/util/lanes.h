@@ -26,8 +26,8 @@
 //
 // Every piece of work that looks at several bytes at once takes its
 // instructions from the lane set it runs with: the block scans, and the
-// 16-byte tests (laneMask, laneMaskOfAny, bytesWithin: a field's ends, a
-// value that may need quotes, a timestamp's shape), which are members of each
+// 16-byte tests (laneMask, laneMaskOfAny, bytesWithin, bothWithin: a field's
+// ends, a value that may need quotes, a timestamp's shape), which are members of each
 // lane set. Code written over a lane set takes the one of its loop (the
 // record walk's trims, the usual row's quote tests); code compiled once,
 // outside the loops made for each lane set, takes BaselineLanes, the widest
@@ -114,7 +114,8 @@ constexpr const char* laneSetName(LaneSet set) {
 }
 
 // The lowest and the highest byte (as unsigned values) allowed at each of
-// the 16 places of a 16-byte test.
+// the 16 places of a 16-byte test (bytesWithin; bothWithin, two such tests
+// that hold together, joined before their one mask).
 struct LaneRanges {
   unsigned char lowest[kLaneSize];
   unsigned char highest[kLaneSize];
@@ -167,6 +168,11 @@ struct WordLaneTests {
     }
     return within;
   }
+  static bool bothWithin(const char* first, const LaneRanges& firstRanges, const char* second,
+                         const LaneRanges& secondRanges) {
+    // Words have no mask to join: the second test is made only when the first holds.
+    return bytesWithin(first, firstRanges) && bytesWithin(second, secondRanges);
+  }
 };
 
 // Whether the four bytes are below 0x80 and differ in their low four bits.
@@ -214,13 +220,22 @@ struct Sse2LaneTests {
     return highBits(
         _mm_or_si128(_mm_or_si128(equal(0), equal(1)), _mm_or_si128(equal(2), equal(3))));
   }
-  static bool bytesWithin(const char* at, const LaneRanges& ranges) {
+  // 0xFF at each place whose byte is within its range.
+  static __m128i placesWithin(const char* at, const LaneRanges& ranges) {
     const __m128i bytes = loadLane(at);
     const __m128i lowest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ranges.lowest));
     const __m128i highest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ranges.highest));
     const __m128i aboveLowest = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lowest), bytes);
     const __m128i belowHighest = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
-    return highBits(_mm_and_si128(aboveLowest, belowHighest)) == 0xFFFF;
+    return _mm_and_si128(aboveLowest, belowHighest);
+  }
+  static bool bytesWithin(const char* at, const LaneRanges& ranges) {
+    return highBits(placesWithin(at, ranges)) == 0xFFFF;
+  }
+  static bool bothWithin(const char* first, const LaneRanges& firstRanges, const char* second,
+                         const LaneRanges& secondRanges) {
+    return highBits(_mm_and_si128(placesWithin(first, firstRanges),
+                                  placesWithin(second, secondRanges))) == 0xFFFF;
   }
 };
 #endif

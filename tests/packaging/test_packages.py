@@ -353,6 +353,20 @@ class DebianPackageTest(PackageTestCase):
     def test_program_converts_the_examples(self):
         self.assertExamplesConvert(os.path.join(self.root, "usr", "bin", "fbf2csv"), "posix")
 
+    def test_program_needs_no_library_but_the_c_library(self):
+        """The C++ runtime and libgcc are linked into the program: it needs the
+        C library's shared objects alone, and the package depends on no other
+        library."""
+        dynamic = run(["readelf", "--dynamic", os.path.join(self.root, "usr", "bin", "fbf2csv")])
+        self.assertEqual(dynamic.returncode, 0, dynamic.stderr)
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic.stdout.decode())
+        self.assertIn("libc.so.6", needed)
+        self.assertEqual([name for name in needed if not name.startswith(("libc.so.", "ld-linux"))],
+                         [])
+        depends = run(["dpkg-deb", "-f", SETTINGS.deb, "Depends"]).stdout.decode()
+        self.assertNotIn("libstdc++", depends)
+        self.assertNotIn("libgcc", depends)
+
     def test_manual_page_renders(self):
         page = os.path.join(self.root, "usr", "share", "man", "man1", "fbf2csv.1.gz")
         rendered = run(["man", "--warnings", "-l", page],

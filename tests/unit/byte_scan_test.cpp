@@ -180,7 +180,8 @@ TYPED_TEST(LaneScan, BlockMaskMarksTheByteAtEveryPlace) {
 // Every byte value at every place, against ranges that differ from place to
 // place (a single byte, a span, the whole range, the top of it, spans
 // across the high bit, the lowest and a high single byte), in each lane
-// set's form and byte by byte.
+// set's form and byte by byte; and joined with a second test that always
+// holds, on either side, each lane with its own ranges.
 TYPED_TEST(LaneScan, BytesWithinTheRangeOfTheirPlace) {
   using Lanes = TypeParam;
   util::LaneRanges ranges{};
@@ -190,6 +191,8 @@ TYPED_TEST(LaneScan, BytesWithinTheRangeOfTheirPlace) {
     ranges.lowest[n] = pairs[n % 8][0];
     ranges.highest[n] = pairs[n % 8][1];
   }
+  util::LaneRanges anyByte{};
+  std::ranges::fill(anyByte.highest, 0xFF);
   const std::string inRange("-0\x00\x80\x7F\xC1\x00\xFE-5a\xFF\x80\x41\x00\xFE", 16);
   ASSERT_EQ(inRange.size(), 16u);
   EXPECT_TRUE(Lanes::bytesWithin(inRange.data(), ranges));
@@ -202,6 +205,9 @@ TYPED_TEST(LaneScan, BytesWithinTheRangeOfTheirPlace) {
       SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << place);
       EXPECT_EQ(Lanes::bytesWithin(bytes.data(), ranges), expected);
       EXPECT_EQ(util::detail::bytesWithinOneByOne(bytes.data(), ranges), expected);
+      EXPECT_EQ(Lanes::bothWithin(bytes.data(), ranges, bytes.data(), anyByte), expected);
+      EXPECT_EQ(Lanes::bothWithin(bytes.data(), anyByte, bytes.data(), ranges), expected);
+      EXPECT_EQ(Lanes::bothWithin(inRange.data(), ranges, bytes.data(), ranges), expected);
     }
   }
 }
