@@ -157,6 +157,13 @@ void SimulatedFileSystem::bind(const std::string& path, NodeId id, NameChange* c
 }
 
 void SimulatedFileSystem::unbind(const std::string& stored, NameChange* change) {
+  if (change == nullptr) {
+    for (NameChange& pending : pending_) {
+      if (pending.newName && *pending.newName == std::pair{stored, names_.at(stored)}) {
+        pending.newNameTakenByWorld = true;
+      }
+    }
+  }
   --nodes_[names_.at(stored)].names;
   names_.erase(stored);
   shortNames_.erase(stored);
@@ -312,7 +319,10 @@ bool SimulatedFileSystem::apply(const NameChange& change) {
   if (change.needs) {
     auto found = durableNames_.find(change.needs->first);
     if (found == durableNames_.end() || found->second != change.needs->second) return false;
-    if (change.rename && !hasLastingNameBesides(change.needs->second, change.needs->first)) {
+    const bool newNameGone = change.newNameTakenByWorld && change.newName &&
+                             durableFolders_.contains(folderOf(change.newName->first));
+    if (change.rename && !newNameGone &&
+        !hasLastingNameBesides(change.needs->second, change.needs->first)) {
       return false;
     }
   }
@@ -331,6 +341,7 @@ bool SimulatedFileSystem::apply(const NameChange& change) {
 // its new name.
 void SimulatedFileSystem::record(const NameChange& change) {
   std::optional<NameChange> removal;
+  std::optional<std::pair<std::string, NodeId>> newName;
   for (const auto& [path, id] : change.effects) {
     const bool needed = change.needs && change.needs->first == path;
     NameChange one{{folderOf(path)},
@@ -338,13 +349,17 @@ void SimulatedFileSystem::record(const NameChange& change) {
                    needed ? change.needs : std::nullopt,
                    needed && change.rename,
                    std::nullopt};
+    if (change.rename && !needed && id) newName = {path, *id};
     if (one.rename) {
       removal = std::move(one);
     } else {
       pending_.push_back(std::move(one));
     }
   }
-  if (removal) pending_.push_back(std::move(*removal));
+  if (removal) {
+    removal->newName = newName;
+    pending_.push_back(std::move(*removal));
+  }
 }
 
 // The world's own change of a name lasts at once, after every change of the

@@ -144,13 +144,18 @@ class SimulatedFileSystem final : public os::FileSystem {
   // sets (or removes), the name and file it needs to find, and the folder to
   // be synced before it lasts; or a folder made or removed. A rename's
   // removal of the old name lasts only while the file has a lasting name
-  // elsewhere: a rename keeps one of its two names through a power cut.
+  // elsewhere: a rename keeps one of its two names through a power cut. Or
+  // once the world has taken the rename's new name from the file (its change
+  // lasts at once, so the rename happened before it) and that name's folder
+  // lasts: the file lost its name to the world, not to the power cut.
   struct NameChange {
     std::set<std::string> folders;
     std::vector<std::pair<std::string, std::optional<NodeId>>> effects;
     std::optional<std::pair<std::string, NodeId>> needs;
     bool rename = false;
     std::optional<std::pair<std::string, bool>> folder;  // the path, and made or removed
+    std::optional<std::pair<std::string, NodeId>> newName = std::nullopt;  // a rename's removal
+    bool newNameTakenByWorld = false;
   };
 
   int currentProcess() const { return processOf ? processOf() : 1; }

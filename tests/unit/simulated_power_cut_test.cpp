@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "simulated_file_system.h"
+
+namespace {
+
+// What a power cut leaves of one rename of the program's, `src/a` to
+// `dst/a`, after the steps of each case: a rename keeps one of its names, and
+// a change in a folder synced since lasts. The cut undoes every change still
+// waiting, or, where `undo` says, each in its order as it says.
+struct Case {
+  const char* name;
+  std::function<void(sim::SimulatedFileSystem&)> after;
+  std::vector<std::string> src;
+  std::vector<std::string> dst;
+  std::vector<bool> undo = {};
+};
+
+void sync(sim::SimulatedFileSystem& files, const std::string& folder) {
+  ASSERT_TRUE(files.syncFolder(folder).has_value());
+}
+
+const Case kCases[] = {
+    {"nothing synced: the old name", [](sim::SimulatedFileSystem&) {}, {"a"}, {}},
+    {"only the old folder synced: the old name",
+     [](sim::SimulatedFileSystem& files) { sync(files, "src"); },
+     {"a"},
+     {}},
+    {"only the new folder synced: both names",
+     [](sim::SimulatedFileSystem& files) { sync(files, "dst"); },
+     {"a"},
+     {"a"}},
+    {"both folders synced: the new name",
+     [](sim::SimulatedFileSystem& files) {
+       sync(files, "dst");
+       sync(files, "src");
+     },
+     {},
+     {"a"}},
+    // Another program replaces the new name (its change lasts at once): the
+    // renamed file has no name left, and must not come back at its old one.
+    {"new name replaced by another program, both folders synced",
+     [](sim::SimulatedFileSystem& files) {
+       files.createFile("dst/a", "other");
+       sync(files, "dst");
+       sync(files, "src");
+     },
+     {},
+     {"a"}},
+    {"new name replaced after it lasted, old folder synced later",
+     [](sim::SimulatedFileSystem& files) {
+       sync(files, "dst");
+       files.createFile("dst/a", "other");
+       sync(files, "src");
+     },
+     {},
+     {"a"}},
+    {"new name replaced, old folder not synced: the old name may come back",
+     [](sim::SimulatedFileSystem& files) {
+       files.createFile("dst/a", "other");
+       sync(files, "dst");
+     },
+     {"a"},
+     {"a"}},
+    // Renamed back, and the way back lasts only in the folder it left: the
+    // first rename's removal kept and the way back's new name undone must
+    // not leave the file without a name.
+    {"renamed back, only the new folder synced, the first removal kept",
+     [](sim::SimulatedFileSystem& files) {
+       ASSERT_TRUE(files.renameNoReplace("dst/a", "src/a").has_value());
+       sync(files, "dst");
+     },
+     {"a"},
+     {},
+     {false, true}},
+};
+
+TEST(SimulatedPowerCut, ARenameLastsAsItsFoldersWereSynced) {
+  for (const Case& c : kCases) {
+    sim::SimulatedFileSystem files({"src", "dst"});
+    const auto renamed = files.createFile("src/a", "mine");
+    ASSERT_TRUE(files.renameNoReplace("src/a", "dst/a").has_value()) << c.name;
+    c.after(files);
+    std::size_t asked = 0;
+    files.powerCut([&] { return asked < c.undo.size() ? c.undo[asked++] : true; });
+    EXPECT_EQ(files.namesIn("src"), c.src) << c.name;
+    EXPECT_EQ(files.namesIn("dst"), c.dst) << c.name;
+    if (!c.src.empty()) {
+      EXPECT_EQ(files.nodeAt("src/a"), renamed) << c.name;
+    }
+  }
+}
+
+}  // namespace
