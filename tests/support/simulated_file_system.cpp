@@ -311,8 +311,15 @@ bool SimulatedFileSystem::apply(const NameChange& change) {
     if (made) {
       durableFolders_.insert(path);
     } else {
+      // The program removed the folder once it was empty, so its removal
+      // lasts only once the removals of the names it held have lasted: a
+      // journaling file system never keeps a folder's removal without them,
+      // and a file renamed out of it just before keeps a name.
+      if (std::ranges::any_of(durableNames_,
+                              [&](const auto& name) { return folderOf(name.first) == path; })) {
+        return false;
+      }
       durableFolders_.erase(path);
-      std::erase_if(durableNames_, [&](const auto& name) { return folderOf(name.first) == path; });
     }
     return true;
   }
@@ -698,9 +705,12 @@ os::FileResult<> SimulatedFileSystem::removeFolder(const std::string& givenPath)
       std::ranges::any_of(folders_, inside)) {
     return std::unexpected(fault(Fault::notEmpty, "Directory not empty"));
   }
-  // Its names that are still on the disk go with it once the removal lasts;
-  // until then a power cut may bring it back with them.
+  // Until its removal lasts, a power cut may bring it back with the names
+  // still on the disk.
   folders_.erase(path);
+  // The folder can no longer be synced: the changes of names in it wait for
+  // no sync of it, so that the sync of its parent can make its removal last.
+  for (NameChange& change : pending_) change.folders.erase(path);
   recordFolder(path, false);
   return {};
 }

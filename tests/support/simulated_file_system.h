@@ -16,8 +16,8 @@
 // renamed or removed (a folder's too) by a sync of its folder; a power cut
 // undoes each change not made durable or keeps it, independently, as the
 // hook chooses, except that a rename never loses both of its names (as
-// journaling file systems keep a rename whole) and a folder's names go with
-// it.
+// journaling file systems keep a rename whole) and a folder's removal lasts
+// only after the removals of the names it held.
 
 #include <cstdint>
 #include <functional>
