@@ -34,6 +34,8 @@ class HandleSink final : public os::ByteSink {
       : files_(files), handle_(handle), path_(path) {}
 
   os::WriteOutcome write(std::span<const char> bytes) override;
+  // The bytes the file took from this sink since it was emptied.
+  [[nodiscard]] std::uint64_t written() const { return written_; }
 
  private:
   static constexpr std::uint64_t kWriteBackStep = std::uint64_t{1} << 20;

@@ -44,7 +44,7 @@ class JobRoad {
     if (done) done = claimLockAndEmptyCsv(hold);
     if (done) done = convert(hold);
     if (done) done = syncAndClose(hold);
-    if (done) done = keepUnlockedCsv();
+    if (done) done = keepWrittenCsv();
     if (done) done = handOverDat();
     if (!done && done.error()) report(*done.error());
   }
@@ -60,7 +60,7 @@ class JobRoad {
   Phase leaveDatTakenMeanwhile();
   Phase convert(JobHold& hold);
   Phase syncAndClose(JobHold& hold);
-  Phase keepUnlockedCsv();
+  Phase keepWrittenCsv();
   Phase handOverDat();
 
   // The steps of the job's files. Each failure line, memory refused
@@ -98,10 +98,8 @@ class JobRoad {
   os::FileSnapshot converted_;
   std::uint64_t datLinks_ = 1;  // the DAT file's names when it was opened
   os::FileIdentity csvIdentity_;
-  // Where a lock call fails, overlapping runs may reach one file without
-  // each other's locks; what the job then looks at before it archives the
-  // DAT file.
-  bool csvLocked_ = false;
+  // What the job looks at before it archives the DAT file: where a lock call
+  // fails, overlapping runs may reach one file without each other's locks.
   std::uint64_t csvWritten_ = 0;
 };
 
@@ -253,9 +251,9 @@ Phase JobRoad::claimLockAndEmptyCsv(JobHold& hold) {
   auto csvLock = files_.duplicate(hold[JobHold::kCsv].get());
   if (!csvLock) return fail(csvLock.error().message);
   hold[JobHold::kCsvLock] = os::OpenHandle(files_, *csvLock);
-  const os::LockState csvLockState = files_.tryLock(*csvLock);
-  if (csvLockState == os::LockState::heldElsewhere) return fail(words::kInUseElsewhere);
-  csvLocked_ = csvLockState == os::LockState::held;
+  if (files_.tryLock(*csvLock) == os::LockState::heldElsewhere) {
+    return fail(words::kInUseElsewhere);
+  }
   // Until the lock, an importer may have taken the new, empty file away, or
   // put another in its place (rows written to a file that has lost its name
   // would be in no file once the DAT file is archived), and the other names
@@ -309,6 +307,7 @@ Phase JobRoad::convert(JobHold& hold) {
   if (auto closed = hold[JobHold::kDat].close(); !closed) return fail(closed.error().message);
   enter(csvWriting());
   if (auto failure = csv.keptFailure()) return fail(std::move(*failure));
+  csvWritten_ = csvFile.written();
   return {};
 }
 
@@ -320,11 +319,6 @@ Phase JobRoad::syncAndClose(JobHold& hold) {
   if (auto synced = files_.sync(hold[JobHold::kCsv].get()); !synced) {
     return fail(synced.error().message);
   }
-  if (!csvLocked_) {
-    auto written = files_.status(hold[JobHold::kCsv].get());
-    if (!written) return fail(written.error().message);
-    csvWritten_ = written->snapshot.size;
-  }
   enter({.message = words::kWriteFailure, .operation = words::kSync, .path = run_.paths.output});
   if (auto synced = files_.syncFolder(run_.paths.output); !synced) {
     return fail(synced.error().message);
@@ -335,11 +329,11 @@ Phase JobRoad::syncAndClose(JobHold& hold) {
   return {};
 }
 
-// Without the CSV lock, a run that overlaps this one (one whose DAT lock
-// failed) may have emptied the CSV file since it was written: the DAT file
-// is archived only while its CSV file still holds every row written.
-Phase JobRoad::keepUnlockedCsv() {
-  if (csvLocked_) return {};
+// A run that overlaps this one and whose lock calls failed may have emptied
+// the CSV file since it was written, even while this job holds the CSV lock:
+// a lock keeps out only the runs that get one. The DAT file is archived only
+// while its CSV file still holds every row written.
+Phase JobRoad::keepWrittenCsv() {
   enter(csvWriting());
   auto named = files_.statusAt(job_.outputPath, os::LinkAtName::keep);
   if (!named && named.error().kind != os::FileFault::Kind::gone) {

@@ -81,6 +81,9 @@ TEST(ProcessFile, ConvertsSyncsClosesHandsOverAndThenUnlocks) {
                                    "sync out/R1.csv writing",
                                    "syncFolder out",
                                    "close out/R1.csv writing",
+                                   // Still every row written: a run whose lock calls failed
+                                   // may have emptied it despite the lock.
+                                   "statusAt out/R1.csv",
                                    // The hand-over: nothing of the file's at the archive name,
                                    // the run's folder made, the file into it under its own
                                    // name, the check there, the archive.
@@ -307,34 +310,53 @@ TEST(ProcessFile, ACsvFileOfAnotherJobOrRunIsLeftUntouched) {
 // Where the lock calls fail, a run that overlaps this one reaches the same
 // files without either lock: this job leaves alone the CSV file of a DAT
 // file that the other run archived, and archives nothing whose CSV file the
-// other run emptied once this job had written it.
-TEST(ProcessFile, WithoutLocksNoJobArchivesAFileWhoseCsvFileWasEmptied) {
+// other run emptied once this job had written it, even where this job's own
+// locks went through (the other run's calls failed, so it went on without).
+TEST(ProcessFile, NoJobArchivesAFileWhoseCsvFileARunWithoutLocksEmptied) {
   struct Case {
     const char* name;
+    bool thisJobLocks;
     const char* otherRunActsBefore;
     bool csvFileOfTheOtherRun;
     std::vector<std::string> lines;
     const char* csvAfter;
     bool archived;
   };
+  const char* const inUse = "error writing output file: write out/R1.csv: in use by another run";
   const Case cases[] = {
       {"the other run archived the file before the CSV file is emptied",
+       false,
        "tryLock out/R1.csv writing duplicate",
        true,
        {},
        "rows of the other run",
        true},
       {"the other run emptied the CSV file once it was written",
+       false,
        "close out/R1.csv writing",
        false,
-       {"error writing output file: write out/R1.csv: in use by another run"},
+       {inUse},
+       "",
+       false},
+      {"this job has both locks; the other run emptied the CSV file before its sync",
+       true,
+       "sync out/R1.csv writing",
+       false,
+       {inUse},
+       "",
+       false},
+      {"this job has both locks; the other run emptied the CSV file once it was written",
+       true,
+       "close out/R1.csv writing",
+       false,
+       {inUse},
        "",
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     JobRun run;
-    run.files.locksSupported = false;
+    run.files.locksSupported = c.thisJobLocks;
     if (c.csvFileOfTheOtherRun) run.files.createFile(job.outputPath, "rows of the other run");
     run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
       if (operation + " " + path != c.otherRunActsBefore) return;
@@ -750,7 +772,7 @@ TEST(ProcessFile, AFolderInsideTheSourceFolderThatIsALinkRefusesItsStep) {
        false,
        "error moving input file to archive directory: rename in/R1.DAT in/PPSource/R1.DAT: "
        "the folder in/PPSource is a symbolic link",
-       {"close in/out/R1.csv writing"}},
+       {"statusAt in/out/R1.csv"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.linked);

@@ -175,6 +175,9 @@ const Case kCases[] = {
     {"overlapping runs: a job finds its file gone while another run moves it from its folder "
      "into the archive",
      sim::drawMix(7940), 7940},
+    {"a failed lock call: a run without the DAT and CSV locks empties the CSV file that the run "
+     "holding both locks has written, and that run archives the DAT file",
+     sim::drawMix(101148), 101148},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
