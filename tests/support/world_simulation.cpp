@@ -345,8 +345,13 @@ class World {
     ++outcome_.powerCuts;
     trace_ << "  " << Scheduler::currentProcess() << " before " << operation << " " << path
            << ": power cut\n";
+    std::vector<NodeId> nameless;
+    for (NodeId node : ledger_.withdrawnFiles()) {
+      if (fs_.namesOf(node).empty()) nameless.push_back(node);
+    }
     fs_.powerCut([this] { return random_() % 2 == 0; });
     for (int process : live_) fs_.kill(process);
+    for (NodeId node : nameless) reimportResurrected(node);
     for (const auto& [node, process] : reportedDone_) {
       if (!inArchive(node) && !sweptNodes_.contains(node)) {
         faults_.push_back("after the power cut, a file that run " + std::to_string(process) +
@@ -358,6 +363,26 @@ class World {
       if (node && std::ranges::any_of(fs_.namesOf(*node), inSource) &&
           !reportedDone_.contains(*node)) {
         reimportable_.insert(serials.begin(), serials.end());
+      }
+    }
+  }
+
+  // A file the exporter gave up (it replaced or deleted the file's one name)
+  // while a move of the program's had left the file's old name not yet lasting
+  // (a put-back out of a run's folder): the power cut gives the file that
+  // name back, so a run rightly converts it again, under a free name when its
+  // DAT name is taken. The readings of it that the CSV file of its DAT name
+  // already holds (from its conversion before the move, which that run does
+  // not write anew) may then be imported once more.
+  void reimportResurrected(NodeId node) {
+    const Serials serials = serialsOfDat(fs_.node(node).content);
+    for (const std::string& name : fs_.namesOf(node)) {
+      if (!name.starts_with("in/") || !run::isDatFileName(nameOf(name))) continue;
+      const std::string stem = nameOf(name).substr(0, nameOf(name).rfind('.'));
+      auto csv = datAt(out_ + "/" + stem + ".csv");
+      if (!csv) continue;
+      for (const std::string& serial : rowsOfCsv(fs_.node(*csv).content)) {
+        if (serials.contains(serial)) reimportable_.insert(serial);
       }
     }
   }

@@ -89,8 +89,9 @@ TEST(WorldSimulation, SeededHistories) {
   EXPECT_EQ(failures, 0);
 }
 
-// Worlds that found a fault of the program, each with the seed that found
-// it: they must keep every promise.
+// Worlds that found a fault of the program (or of the checks, which took a
+// history the program cannot avoid for a broken promise), each with the seed
+// that found it: they must keep every promise.
 struct Case {
   const char* name;
   sim::FaultMix mix;
@@ -178,6 +179,10 @@ const Case kCases[] = {
     {"a failed lock call: a run without the DAT and CSV locks empties the CSV file that the run "
      "holding both locks has written, and that run archives the DAT file",
      sim::drawMix(101148), 101148},
+    {"a file put back after it changed while it was converted, replaced by the exporter at its "
+     "DAT name, then a power cut that gives it back its name in the run's folder: converted "
+     "again under a free name beside the CSV file of its first conversion",
+     sim::drawMix(159878), 159878},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
