@@ -178,6 +178,10 @@ const Case kCases[] = {
     {"a failed lock call: a run without the DAT and CSV locks empties the CSV file that the run "
      "holding both locks has written, and that run archives the DAT file",
      sim::drawMix(101148), 101148},
+    {"Windows names: the file converted, written to meanwhile, cannot go back to its DAT name, "
+     "which a long name put back meanwhile took as its short name, and goes to a free name: "
+     "its readings in the CSV file of each name",
+     sim::drawMix(196497), 196497},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
