@@ -1,5 +1,6 @@
 #include "job/hand_over.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -70,17 +71,25 @@ bool isSameFile(os::FileSystem& files, const std::string& path, const os::FileId
   return named && named->kind == os::FileStatus::Kind::ordinary && named->snapshot.identity == file;
 }
 
+// What must hold before the file at the waiting name takes a free name
+// (given its identity); a failure leaves the file where it is.
+using BeforeFreeName = std::function<os::FileResult<>(const os::FileIdentity&)>;
+
 // A name found taken may already name the file itself: a put-back by a
 // second name and the removal of the first, cut short by a kill or a power
 // cut. Then only the waiting name goes, and the file is converted once,
 // under its DAT name. So the file is looked at first: a look that fails
 // leaves it where it is (a free name given without knowing the file could
 // be a third name of one file, converted twice).
-PutBack putBack(os::FileSystem& files, const std::string& waitingPath, const std::string& datPath) {
+PutBack putBack(os::FileSystem& files, const std::string& waitingPath, const std::string& datPath,
+                const BeforeFreeName& beforeFreeName = {}) {
   auto waiting = files.statusAt(waitingPath, os::LinkAtName::keep);
   if (!waiting) return {waitingPath, std::move(waiting.error())};
   const os::FileIdentity file = waiting->snapshot.identity;
   for (int number = 0; number <= kFreeNamesTried; ++number) {
+    if (number == 1 && beforeFreeName) {
+      if (auto ready = beforeFreeName(file); !ready) return {waitingPath, std::move(ready.error())};
+    }
     const std::string target = number == 0 ? datPath : freeName(datPath, number);
     auto renamed = renameOwnNoReplace(files, waitingPath, target);
     if (renamed) return {target, std::nullopt};
@@ -100,8 +109,8 @@ PutBack putBack(os::FileSystem& files, const std::string& waitingPath, const std
 
 // The end of a hand-over's line: where the file went, unless to its DAT name.
 std::string whereItWent(os::FileSystem& files, const std::string& privatePath,
-                        const std::string& datPath) {
-  const PutBack back = putBack(files, privatePath, datPath);
+                        const std::string& datPath, const BeforeFreeName& beforeFreeName = {}) {
+  const PutBack back = putBack(files, privatePath, datPath, beforeFreeName);
   if (back.refused) {
     return std::string(words::kLeftAs).append(privatePath).append(words::kUntilNextRun);
   }
@@ -152,7 +161,17 @@ util::Result<std::vector<std::string>> namesIn(os::FileSystem& files, const std:
 
 util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
                         const std::string& archivePath, const os::FileSnapshot& converted,
-                        HandOverFolder& folder) {
+                        HandOverFolder& folder, os::FileSystem::Handle csv) {
+  // The file converted that cannot go back to its DAT name (another file
+  // took it meanwhile, a short name included) is converted by the next run
+  // under a free name, into that name's CSV file: the CSV file written here
+  // would hold its readings a second time, with no DAT file left to write it
+  // anew. It is emptied, on the disk before the file takes the free name.
+  const BeforeFreeName emptyCsv = [&](const os::FileIdentity& file) -> os::FileResult<> {
+    if (file != converted.identity) return {};  // a newcomer: the readings are another file's
+    if (auto emptied = files.truncate(csv); !emptied) return emptied;
+    return files.sync(csv);
+  };
   // A link at the DAT name to its own archive name: the rename would put the
   // link in the archived file's place.
   if (auto archived = files.statusAt(archivePath, os::LinkAtName::follow);
@@ -168,16 +187,16 @@ util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
   if (auto same = isConverted(files, privatePath, converted); !same || !*same) {
     const std::string cause =
         same ? std::string(words::kChangedWhileConverted) : same.error().message;
-    return std::unexpected(
-        renameError(datPath, archivePath, cause + whereItWent(files, privatePath, datPath)));
+    return std::unexpected(renameError(datPath, archivePath,
+                                       cause + whereItWent(files, privatePath, datPath, emptyCsv)));
   }
   if (auto moved = files.rename(privatePath, archivePath); !moved) {
     // A name of another archived file (its short name, another letter case).
     const std::string cause = moved.error().kind == Fault::otherName
                                   ? std::string(words::kAnotherFilesName)
                                   : moved.error().message;
-    return std::unexpected(
-        renameError(datPath, archivePath, cause + whereItWent(files, privatePath, datPath)));
+    return std::unexpected(renameError(datPath, archivePath,
+                                       cause + whereItWent(files, privatePath, datPath, emptyCsv)));
   }
   return {};
 }

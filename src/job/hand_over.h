@@ -21,13 +21,16 @@ namespace job {
 // A file that is not the one converted, or that the archive refuses, goes
 // back to its DAT name, or to a free name beside it when the DAT name has
 // been taken again, never replacing anything; a run killed on the way leaves
-// it in the run's folder, and the next run puts it back first.
+// it in the run's folder, and the next run puts it back first. The file
+// converted (changed since, or refused) goes to a free name only once its
+// CSV file, written through `csv`, is emptied and synced: the next run
+// writes its readings into the free name's CSV file.
 
 // Every error reads "rename DATPATH ARCHIVEPATH: cause", followed by where a
 // file was put back when that is not the DAT name.
 util::Result<> handOver(os::FileSystem& files, const std::string& datPath,
                         const std::string& archivePath, const os::FileSnapshot& converted,
-                        HandOverFolder& folder);
+                        HandOverFolder& folder, os::FileSystem::Handle csv);
 
 // Removes a DAT name that is a second name of the archived file, through
 // the run's folder, where nobody else puts a file: only that file, as it was

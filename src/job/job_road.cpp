@@ -45,7 +45,7 @@ class JobRoad {
     if (done) done = convert(hold);
     if (done) done = syncAndClose(hold);
     if (done) done = keepWrittenCsv();
-    if (done) done = handOverDat();
+    if (done) done = handOverDat(hold);
     if (!done && done.error()) report(*done.error());
   }
   void reportOutOfMemory() const;
@@ -63,7 +63,7 @@ class JobRoad {
   Phase convert(JobHold& hold);
   Phase syncAndClose(JobHold& hold);
   Phase keepWrittenCsv();
-  Phase handOverDat();
+  Phase handOverDat(JobHold& hold);
 
   // The steps of the job's files. Each failure line, memory refused
   // included, opens with the words of the step entered last.
@@ -363,13 +363,15 @@ Phase JobRoad::keepWrittenCsv() {
   return {};
 }
 
-Phase JobRoad::handOverDat() {
+Phase JobRoad::handOverDat(JobHold& hold) {
   enter({.message = words::kMoveFailure,
          .operation = words::kRename,
          .path = job_.inputPath,
          .target = job_.archivePath});
   if (auto refused = run_.folders.archive.refusal(files_)) return fail(*refused);
-  auto moved = handOver(files_, job_.inputPath, job_.archivePath, converted_, run_.handOver);
+  // The CSV lock is the handle left open on the CSV file, and writes it.
+  auto moved = handOver(files_, job_.inputPath, job_.archivePath, converted_, run_.handOver,
+                        hold[JobHold::kCsvLock].get());
   if (!moved) return fail(std::move(moved.error()));
   run_.archivedAny = true;
   return {};

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "captured_diagnostics.h"
@@ -480,28 +481,70 @@ TEST(ProcessFile, WhatIsNoOrdinaryFileOrHasMoreNamesIsRefused) {
   }
 }
 
-// A file that took the DAT name during the conversion goes back, to a free
-// name when the DAT name is taken again during the hand-over.
-TEST(ProcessFile, AFileThatIsNotTheOneConvertedIsPutBack) {
-  JobRun run;
-  bool once = false;
-  run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
-    if (operation == "renameNoReplace" && path == "in/R1.DAT" && !once) {
-      once = true;
-      run.files.createFile("in/R1.DAT", "second");
-    }
-    if (operation == "renameNoReplace" && path == "in/a-1.archiving/R1.DAT") {
-      run.files.createFile("in/R1.DAT", "third");
-    }
+// A file that cannot go into the archive goes back, to a free name when the
+// DAT name is taken again during the hand-over. A newcomer at the DAT name
+// leaves the CSV file as written (it holds another file's readings); the
+// file converted (written to meanwhile, or refused by the archive) is
+// converted again under the free name, so its CSV file is emptied, on the
+// disk, before it takes that name; where that fails, it waits in the run's
+// folder.
+TEST(ProcessFile, AFileThatCannotBeArchivedIsPutBack) {
+  struct Case {
+    const char* name;
+    bool newcomer;         // another file takes the DAT name before the hand-over
+    bool appended;         // the file converted is written to before the hand-over
+    const char* failing;   // a step that fails (the archive's rename: the archive refuses)
+    const char* cause;     // the line's cause, after "rename in/R1.DAT arc/R1.DAT: "
+    const char* putBack;   // where the file converted (or the newcomer) ends
+    const char* csvAfter;  // the CSV file's bytes at the end
   };
-  run.process();
-  EXPECT_EQ(run.seen.logTexts(),
-            std::vector<std::string>{"error moving input file to archive directory: rename "
-                                     "in/R1.DAT arc/R1.DAT: changed while it was converted; put "
-                                     "back as in/R1~1.DAT"});
-  EXPECT_EQ(run.content("in/R1.DAT"), "third");
-  EXPECT_EQ(run.content("in/R1~1.DAT"), "second");
-  EXPECT_EQ(run.files.namesIn("arc"), std::vector<std::string>{});
+  const std::string changed = "changed while it was converted";
+  const std::string putBackAs = "; put back as in/R1~1.DAT";
+  const std::string leftAs = "; left as in/a-1.archiving/R1.DAT until the next run";
+  const Case cases[] = {
+      {"a newcomer", true, false, nullptr, "", "in/R1~1.DAT", csv.c_str()},
+      {"the file converted, written to", false, true, nullptr, "", "in/R1~1.DAT", ""},
+      {"the file converted, refused", false, false, "rename in/a-1.archiving/R1.DAT", "E",
+       "in/R1~1.DAT", ""},
+      {"its CSV file not emptied", false, true, "truncate out/R1.csv writing duplicate", "",
+       "in/a-1.archiving/R1.DAT", csv.c_str()},
+      {"its CSV file not synced", false, true, "sync out/R1.csv writing duplicate", "",
+       "in/a-1.archiving/R1.DAT", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRun run;
+    const std::string moved = c.newcomer ? "second" : dat + (c.appended ? "more" : "");
+    run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+      if (operation == "renameNoReplace" && path == "in/R1.DAT" && c.newcomer &&
+          run.files.nodeAt("in/R1.DAT") == run.datFile) {
+        run.files.createFile("in/R1.DAT", "second");
+      }
+      if (operation == "renameNoReplace" && path == "in/R1.DAT" && c.appended) {
+        run.files.append(run.datFile, "more");
+      }
+      if (operation == "renameNoReplace" && path == "in/a-1.archiving/R1.DAT") {
+        run.files.createFile("in/R1.DAT", "third");
+      }
+    };
+    if (c.failing != nullptr) run.files.failNext(c.failing, kFault);
+    run.process();
+    const bool waits = std::string(c.putBack) != "in/R1~1.DAT";
+    const std::string cause = (std::string_view(c.cause).empty() ? changed : std::string(c.cause)) +
+                              (waits ? leftAs : putBackAs);
+    EXPECT_EQ(
+        run.seen.logTexts(),
+        std::vector<std::string>{
+            "error moving input file to archive directory: rename in/R1.DAT arc/R1.DAT: " + cause});
+    EXPECT_EQ(run.content("in/R1.DAT"), "third");
+    EXPECT_EQ(run.content(c.putBack), moved);
+    EXPECT_EQ(run.content(job.outputPath), c.csvAfter);
+    if (!c.newcomer && !waits) {
+      EXPECT_EQ(run.files.node(*run.files.nodeAt(job.outputPath)).durable, "")
+          << "emptied on the disk";
+    }
+    EXPECT_EQ(run.files.namesIn("arc"), std::vector<std::string>{});
+  }
 }
 
 // Every job's name in the run's folder is its own, however long the DAT

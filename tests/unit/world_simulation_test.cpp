@@ -187,6 +187,10 @@ const Case kCases[] = {
      "DAT name, then a power cut that gives it back its name in the run's folder: converted "
      "again under a free name beside the CSV file of its first conversion",
      sim::drawMix(159878), 159878},
+    {"Windows names: the file converted, written to meanwhile, cannot go back to its DAT name, "
+     "which a long name put back meanwhile took as its short name, and goes to a free name: "
+     "its readings in the CSV file of each name",
+     sim::drawMix(196497), 196497},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
