@@ -150,8 +150,10 @@ void SimulatedFileSystem::bind(const std::string& path, NodeId id, NameChange* c
   ++nodes_[id].names;
   if (change == nullptr) {
     durableNames_[path] = id;
+    worldNames_.insert({path, id});
     forgetPending(path);
   } else {
+    worldNames_.erase({path, id});
     change->effects.emplace_back(path, id);
   }
 }
@@ -163,6 +165,7 @@ void SimulatedFileSystem::unbind(const std::string& stored, NameChange* change) 
         pending.newNameTakenByWorld = true;
       }
     }
+    worldNames_.erase({stored, names_.at(stored)});
   }
   --nodes_[names_.at(stored)].names;
   names_.erase(stored);
@@ -298,10 +301,15 @@ void SimulatedFileSystem::kill(int process) {
   std::erase_if(handles_, [&](const auto& handle) { return handle.second->process == process; });
 }
 
+// A name the world gave the file keeps it for another program, not on the
+// program's way: with the sweeper's name outside the folders alone, a cut
+// that kept a rename's removal and undid its new name would leave the file in
+// none of the program's folders, which no journaling file system does.
 bool SimulatedFileSystem::hasLastingNameBesides(NodeId id, const std::string& path) const {
   return std::ranges::any_of(durableNames_, [&](const auto& name) {
     return name.second == id && name.first != path &&
-           durableFolders_.contains(folderOf(name.first));
+           durableFolders_.contains(folderOf(name.first)) &&
+           !worldNames_.contains({name.first, name.second});
   });
 }
 

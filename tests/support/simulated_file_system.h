@@ -144,10 +144,11 @@ class SimulatedFileSystem final : public os::FileSystem {
   // sets (or removes), the name and file it needs to find, and the folder to
   // be synced before it lasts; or a folder made or removed. A rename's
   // removal of the old name lasts only while the file has a lasting name
-  // elsewhere: a rename keeps one of its two names through a power cut. Or
-  // once the world has taken the rename's new name from the file (its change
-  // lasts at once, so the rename happened before it) and that name's folder
-  // lasts: the file lost its name to the world, not to the power cut.
+  // elsewhere that the program gave it: a rename keeps one of its two names
+  // through a power cut. Or once the world has taken the rename's new name
+  // from the file (its change lasts at once, so the rename happened before
+  // it) and that name's folder lasts: the file lost its name to the world,
+  // not to the power cut.
   struct NameChange {
     std::set<std::string> folders;
     std::vector<std::pair<std::string, std::optional<NodeId>>> effects;
@@ -177,6 +178,8 @@ class SimulatedFileSystem final : public os::FileSystem {
   // Makes the change last; false, and nothing changed, where what it needs
   // is not there (it waits, or a power cut undoes it).
   bool apply(const NameChange& change);
+  // A lasting name of the file other than the path, that the world did not
+  // give it.
   bool hasLastingNameBesides(NodeId id, const std::string& path) const;
   void record(const NameChange& change);
   void recordFolder(const std::string& path, bool made);
@@ -193,6 +196,10 @@ class SimulatedFileSystem final : public os::FileSystem {
   // yet durable, in their order, each of which a power cut keeps or undoes.
   std::map<std::string, NodeId> durableNames_;
   std::set<std::string> durableFolders_;
+  // The names the world gave, each with its file: one that another program
+  // gave a file (the sweeper's, outside the folders) is none of a rename's
+  // two names, and keeps the file through no rename of the program's.
+  std::set<std::pair<std::string, NodeId>> worldNames_;
   std::vector<NameChange> pending_;
   std::map<std::string, std::string> shortNames_;  // path to its short path
   std::map<std::string, NodeId> folderNodes_;

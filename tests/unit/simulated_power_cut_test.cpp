@@ -45,15 +45,17 @@ TEST(SimulatedPowerCut, ASyncOfTheParentMakesTheMoveAndTheRemovalLast) {
 }
 
 // What a power cut leaves of one rename of the program's, `src/a` to
-// `dst/a`, after the steps of each case: a rename keeps one of its names, and
-// a change in a folder synced since lasts. The cut undoes every change still
-// waiting, or, where `undo` says, each in its order as it says.
+// `dst/a`, after the steps of each case (and what the world did before it):
+// a rename keeps one of its names, and a change in a folder synced since
+// lasts. The cut undoes every change still waiting, or, where `undo` says,
+// each in its order as it says.
 struct Case {
   const char* name;
   std::function<void(sim::SimulatedFileSystem&)> after;
   std::vector<std::string> src;
   std::vector<std::string> dst;
   std::vector<bool> undo = {};
+  std::function<void(sim::SimulatedFileSystem&)> before = [](sim::SimulatedFileSystem&) {};
 };
 
 void sync(sim::SimulatedFileSystem& files, const std::string& folder) {
@@ -113,12 +115,32 @@ const Case kCases[] = {
      {"a"},
      {},
      {false, true}},
+    // Another program gave the file a name of its own first, as the sweeper
+    // moves an archived name out of the folders while a power cut left the
+    // file's DAT name: that name is none of the rename's, and the rename
+    // still keeps one of its own.
+    {"a name another program gave the file, the removal kept and the new name undone",
+     [](sim::SimulatedFileSystem&) {},
+     {"a"},
+     {},
+     {true, false},
+     [](sim::SimulatedFileSystem& files) { ASSERT_TRUE(files.addName("src/a", "elsewhere/b")); }},
+    {"a name another program gave the file, both folders synced: the new name",
+     [](sim::SimulatedFileSystem& files) {
+       sync(files, "dst");
+       sync(files, "src");
+     },
+     {},
+     {"a"},
+     {},
+     [](sim::SimulatedFileSystem& files) { ASSERT_TRUE(files.addName("src/a", "elsewhere/b")); }},
 };
 
 TEST(SimulatedPowerCut, ARenameLastsAsItsFoldersWereSynced) {
   for (const Case& c : kCases) {
-    sim::SimulatedFileSystem files({"src", "dst"});
+    sim::SimulatedFileSystem files({"src", "dst", "elsewhere"});
     const auto renamed = files.createFile("src/a", "mine");
+    c.before(files);
     ASSERT_TRUE(files.renameNoReplace("src/a", "dst/a").has_value()) << c.name;
     c.after(files);
     std::size_t asked = 0;
