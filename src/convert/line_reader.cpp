@@ -53,7 +53,8 @@ bool LineReader::makeRoom() {
       capacity_ == 0 ? kInitialBufferSize : std::min(capacity_ * 2, kLargestBufferSize);
   // Zeroed, so that the slack holds no bytes that were never written.
   auto larger = std::make_unique<char[]>(kLineSlackBefore + grown + kLineSlackAfter);
-  if (storage_) std::copy_n(bytes() + held_.start_, held_.end_ - held_.start_, larger.get() + kLineSlackBefore);
+  if (storage_)
+    std::copy_n(bytes() + held_.start_, held_.end_ - held_.start_, larger.get() + kLineSlackBefore);
   storage_ = std::move(larger);
   held_.bytes_ = bytes();
   capacity_ = grown;

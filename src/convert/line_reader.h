@@ -59,8 +59,7 @@ class LineReader {
           maskStart_ = scanned_;
           scanned_ += util::kBlockSize;
         }
-        const std::size_t lf =
-            maskStart_ + static_cast<std::size_t>(std::countr_zero(lineEnds_));
+        const std::size_t lf = maskStart_ + static_cast<std::size_t>(std::countr_zero(lineEnds_));
         lineEnds_ &= lineEnds_ - 1;
         return cutLineAt(lf);
       } else {
@@ -136,7 +135,8 @@ class LineReader {
 
   // Every line is cut from the buffer, which has the slack of a SlackedLine
   // around it (see bytes()): the one place that vouches for a line's slack.
-  [[gnu::always_inline]] static SlackedLine withoutTrailingCr(const char* data, std::size_t length) {
+  [[gnu::always_inline]] static SlackedLine withoutTrailingCr(const char* data,
+                                                              std::size_t length) {
     if (length > 0 && data[length - 1] == '\r') --length;
     return SlackedLine({data, length});
   }
