@@ -74,6 +74,10 @@ struct Conversion {
   // ends it like the end of the file, with readingFailure set.
   template <class Lanes>
   [[gnu::always_inline]] std::optional<ConversionFailure> convertLines() {
+    // The row writer taken once: after a row's bytes are stored, the member
+    // would be loaded again (a store through a char pointer may change any
+    // object).
+    MeterReadRowWriter& rows = usualRows;
     std::uint64_t lineNumber = 0;
     LineReader::Place place = lines.place();
     while (auto line = lines.nextLine<Lanes>(place)) {
@@ -88,7 +92,7 @@ struct Conversion {
                              : shortRecordError(datPath, lineNumber, fields.fieldCount);
         break;
       }
-      switch (usualRows.writeUsual<Lanes>(fields)) {
+      switch (rows.writeUsual<Lanes>(fields)) {
         case MeterReadRowWriter::Outcome::written:
           continue;
         case MeterReadRowWriter::Outcome::failed:
