@@ -54,7 +54,9 @@ class JobRoad {
   Phase lockAndOpenDat(JobHold& hold);
   Phase openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked);
   Phase leaveArchivedFile(JobHold& hold);
-  bool isArchivedUnderOtherName();
+  std::expected<bool, util::Error> isArchivedUnderOtherName();
+  std::expected<std::optional<os::FileStatus>, util::Error> lookAt(const std::string& path,
+                                                                   os::LinkAtName link) const;
   Phase openCsv(JobHold& hold);
   Phase claimLockAndEmptyCsv(JobHold& hold);
   Phase leaveDatTakenMeanwhile();
@@ -155,15 +157,30 @@ Phase JobRoad::openDatOnceLocked(JobHold& hold, const os::FileIdentity& locked) 
   return {};
 }
 
+// What a name leads to, or nothing where it names nothing; a look that
+// fails for another cause is the job's failure, "open PATH: CAUSE".
+std::expected<std::optional<os::FileStatus>, util::Error> JobRoad::lookAt(
+    const std::string& path, os::LinkAtName link) const {
+  const std::string name = path.empty() ? "." : path;
+  auto named = files_.statusAt(name, link);
+  if (named) return *named;
+  if (named.error().kind == os::FileFault::Kind::gone) return std::nullopt;
+  return std::unexpected(
+      util::Step{.message = words::kOpenFailure, .operation = words::kOpen, .path = name}.failure(
+          named.error().message));
+}
+
 // Whether the file opened is at its archive name under another name, in an
-// archive folder that is not the source folder.
-bool JobRoad::isArchivedUnderOtherName() {
+// archive folder that is not the source folder. A look that fails answers
+// nothing: the file taken for one not archived would have its CSV file,
+// which the importer may have read already, written anew, and the next run
+// would find the second name again and remove it unconverted.
+std::expected<bool, util::Error> JobRoad::isArchivedUnderOtherName() {
   // The DAT name looked at once more: a second name that went between the
   // open and the file's status (deleted, or replaced by a new file) left the
   // file seeming to have one name.
+  // One that fails leaves the archive name to answer.
   auto named = files_.statusAt(job_.inputPath, os::LinkAtName::keep);
-  // A look that failed for its own cause (no descriptor left) shows nothing.
-  if (!named && named.error().kind != os::FileFault::Kind::gone) return false;
   // A symbolic link at the DAT name is an archived file put back for
   // converting by a link: it is converted again.
   if (named && named->kind == os::FileStatus::Kind::symbolicLink) return false;
@@ -173,21 +190,21 @@ bool JobRoad::isArchivedUnderOtherName() {
   // archived under another: the archive name is not looked for, which on
   // Wine would read the whole archive folder.
   if (stillNamed && datLinks_ < 2 && named->links < 2) return false;
-  auto archived = files_.statusAt(job_.archivePath, os::LinkAtName::keep);
-  if (!archived || archived->kind != os::FileStatus::Kind::ordinary ||
-      archived->snapshot.identity != converted_.identity) {
+  auto archived = lookAt(job_.archivePath, os::LinkAtName::keep);
+  if (!archived) return std::unexpected(std::move(archived.error()));
+  if (!*archived || (*archived)->kind != os::FileStatus::Kind::ordinary ||
+      (*archived)->snapshot.identity != converted_.identity) {
     return false;
   }
   // Only the archive folder itself, not a link put in its place.
   if (run_.folders.archive.refusal(files_)) return false;
   // A DAT name that no longer leads to the file leaves it archived all the
   // same: converting it would give the importer its readings twice.
-  const auto folderOf = [&](const std::string& path) {
-    return files_.statusAt(path.empty() ? "." : path, os::LinkAtName::follow);
-  };
-  auto source = folderOf(run_.paths.source);
-  auto archive = folderOf(run_.paths.archive);
-  return source && archive && source->snapshot.identity != archive->snapshot.identity;
+  auto source = lookAt(run_.paths.source, os::LinkAtName::follow);
+  if (!source) return std::unexpected(std::move(source.error()));
+  auto archive = lookAt(run_.paths.archive, os::LinkAtName::follow);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  return *source && *archive && (*source)->snapshot.identity != (*archive)->snapshot.identity;
 }
 
 // A file that is already in the archive under a second name went there
@@ -197,7 +214,9 @@ bool JobRoad::isArchivedUnderOtherName() {
 // so. Only that name goes, once the archive name is on disk; converting it
 // again would give the importer its readings twice.
 Phase JobRoad::leaveArchivedFile(JobHold& hold) {
-  if (!isArchivedUnderOtherName()) return {};
+  auto archived = isArchivedUnderOtherName();
+  if (!archived) return fail(std::move(archived.error()));
+  if (!*archived) return {};
   enter({.message = words::kSyncFolderFailure,
          .operation = words::kSync,
          .path = run_.paths.archive});

@@ -233,6 +233,54 @@ TEST(ProcessFile, MemoryRefusedAtASecondNameIsOneLineOfItsStep) {
   }
 }
 
+// Whether the DAT file is already archived under a second name is answered
+// by looks at its names. One that fails at the archive name or at a folder
+// stops the job with its own line before the CSV file is touched: the file
+// taken for one not archived would have its CSV file, which the importer may
+// have read already, written anew, and the next run would find the second
+// name and remove it unconverted. One that fails at the DAT name leaves the
+// archive name to answer.
+TEST(ProcessFile, AFailedLookForAnArchivedNameStopsBeforeTheCsvFile) {
+  const os::FileFault noDescriptor{os::FileFault::Kind::other, "Too many open files"};
+  const struct {
+    bool secondName;  // the DAT name is a second name of the file at the archive name
+    const char* step;
+    const char* line;  // none where the file is converted and archived
+  } cases[] = {
+      {true, "statusAt arc/R1.DAT",
+       "error trying to open input file: open arc/R1.DAT: Too many open files"},
+      {true, "statusAt in", "error trying to open input file: open in: Too many open files"},
+      {true, "statusAt arc", "error trying to open input file: open arc: Too many open files"},
+      {false, "statusAt in/R1.DAT", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    JobRun run;
+    if (c.secondName) {
+      ASSERT_TRUE(run.files.addName(job.inputPath, job.archivePath));
+    }
+    bool failed = false;
+    run.files.beforeCall = [&](const std::string& operation, const std::string& path) {
+      if (!failed && operation + " " + path == c.step) {
+        failed = true;
+        run.files.failNext(c.step, noDescriptor);
+      }
+    };
+    run.process();
+    EXPECT_TRUE(failed) << "the look was reached";
+    if (c.line == nullptr) {
+      EXPECT_EQ(run.seen.errors.all, "");
+      EXPECT_TRUE(run.archived());
+      EXPECT_EQ(run.content(job.outputPath), csv);
+      continue;
+    }
+    EXPECT_EQ(run.seen.logTexts(), std::vector<std::string>{c.line});
+    EXPECT_EQ(run.seen.tally.read(), 1u);
+    EXPECT_TRUE(run.datFileStays());
+    EXPECT_FALSE(run.files.nodeAt(job.outputPath)) << "nothing converted";
+  }
+}
+
 TEST(ProcessFile, AFileOfAnotherRunIsLeftWithoutAWord) {
   JobRun heldElsewhere;
   heldElsewhere.files.holdLockElsewhere(heldElsewhere.datFile);

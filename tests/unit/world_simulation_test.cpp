@@ -178,6 +178,10 @@ const Case kCases[] = {
     {"a failed lock call: a run without the DAT and CSV locks empties the CSV file that the run "
      "holding both locks has written, and that run archives the DAT file",
      sim::drawMix(101148), 101148},
+    {"an archived file's second name left by a power cut, whose look at the archive name then "
+     "fails: the file taken for one not archived, its CSV file emptied, and the name removed "
+     "unconverted by the next run",
+     sim::drawMix(191056), 191056},
 };
 
 TEST(WorldSimulation, TheWorldsThatFoundFaults) {
