@@ -96,14 +96,14 @@ times=$scratch/times
 # timed OUT COMMAND...: runs the command with its standard output into OUT and
 # its standard error into $scratch/stderr, and prints its wall time, its CPU
 # time (user and system) and its user CPU time in seconds, and its exit status.
+# The times come from bench/child_times.py, to the microsecond: the wall time
+# around the child alone, the CPU times as wait4 gives them.
 timed() {
-  local out=$1 start end status=0
+  local out=$1
   shift
-  start=$(now)
-  /usr/bin/time -f '%U %S' -o "$scratch/cpu" "$@" >"$out" 2>"$scratch/stderr" || status=$?
-  end=$(now)
-  tail -n 1 "$scratch/cpu" |
-    awk -v s="$start" -v e="$end" -v x="$status" '{ printf "%.6f %.2f %.2f %d\n", e - s, $(NF - 1) + $NF, $(NF - 1), x }'
+  rm -f "$scratch/cpu"
+  python3 bench/child_times.py "$scratch/cpu" "$@" >"$out" 2>"$scratch/stderr" || true
+  awk '{ printf "%.6f %.6f %.6f %d\n", $1 / 1e6, ($2 + $3) / 1e6, $2 / 1e6, $4 }' "$scratch/cpu"
 }
 
 # keep KEY NAME "WALL CPU STATUS": records a run of a command that must not fail
@@ -312,7 +312,7 @@ awk -v runs="$runs" -v withBaseline="$withBaseline" -v keyList="${keys[*]}" \
     if (relation != "") line = line sprintf("   target %s %s", relation, target)
     print line
   }
-  # CPU times come in hundredths of a second: none is "-", not a ratio.
+  # A CPU time of none (a run too short to be charged any) is "-", not a ratio.
   function cpuRatio(a, b) { return b > 0 ? sprintf("%5.2f", a / b) : "    -" }
   function ratio(prefix, a, b, relation, target, kind,   ka, kb, r, text, ok) {
     ka = (a ~ /^(dd|ddsync|floor|floor4k|awk)$/) ? a : prefix a

@@ -9,7 +9,7 @@
 #   - 1,000 files of 100 KB: fbf2csv.exe and the floor in both modes;
 #   - 1,000 bare threads (the floor's threads mode): the price of a thread start.
 # RUNS runs of each, interleaved. Prints the median wall time with the fastest and
-# the slowest run, the CPU time of the process (user and system, /usr/bin/time),
+# the slowest run, the CPU time of the process (user and system, bench/child_times.py),
 # the CPU time of the Wine server apart (from its /proc/PID/stat), and the ratios
 # fbf2csv.exe / floor.
 # Usage: bench/windows.sh [SIZE_MB]
@@ -98,15 +98,14 @@ times=$scratch/times
 # timed OUT COMMAND...: runs the command with its standard output into OUT and its
 # standard error into $scratch/stderr; prints WALL USER SYSTEM SERVER STATUS.
 timed() {
-  local out=$1 start end before after status=0
+  local out=$1 before after
   shift
+  rm -f "$scratch/cpu"
   before=$(serverTicks)
-  start=$(now)
-  /usr/bin/time -f '%U %S' -o "$scratch/cpu" "$@" >"$out" 2>"$scratch/stderr" || status=$?
-  end=$(now)
+  python3 bench/child_times.py "$scratch/cpu" "$@" >"$out" 2>"$scratch/stderr" || true
   after=$(serverTicks)
-  tail -n 1 "$scratch/cpu" | awk -v s="$start" -v e="$end" -v b="$before" -v a="$after" \
-    -v hz="$ticks" -v x="$status" '{ printf "%.6f %.2f %.2f %.2f %d\n", e - s, $1, $2, (a - b) / hz, x }'
+  awk -v b="$before" -v a="$after" -v hz="$ticks" \
+    '{ printf "%.6f %.6f %.6f %.2f %d\n", $1 / 1e6, $2 / 1e6, $3 / 1e6, (a - b) / hz, $4 }' "$scratch/cpu"
 }
 
 # run KEY PRISTINE KIND: a fresh set of links to the pristine files, converted or
@@ -219,7 +218,7 @@ awk -v runs="$runs" -v b1="$(datBytes "$one")" -v bs="$(datBytes "$small")" "$aw
       all[key] = median(allList[key]); inside[key] = median(insideList[key])
     }
     printf "\nmedian of %d runs; wall time [fastest, slowest run]; CPU time in seconds of the\n", runs
-    printf "process from /usr/bin/time (user, system, both: the Wine process with all its threads\n"
+    printf "process from wait4 (user, system, both: the Wine process with all its threads\n"
     printf "and the launcher script, not the Wine server nor Wine'"'"'s services, which run apart);\n"
     printf "server: the Wine server'"'"'s CPU time during the run (its /proc/PID/stat); all: both\n"
     printf "  %-32s %8s %19s %7s %7s %7s %7s %7s\n", "", "wall s", "[fastest, slowest]",

@@ -124,25 +124,30 @@ template <class Lanes>
 template <class Lanes>
 MeterReadRowWriter::Outcome MeterReadRowWriter::writeUsual(const MeterReadFields& fields) {
   if (anyNeedsQuotes<Lanes>(fields)) return Outcome::notUsual;
+  // The buffer and the zone taken once: after the row's bytes are stored,
+  // the members would be loaded again (a store through a char pointer may
+  // change any object).
+  OutputBuffer& buffer = buffer_;
+  const FixedOffsetZone& zone = zone_;
   const std::size_t room = rowRoom(fields);
   // A row the buffer's free room cannot hold is made here first and then
   // handed to the buffer, which fills itself up and flushes as it would for
   // the row's pieces one by one.
   char scratch[kScratchSize];
-  char* start = buffer_.reserve(room);
+  char* start = buffer.reserve(room);
   const bool inPlace = start != nullptr;
   if (!inPlace) {
     if (room > kScratchSize) return Outcome::notUsual;
     start = scratch;
   }
-  const char* const end = putRow(start, fields, zone_);
+  const char* const end = putRow(start, fields, zone);
   if (end == nullptr) return Outcome::notUsual;
-  const auto size = static_cast<std::size_t>(end - start);
   if (inPlace) {
-    buffer_.commit(size);
+    buffer.commitUpTo(end);
     return Outcome::written;
   }
-  return buffer_.writeText({scratch, size}) ? Outcome::failed : Outcome::written;
+  const auto size = static_cast<std::size_t>(end - start);
+  return buffer.writeText({scratch, size}) ? Outcome::failed : Outcome::written;
 }
 
 namespace {

@@ -82,7 +82,7 @@ inline constexpr std::size_t kBlocksWalked = 3;
 using WalkedLine = Slacked<0, kBlocksWalked * util::kBlockSize>;
 
 // trimSpaces reads the 16 bytes at each end of a field, so up to 16 before
-// its start and after its end.
+// its start and after its end; a field it trims follows a separator.
 using TrimmedField = Slacked<util::kLaneSize, util::kLaneSize>;
 
 // The separators that bound a field taken, as bits: field n begins after
@@ -238,8 +238,11 @@ template <class Lanes>
 // spaces are counted in the 16 bytes at each end, without a branch on what
 // the bytes are: fixed-width exports pad many fields, too many for a guess
 // to pay. The 16 bytes may reach past the field, into the slack or a
-// neighbouring field, so the counts are cut to the field; only a run of 16
-// spaces or more is counted on byte by byte.
+// neighbouring field; only a run of 16 spaces or more is counted on byte by
+// byte. The byte before the field is the separator that ends the field
+// before it, no space: the trailing spaces counted stop there, so they are
+// taken off whole, and only the leading ones are cut to what is left of the
+// field (a field of spaces alone is empty at its start).
 template <class Lanes>
 [[gnu::always_inline]] inline std::pair<const char*, const char*> trimSpaces(TrimmedField field) {
   const char* begin = field.text().data();
@@ -248,6 +251,11 @@ template <class Lanes>
   // Bit n for begin[n]; bit 31 for end[-1], bit 16 for end[-16].
   const auto leading = static_cast<std::uint32_t>(Lanes::laneMask(begin, ' '));
   const auto trailing = static_cast<std::uint32_t>(Lanes::laneMask(end - kLane, ' ')) << kLane;
+  auto trail = static_cast<std::size_t>(std::countl_one(trailing));
+  if (trail == kLane) {
+    while (end - trail > begin && end[-static_cast<std::ptrdiff_t>(trail) - 1] == ' ') ++trail;
+  }
+  end -= trail;
   // The lane masks hold 16 bits, so the count of the leading spaces ends at
   // a clear bit: told so, the compiler counts it with no test for a word of
   // ones (it finds that for the trailing spaces by itself).
@@ -258,11 +266,6 @@ template <class Lanes>
     while (begin + lead < end && begin[lead] == ' ') ++lead;
   }
   begin += std::min(lead, static_cast<std::size_t>(end - begin));
-  auto trail = static_cast<std::size_t>(std::countl_one(trailing));
-  if (trail == kLane) {
-    while (end - trail > begin && end[-static_cast<std::ptrdiff_t>(trail) - 1] == ' ') ++trail;
-  }
-  end -= std::min(trail, static_cast<std::size_t>(end - begin));
   return {begin, end};
 }
 

@@ -60,12 +60,14 @@ class OutputBuffer {
   [[nodiscard]] std::optional<util::Error> keptFailure() const { return failure_; }
 
   // Where the next `size` bytes go when they fit without a flush and no
-  // failure is kept, else nullptr. Bytes stored there count once commit()
-  // is called with their number. This lets a whole line be stored at once.
+  // failure is kept, else nullptr. Bytes stored there count once commitUpTo()
+  // is called with their end. This lets a whole line be stored at once.
   char* reserve(std::size_t size) {
     return !failure_ && size <= kCapacity - filled_ ? bytes_.data() + filled_ : nullptr;
   }
-  void commit(std::size_t size) { filled_ += size; }
+  // Given the end of the bytes stored there, the count of the bytes filled is
+  // made anew from it, not loaded again after them.
+  void commitUpTo(const char* end) { filled_ = static_cast<std::size_t>(end - bytes_.data()); }
 
  private:
   friend struct OutputBufferProbe;  // lets the tests see the bytes held back

@@ -69,12 +69,18 @@ struct Conversion {
   // The loop of convertStream, made once for each lane set of util/lanes.h
   // (inside the lane set's `run`, which makes it a function of its own with
   // everything it calls inlined): the line ends and the record walk inline in
-  // it, compiled for its lanes. A failed write is returned; a short record
+  // it, compiled for its lanes, the line reader's place in a variable of its
+  // own. A failed write is returned; a short record
   // ends it like the end of the file, with readingFailure set.
   template <class Lanes>
   [[gnu::always_inline]] std::optional<ConversionFailure> convertLines() {
+    // The row writer taken once: after a row's bytes are stored, the member
+    // would be loaded again (a store through a char pointer may change any
+    // object).
+    MeterReadRowWriter& rows = usualRows;
     std::uint64_t lineNumber = 0;
-    while (auto line = lines.nextLine<Lanes>()) {
+    LineReader::Place place = lines.place();
+    while (auto line = lines.nextLine<Lanes>(place)) {
       ++lineNumber;
       if (!isMeterReadRecord(line->text())) continue;
       const MeterReadFields fields = takeMeterReadFields<Lanes>(*line);
@@ -86,7 +92,7 @@ struct Conversion {
                              : shortRecordError(datPath, lineNumber, fields.fieldCount);
         break;
       }
-      switch (usualRows.writeUsual<Lanes>(fields)) {
+      switch (rows.writeUsual<Lanes>(fields)) {
         case MeterReadRowWriter::Outcome::written:
           continue;
         case MeterReadRowWriter::Outcome::failed:

@@ -171,8 +171,9 @@ convert::MeterReadFields plainFields(convert::SlackedLine slacked) {
   }
   auto trimmed = [&](std::size_t number) {
     std::string_view field = cut[number - 1];
-    while (field.starts_with(' ')) field.remove_prefix(1);
+    // The end first: a field of spaces alone is empty at its start.
     while (field.ends_with(' ')) field.remove_suffix(1);
+    while (field.starts_with(' ')) field.remove_prefix(1);
     return field;
   };
   convert::MeterReadFields fields;
